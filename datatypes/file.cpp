@@ -1,0 +1,111 @@
+// file!: mold, local paths, the file actions and registration (see file.h).
+#include "datatypes/file.h"
+
+#include <algorithm>
+
+#include "datatypes/registry.h"
+#include "datatypes/string.h"
+#include "datatypes/text_errors.h"
+#include "datatypes/url.h"
+#include "engine/stack.h"
+#include "runtime/platform.h"
+#include "runtime/unicode.h"
+
+namespace vyr::file_t {
+
+using namespace registry;
+
+Cell* push(const Cell& file) { return stack::push_copy(file); }
+
+std::string to_local_path(const Cell& file) {
+    Cell f = file;
+    uint32_t len = string_t::length_at(f);
+    std::string out;
+    out.reserve(len);
+    for (uint32_t i = 0; i < len; ++i) {
+        uint8_t b[4];
+        unsigned n = unicode::utf8_encode_char(string_t::char_at(f, f.w1 + i), b);
+        out.append(reinterpret_cast<const char*>(b), n);
+    }
+    return out;
+}
+
+// The portable form is the POSIX path: an absolute name is its own local
+// form, a relative one is read from the current directory.
+void to_local_text(const Cell& file, Cell& output, bool full) {
+    Cell f = file;
+    bool absolute = string_t::length_at(f) > 0 && string_t::char_at(f, f.w1) == '/';
+    if (full && !absolute) {
+        Cell dir = current_dir();
+        string_t::append_string(output, dir, -1, true);
+    }
+    string_t::append_string(output, f, -1, true);
+}
+
+Cell current_dir() {
+    std::string dir = platform::get_current_dir();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    Cell c;
+    string_t::make_string_from_text(dir.data(), uint32_t(dir.size()), &c, string_t::encoding_utf8);
+    return c;
+}
+
+// "%" and the name, in double quotes when a character below 127 is not one
+// a url may hold unescaped; the characters themselves are written as they
+// are. An empty name is %"".
+int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent) {
+    Cell f = *value;
+    uint32_t whole = string_t::length_at(f);
+    uint32_t from = f.w1, end = from + whole;
+    if (part) end = budget < 0 ? from : from + std::min<uint32_t>(whole, uint32_t(budget));
+    NodeId out = string_t::node_of(*buffer);
+    string_t::append_code_point(out, '%');
+    if (whole == 0) {
+        string_t::append_text(out, "\"\"");
+        return budget - 1;
+    }
+    bool quoted = false;
+    for (uint32_t i = from; i < end && !quoted; ++i) {
+        uint32_t c = string_t::char_at(f, i);
+        quoted = c < 127 && !url_t::allowed_q(uint8_t(c), url_t::mode_url);
+    }
+    if (quoted) string_t::append_code_point(out, '"');
+    for (uint32_t i = from; i < end; ++i) string_t::append_code_point(out, string_t::char_at(f, i));
+    if (quoted) string_t::append_code_point(out, '"');
+    return budget - int32_t(end - from) - 1;
+}
+
+namespace {
+
+// The host's file services belong to the I/O layer, which is not built yet.
+Cell* remove_file(Cell* target) { text_errors::raise_not_done(); }
+Cell* query(Cell* target) { text_errors::raise_not_done(); }
+Cell* rename(Cell* from, Cell* to) { text_errors::raise_not_done(); }
+Cell* read(Cell* source, Cell* part, Cell* seek, bool binary, bool lines, bool info, Cell* as) {
+    text_errors::raise_not_done();
+}
+Cell* write(Cell* target, Cell* data, bool binary, bool lines, bool info, bool append, Cell* part, Cell* seek,
+            Cell* allow, Cell* as) {
+    text_errors::raise_not_done();
+}
+
+}  // namespace
+
+void init() {
+    ActionFn row[action_count] = {};
+    auto set = [&](Slot s, ActionFn f) { row[s - 1] = f; };
+    for (Slot s : {slot_make, slot_to, slot_form, slot_path_access, slot_compare, slot_append, slot_at, slot_back,
+                   slot_change, slot_clear, slot_copy, slot_find, slot_head, slot_head_q, slot_index_q, slot_insert,
+                   slot_length_q, slot_move, slot_next, slot_pick, slot_poke, slot_remove, slot_reverse, slot_select,
+                   slot_skip, slot_swap, slot_tail, slot_tail_q, slot_take, slot_modify})
+        set(s, inherit);
+    set(slot_mold, act(mold));
+    set(slot_delete, act(remove_file));
+    set(slot_query, act(query));
+    set(slot_read, act(read));
+    set(slot_rename, act(rename));
+    set(slot_write, act(write));
+    register_datatype(type_file, type_url, "file!", row, action_count);
+}
+
+}  // namespace vyr::file_t
