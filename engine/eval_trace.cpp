@@ -1,0 +1,158 @@
+// Evaluator tracing (do/trace), and the evaluator's start-up: the entries it
+// installs into the modules that run Vyr code from C++.
+//
+// While tracing is on, each event whose bit is in the callback's mask is
+// delivered by calling the callback in a kind-1 frame of its own, above
+// everything the traced evaluation has on the stack, with tracing off so
+// that the callback's own evaluation is not traced.
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/error.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "engine/eval.h"
+#include "engine/eval_internal.h"
+#include "engine/frames.h"
+#include "engine/stack.h"
+#include "runtime/collector.h"
+#include "runtime/errors.h"
+#include "runtime/fixed_words.h"
+
+namespace vyr::eval {
+
+bool detail::tracing = false;
+
+namespace {
+
+// [0] the callback (function! or none), [1..16] the event words by bit.
+inline constexpr uint32_t event_words = 16;
+Cell trace_cells[1 + event_words];
+uint32_t trace_mask = event::all_events;
+
+const char* const event_names[event_words] = {"init",  "end",   "prolog", "epilog", "enter", "exit",
+                                              "open",  "return", "fetch", "push",   "set",   "call",
+                                              "error", "throw", "catch",  "expr"};
+
+uint32_t bit_index(uint32_t ev) { return uint32_t(__builtin_ctz(ev)); }
+
+}  // namespace
+
+namespace trace {
+
+bool on() { return detail::tracing; }
+
+uint32_t events_to_bits(const Cell& callback) {
+    if (type_of(callback) != type_function) return event::all_events;
+    NodeId spec = callback.w2;
+    if (memory::series_length(spec) == 0) return event::all_events;
+    Cell first = *memory::cell_at(spec, 0);
+    if (type_of(first) != type_block) return event::all_events;
+    uint32_t mask = 0;
+    uint32_t n = memory::series_length(first.w2);
+    for (uint32_t i = first.w1; i < n; ++i) {
+        const Cell& w = *memory::cell_at(first.w2, i);
+        if (type_of(w) != type_word) continue;
+        int32_t sym = symbol_t::resolve_alias(int32_t(w.w2));
+        for (uint32_t b = 0; b < event_words; ++b)
+            if (sym == symbol_t::resolve_alias(int32_t(trace_cells[1 + b].w2))) mask |= 1u << b;
+    }
+    return mask;
+}
+
+void install(const Cell& callback) {
+    trace_cells[0] = callback;
+    trace_mask = events_to_bits(callback);
+    detail::tracing = true;
+}
+
+void uninstall() {
+    detail::tracing = false;
+    trace_cells[0] = none_t::value;
+}
+
+Status fire(uint32_t ev, const Cell* code, uint32_t pos, const Cell* value, const Cell* ref) {
+    if (!detail::tracing || !(trace_mask & ev)) return Status::ok;
+    if (type_of(trace_cells[0]) != type_function) return Status::ok;
+    Cell* base = stack::arg_base();
+    Cell* top = stack::top();
+    frames::Frame* frames_top = frames::top();
+    Cell args[6];
+    collector::CellRoot keep(args, 6);
+    args[0] = trace_cells[1 + bit_index(ev)];
+    args[1] = none_t::value;
+    int32_t offset = -1;
+    if (code && (type_of(*code) == type_block || type_of(*code) == type_paren || type_of(*code) == type_path ||
+                 type_of(*code) == type_set_path || type_of(*code) == type_get_path)) {
+        args[1] = *code;
+        if (pos <= memory::series_length(code->w2)) {
+            args[1].w1 = pos;
+            offset = int32_t(pos);
+        }
+    }
+    args[2] = Cell{type_integer, 0, uint32_t(offset), 0};
+    args[3] = value && type_of(*value) != type_none_id ? *value : none_t::value;
+    bool with_ref = ev == event::set || ev == event::epilog || ev == event::prolog || ev == event::return_ ||
+                    ev == event::call;
+    args[4] = with_ref && ref ? *ref : none_t::value;
+    args[5] = Cell{type_pair, 0, stack::cell_index(base), stack::cell_index(top)};
+    stack::set_top(top + 1);  // the value on top stays untouched
+    Cell answer;
+    Cell callback = trace_cells[0];
+    detail::tracing = false;
+    Status s = call_value(callback, args, 6, no_node, fixed::word_interp_callback, answer);
+    if (s != Status::ok) return s;
+    detail::tracing = true;
+    frames::set_frame_top(frames_top);
+    stack::set_top(top);
+    stack::set_arg_base(base);
+    return Status::ok;
+}
+
+}  // namespace trace
+
+// ---- Start-up ---------------------------------------------------------------------
+
+namespace {
+
+Status call_from_cpp(const Cell& fn, Cell* args, uint32_t count, NodeId object, const Cell& name, Cell& answer) {
+    return call_value(fn, args, count, object, name, answer);
+}
+
+Status call_comparator(const Cell& fn, Cell* args, uint32_t count, Cell& answer) {
+    return call_value(fn, args, count, no_node, fixed::word_compare_callback, answer);
+}
+
+Status eval_spec_block(const Cell& block, Cell& result) {
+    stack::Mark mark;
+    if (Status s = eval_block(frames::markers().body, block, false); s != Status::ok) return s;
+    result = *stack::top_cell();
+    mark.restore();
+    return Status::ok;
+}
+
+void collect_stack(int32_t level, const Cell& block, int32_t recorded) {
+    frames::collect_error_stack(level, block, frames::bottom() + recorded);
+}
+
+}  // namespace
+
+void interp_init() {
+    current_position() = unset_t::value;
+    collector::add_root_cells(&current_position(), 1);
+    trace_cells[0] = none_t::value;
+    for (uint32_t b = 0; b < event_words; ++b) trace_cells[1 + b] = word_t::make_global(event_names[b]);
+    collector::add_root_cells(trace_cells, 1 + event_words);
+    detail::tracing = false;
+    errors::set_near_source(&current_position());
+    function_t::set_caller(call_from_cpp);
+    block_t::set_function_caller(call_comparator);
+    object_t::set_block_evaluator(eval_spec_block);
+    error_t::set_stack_hooks(collect_stack, frames::form_error_stack);
+}
+
+}  // namespace vyr::eval
