@@ -376,15 +376,6 @@ inline bool may_open_decoded(const Cell& first) {
 // `code`: the cursor's code as peek_code gave it, `first` the cell at the
 // cursor.
 bool quiet_statement(Cursor& at, QuietCode code, const Cell& first) {
-    if (type_of(first) == type_word) {
-        // A word alone (a body such as [n]) is its number, without a walk.
-        uint32_t after = at.pos + 1;
-        if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
-            stack::push_copy(*detail::word_value_fast(first));
-            at.pos = after;
-            return true;
-        }
-    }
     QuietRun run;
     Cell value;
     uint32_t pos = at.pos;
@@ -1247,12 +1238,28 @@ namespace {
         Status s;
         if (vt == type_native && detail::quick_conditional(at, code, *first, s)) return s;
         if (callable_type(vt)) return detail::call_statement(at, *v, *first);
+        if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
+        // A word alone (a body such as [n]) is its value, pushed as it stands.
+        uint32_t after = at.pos + 1;
+        if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
+            stack::push_copy(*v);
+            at.pos = after;
+            return Status::ok;
+        }
         if (number_type(vt) && quiet_statement(at, code, *first)) return Status::ok;
         return detail::eval_value(at, 0);
     }
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (number_type(t) && quiet_statement(at, code, *first)) return Status::ok;
+    if (number_type(t)) {
+        uint32_t after = at.pos + 1;
+        if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
+            stack::push_copy(*first);
+            at.pos = after;
+            return Status::ok;
+        }
+        if (quiet_statement(at, code, *first)) return Status::ok;
+    }
     return detail::eval_value(at, 0);
 }
 
@@ -1267,13 +1274,14 @@ bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
             const Cell* held = detail::word_value_fast(*v);
             if (!held) return false;
             uint32_t t = type_of(*held);
-            if (number_type(t)) {
-                // Alone, or the left operand of a quiet expression.
-                uint32_t pos = at.pos;
-                bool word_after = pos + 1 < code.end && type_of(code.cells[pos + 1]) == type_word;
-                if (word_after && detail::quiet_pair(code, pos, *held, value)) {
+            if (t == type_unset || t == type_op || callable_type(t)) return false;
+            uint32_t pos = at.pos;
+            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
+            if (number_type(t) && after && type_of(*after) == type_word) {
+                // Maybe the left operand of a quiet expression.
+                if (detail::quiet_pair(code, pos, *held, value)) {
                     // one operator and its number: done
-                } else if (word_after && operator_at(code.cells + pos + 1)) {
+                } else if (operator_at(after)) {
                     if (!quiet_expression(code, pos, value, 0)) return false;
                 } else {
                     value = *held;
@@ -1283,9 +1291,10 @@ bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
                 stack::push_copy(value);
                 return true;
             }
-            if (t == type_unset || t == type_op || callable_type(t)) return false;
-            value = *held;
-            break;
+            if (operator_at(after)) return false;
+            at.pos = pos + 1;
+            stack::push_copy(*held);
+            return true;
         }
         case type_paren: {
             // A paren of numbers, with the infix operators after it.
