@@ -408,6 +408,9 @@ namespace detail {
 // stops at the same statement, nothing of it stored, the statements
 // before it done. A branch is decoded only when it is one statement, so
 // a conditional that stops being quiet has done nothing either.
+// A type id as a bit of a 64-bit set.
+constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
+
 class QuietProgram {
 public:
     enum Part : uint32_t { test_part, body_part };
@@ -496,12 +499,37 @@ public:
         return true;
     }
 
+    // Whether the program holds call statements: run_calls runs it then.
+    bool has_calls() const { return calls_ != 0; }
+
+    // run() for a loop body with call statements: a call statement hands
+    // over after itself when what follows it cannot run decoded.
+    [[gnu::noinline]] bool run_calls(Cell& last, uint32_t& from) {
+        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+            const Statement& st = statement_[k];
+            Cell value;
+            if (!(st.call >= 0 ? call_step(st, value) : st.conditional ? conditional(st, value) : plain(st, value))) {
+                from = handover_ ? handover_at_ : st.at;
+                handover_ = false;
+                return false;
+            }
+            store_whole(last, value);
+        }
+        return true;
+    }
+
+    // The status of the last call statement run: not ok when a break,
+    // return, throw... left it (its frames unrolled already).
+    Status status() const { return status_; }
+    void clear_status() { status_ = Status::ok; }
+
 private:
     static constexpr uint32_t max_ops = 48;
     static constexpr uint32_t max_statements = 16;
     static constexpr uint32_t max_kept = 64;   // code cells kept
     static constexpr uint32_t max_small = 8;   // regions, contexts
     static constexpr uint32_t max_guards = 16;
+    static constexpr uint32_t max_calls = 4;
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -522,7 +550,37 @@ private:
         uint32_t count;
         uint32_t next;       // the statement after it and its branches
         bool conditional;
+        int8_t call;         // its call part (call_), or -1
         detail::ConditionalForm form;
+    };
+    // An argument of a decoded call: a quiet expression (its operations,
+    // then the cell holding its value), a word holding a value that is not
+    // called (its value cell), or a value standing in the code.
+    struct CallArg {
+        enum Kind : uint8_t { quiet, word, literal } kind;
+        const Cell* cell;
+        uint32_t first, count;
+    };
+    // A top-level statement of a loop body that sets a word to the value of
+    // a call of an action! with plain arguments, each a quiet expression, a
+    // word holding a value or a literal: `w: f args`, `w: x op f args` (x
+    // quiet, op computed in place). Its quiet parts are computed first
+    // (nothing is done when one is not quiet); then frames and cells are
+    // laid out as the evaluator lays them out (the set-word's frame, the
+    // operator's frame with its left operand, the call's frame and its
+    // arguments) and the call runs.
+    struct CallPart {
+        Cell set_word;             // the statement's set-word
+        bool has_left;
+        const Cell* left;          // the left operand's value once its operations ran
+        uint32_t left_first, left_count;
+        Cell op_word;              // the operator's word
+        const Cell* op;            // the op! it holds (guarded)
+        fast_paths::InPlace how;
+        Cell word;                 // the called word
+        const Cell* callable;      // the action! it holds (guarded)
+        detail::CallShape shape;
+        CallArg arg[detail::CallShape::max_args];
     };
     struct Region {  // code cells read, kept from kept_[kept]
         NodeId node;
@@ -540,7 +598,9 @@ private:
 
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = false;
-        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = kept_count_ = 0;
+        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = kept_count_ = calls_ = 0;
+        status_ = Status::ok;
+        handover_ = false;
     }
 
     [[gnu::always_inline]] static bool apply(const Op& o, Cell& out) {
@@ -597,18 +657,26 @@ private:
 
     bool block(QuietRun& run, QuietCode code, uint32_t pos) {
         while (pos < code.end)
-            if (!statement(run, code, pos)) return false;
+            if (!statement(run, code, pos, true)) return false;
         return true;
     }
 
-    // Decodes the statement at `pos` (< code.end), moving past it.
-    bool statement(QuietRun& run, QuietCode code, uint32_t& pos) {
+    // Decodes the statement at `pos` (< code.end), moving past it;
+    // `top_level`: a statement of the body itself, not of a branch.
+    bool statement(QuietRun& run, QuietCode code, uint32_t& pos, bool top_level) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
         Statement st{};
         st.at = pos;
         st.first = ops_;
+        st.call = -1;
         const Cell& first = code.cells[pos];
+        if (keep_code_ && top_level && call_shaped(run, code, pos)) {
+            if (!call_statement_decode(run, code, pos, st)) return false;
+            st.next = statements_;
+            statement_[index] = st;
+            return true;
+        }
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
             if (!st.slot || ++pos >= code.end) return false;
@@ -638,11 +706,255 @@ private:
         return true;
     }
 
+    // Whether a word holds an action! that a decoded call may call (most
+    // natives and every function run code or change words, which the
+    // statements after them would have to check for at every step).
+    static bool action_at(QuietRun& run, const Cell& c) {
+        if (type_of(c) != type_word) return false;
+        const Cell* v = run.value_of(c);
+        detail::CallShape shape;
+        return v && detail::action_call_shape(*v, shape);
+    }
+
+    // Whether the statement at `pos` has the form of a call statement (see
+    // CallPart); nothing is decoded. A call standing alone as a statement is
+    // not one: the evaluator's own way runs it as fast.
+    static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
+        if (action_at(run, code.cells[pos])) return true;
+        if (pos + 2 >= code.end) return false;
+        const Cell& left = code.cells[pos];
+        uint32_t t = type_of(left);
+        if (t == type_word) {
+            const Cell* v = run.value_of(left);
+            if (!v || !number_type(type_of(*v))) return false;
+        } else if (t != type_paren && !number_type(t)) {
+            return false;
+        }
+        const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
+        if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
+        return action_at(run, code.cells[pos + 2]);
+    }
+
+    // Decodes a call statement at `pos` (call_shaped), moving past it.
+    bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+        if (calls_ == max_calls) return false;
+        CallPart& c = call_[calls_];
+        c = CallPart{};
+        const Cell* cells = code.cells;
+        st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
+        if (!st.slot) return false;
+        c.set_word = cells[pos];
+        note_context(cells[pos]);
+        ++pos;
+        if (!action_at(run, cells[pos])) {
+            c.has_left = true;
+            c.left_first = ops_;
+            c.left = operand(run, cells, code.end, pos, 0);
+            if (!c.left || pos >= code.end) return false;
+            c.left_count = ops_ - c.left_first;
+            const Cell* op = run.value_of(cells[pos]);
+            if (!op || type_of(*op) != type_op || !guard(op, true)) return false;
+            c.how = fast_paths::op_kind(*op);
+            if (c.how.kind == fast_paths::InPlace::none) return false;
+            note_context(cells[pos]);
+            c.op_word = cells[pos];
+            c.op = op;
+            if (++pos >= code.end) return false;
+        }
+        const Cell* callable = run.value_of(cells[pos]);
+        if (!callable || !detail::action_call_shape(*callable, c.shape) || !guard(callable, true)) return false;
+        note_context(cells[pos]);
+        c.word = cells[pos];
+        c.callable = callable;
+        ++pos;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            if (pos >= code.end) return false;
+            CallArg& a = c.arg[i];
+            const Cell& v = cells[pos];
+            uint32_t t = type_of(v);
+            const Cell* held = t == type_word ? run.value_of(v) : nullptr;
+            if (number_type(t) || t == type_paren || (held && number_type(type_of(*held)))) {
+                a.kind = CallArg::quiet;
+                a.first = ops_;
+                a.cell = expression(run, cells, code.end, pos, 0);
+                if (!a.cell) return false;
+                a.count = ops_ - a.first;
+                continue;
+            }
+            if (t == type_word) {
+                if (!held) return false;
+                uint32_t ht = type_of(*held);
+                if (ht == type_unset || ht == type_op || callable_type(ht) || !inert_argument(ht)) return false;
+                note_context(v);
+                a.kind = CallArg::word;
+                a.cell = held;
+            } else if (literal_type(t) && inert_argument(t)) {
+                a.kind = CallArg::literal;
+                a.cell = &v;
+            } else {
+                return false;
+            }
+            ++pos;
+            if (!terminator(run, code, pos)) return false;  // no operator takes it as its left operand
+        }
+        st.call = int8_t(calls_++);
+        return true;
+    }
+
+    // Whether an action given a value of this type cannot reach code, words
+    // or contexts through it (as it can through blocks, paths, words,
+    // objects, ports, callables); numbers, strings, maps... hold none. The
+    // arguments of a decoded call are such values when it is decoded.
+    static constexpr uint64_t reaching_types =
+        type_bit(type_block) | type_bit(type_paren) | type_bit(type_hash) | type_bit(type_path) |
+        type_bit(type_lit_path) | type_bit(type_set_path) | type_bit(type_get_path) | type_bit(type_word) |
+        type_bit(type_set_word) | type_bit(type_lit_word) | type_bit(type_get_word) | type_bit(type_refinement) |
+        type_bit(type_issue) | type_bit(type_object) | type_bit(type_error) | type_bit(type_port) |
+        type_bit(type_context) | type_bit(type_native) | type_bit(type_action) | type_bit(type_op) |
+        type_bit(type_function) | type_bit(type_routine) | type_bit(type_handle) | type_bit(type_event);
+    static_assert(type_count <= 64);
+    [[gnu::always_inline]] static bool inert_argument(uint32_t t) { return !((reaching_types >> t) & 1); }
+
+    // A value standing in the code that evaluates to itself.
+    static bool literal_type(uint32_t t) {
+        switch (t) {
+            case type_word: case type_set_word: case type_get_word: case type_lit_word: case type_issue:
+            case type_native: case type_action: case type_function: case type_routine: case type_op:
+            case type_path: case type_lit_path: case type_set_path: case type_get_path: case type_paren:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // The value of a quiet part of a call statement: its operations, or
+    // its lone operand (a number).
+    [[gnu::always_inline]] bool operations(uint32_t first, uint32_t count, const Cell* cell, Cell& out) const {
+        if (count == 0) {
+            out = *cell;
+            return number_type(type_of(out));
+        }
+        const Op* o = op_ + first;
+        for (const Op* e = o + count - 1; o < e; ++o)
+            if (!apply(*o, *o->out)) return false;
+        return apply(*o, out);
+    }
+
+    // A call statement as a step of run_calls() takes it: true with its value when
+    // the statements after it may run decoded; else false, the step handed
+    // over to the body's run from this statement (nothing of it done), from
+    // the next one (`handover_at_`), or ended by a break, return, throw...
+    // (status_ tells).
+    [[gnu::noinline]] bool call_step(const Statement& st, Cell& value) {
+        if (!call_statement(st, value) || status_ != Status::ok) return false;
+        // The call may have run any code: what follows runs decoded only
+        // while nothing the program rests on changed.
+        if ((call_kept_all_ && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
+             !interrupt::requested()) ||
+            still_valid_after_call() || st.next == part_end_[body_part])
+            return true;
+        handover_ = true;
+        handover_at_ = statement_[st.next].at;
+        return false;
+    }
+
+    // Runs a call statement: false, nothing done, when one of its quiet
+    // parts is not quiet; else true with its value, status_ telling how it
+    // ended (a break, return, throw... unrolled its frames already).
+    [[gnu::noinline]] bool call_statement(const Statement& st, Cell& value) {
+        const CallPart& c = call_[st.call];
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        Cell args[detail::CallShape::max_args];
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const CallArg& a = c.arg[i];
+            if (a.kind == CallArg::quiet) {
+                if (!operations(a.first, a.count, a.cell, args[i])) return false;
+            } else if (a.kind == CallArg::word) {
+                uint32_t t = type_of(*a.cell);
+                if (t == type_unset || t == type_op || callable_type(t)) return false;
+            }
+        }
+        Cell left;
+        if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
+        // From here on the statement runs, with the frames and cells of the
+        // evaluator's own course, at its own position.
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w1 = st.at;
+        Cell* base = stack::top();
+        frames::push_frame_inline(c.set_word, frames::opener::interp_native);
+        stack::push_copy(c.set_word);
+        Cell* left_at = nullptr;
+        collector::Held op(2);  // the operator and its name, for its full call
+        if (c.has_left) {
+            left_at = stack::push_copy(left);
+            stack::set_top(left_at);
+            frames::push_frame_inline(c.op_word, frames::opener::interp_native);
+            stack::set_top(left_at + 1);
+            op[0] = detail::unwrap_op(*c.op);
+            op[1] = c.op_word;
+        }
+        Cell* start = stack::push_copy(*c.callable);
+        frames::push_frame_inline(c.word, frames::opener::interp_native);
+        const frames::Frame* frame = frames::top_frame();
+        // An action that is given no value through which code or words can
+        // be reached, and that runs no block, changes nothing a later
+        // statement rests on.
+        bool kept_all = true;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            kept_all &= inert_argument(type_of(v));
+            stack::push_copy(v);
+        }
+        call_kept_all_ = kept_all;
+        collector::safe_point();
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            uint32_t t = type_of(stack::arg_base()[i]);
+            if (!c.shape.accepts_type(i, t))
+                detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol, frame->word_index}, i,
+                                       t);
+        }
+        if ((status_ = detail::run_action_call(*start, c.shape)) != Status::ok) return true;
+        if (c.has_left) {
+            Cell out;
+            if ((type_of(left_at[0]) == type_integer && type_of(left_at[1]) == type_integer &&
+                 fast_paths::answer_integers(c.how, int32_t(left_at[0].w2), int32_t(left_at[1].w2), out)) ||
+                fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {
+                left_at[0] = out;
+                frames::frame_close();
+            } else if ((status_ = detail::finish_operator(op[0], op[1])) != Status::ok) {
+                return true;
+            }
+        }
+        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+            stack::set_result(stack::arg_base()[1]);
+        } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
+            return true;
+        }
+        frames::frame_close();
+        value = *base;
+        stack::set_top(base);
+        return true;
+    }
+
+    // After a call statement: whether the statements decoded after it may
+    // still run decoded (no trace, no interrupt, nothing they rest on
+    // changed). When not, the program is decoded again on the next step.
+    bool still_valid_after_call() {
+        if (!traced_run(body_) && !interrupt::requested() && memory::layout_epoch() == epoch_ &&
+            still_valid_after_runs(block_runs))
+            return true;
+        ready_ = false;
+        return false;
+    }
+
     // A branch block holding exactly one statement.
     bool branch(QuietRun& run, const Cell& block) {
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
-        return pos < code.end && keep(block.w2, pos, code) && statement(run, code, pos) && pos == code.end;
+        return pos < code.end && keep(block.w2, pos, code) && statement(run, code, pos, false) && pos == code.end;
     }
 
     // As QuietRun::expression, emitting operations instead of computing:
@@ -788,6 +1100,13 @@ private:
     Guard guard_[max_guards];
     Context context_[max_small];
     Cell kept_[max_kept];
+    // Call statements (loop bodies only).
+    bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
+    bool handover_ = false;       // the step hands over after a call statement, at handover_at_
+    uint32_t handover_at_ = 0;
+    Status status_ = Status::ok;
+    uint32_t calls_ = 0;
+    CallPart call_[max_calls];
 };
 
 }  // namespace detail
@@ -821,7 +1140,7 @@ uint32_t quiet_block_run(const Cell& block, Cell& last) {
 
 QuietBody::~QuietBody() { delete program_; }
 
-uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last) {
+uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
     if (!program_ || !program_->ready() || !program_->still_valid(body, block_runs)) {
         // A body that opens with a call (most do) is not looked at again.
@@ -848,8 +1167,22 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last) {
         }
     }
     ++steps_;
+    if (program_->has_calls()) [[unlikely]] return run_calls(last, status);
     uint32_t from;
     return program_->run(detail::QuietProgram::body_part, last, from) ? quiet_all : from;
+}
+
+uint32_t QuietBody::run_calls(Cell& last, Status& status) {
+    uint32_t from;
+    bool whole = program_->run_calls(last, from);
+    if (program_->status() != Status::ok) {
+        status = program_->status();
+        program_->clear_status();
+        return from;
+    }
+    // A program that a call keeps changing under it is left to the walk.
+    if (!program_->ready() && steps_ < 8) ++failures_;
+    return whole ? quiet_all : from;
 }
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last,

@@ -156,10 +156,16 @@ public:
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
     // loop sets between steps (it runs no code between them but for their
-    // stores), or null.
-    uint32_t run(const Cell& body, const Cell* words, Cell& last);
+    // stores), or null. A statement of the body that calls a native!,
+    // action! or function! runs decoded too: a break, return, throw... that
+    // leaves it comes back in `status` (its frames unrolled), the step over;
+    // `status` is left alone otherwise.
+    uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
 
 private:
+    // A step of a program with call statements.
+    [[gnu::noinline]] uint32_t run_calls(Cell& last, Status& status);
+
     detail::QuietProgram* program_ = nullptr;
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps

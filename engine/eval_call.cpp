@@ -742,7 +742,7 @@ namespace {
 
 // run_and_close without a trace running, for a native!, action! or
 // function!: the same steps, with a function's body run in place.
-Status run_plainly(const Cell& callable, const int32_t* refs) {
+[[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
     switch (type_of(callable)) {
         case type_native: {
             if (conditional_native(callable)) {
@@ -793,7 +793,7 @@ Status run_plainly(const Cell& callable, const int32_t* refs) {
 }
 
 // frame_open_function, then mark_interpreted, as one store.
-[[gnu::noinline]] void open_function_frame(const Cell& word, NodeId context) {
+[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
     frames::push_frame_inline(word, frames::opener::interp_function, context,
                               context ? context_t::context_cell(context)->w2 : 0);
 }
@@ -897,6 +897,40 @@ Status run_plainly(const Cell& callable, const int32_t* refs) {
 }
 
 }  // namespace
+
+// ---- What decoded loop bodies (eval.cpp) share of the plain call of an action -----
+
+bool detail::action_call_shape(const Cell& action, CallShape& out) {
+    if (type_of(action) != type_action) return false;
+    const Cell& cached = *memory::cell_at(action.w3, record_arg_spec);
+    if (type_of(cached) != type_binary) return false;
+    const ArgSpec& spec = spec_at(cached);
+    if (!spec.plain || spec.first_refinement > CallShape::max_args) return false;
+    out.args = spec.first_refinement;
+    out.refinement_cells = spec.refinement_cells;
+    for (uint32_t i = 0; i < out.args; ++i) {
+        out.accepts[i][0] = spec.entry(i).accepts[0];
+        out.accepts[i][1] = spec.entry(i).accepts[1];
+    }
+    return true;
+}
+
+Status detail::run_action_call(const Cell& action_in, const CallShape& shape) {
+    // The arguments stand in the frame, type checked: the arguments of the
+    // refinements (all off) follow, as call_plain lays them out.
+    Cell* start = stack::arg_base() - 1;
+    push_nones(shape.refinement_cells);
+    Cell action = action_in;
+    if (Status s = run_plainly(action, no_refinements.refs); s != Status::ok) return s;
+    Cell result = *stack::top_cell();
+    *start = result;
+    stack::set_top(start + 1);
+    return Status::ok;
+}
+
+[[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {
+    raise_expect_arg(callable, name, spec_of(callable), entry, type);
+}
 
 // ---- Calls ------------------------------------------------------------------------
 

@@ -222,6 +222,30 @@ extern bool tracing;
 // this flag outside library code.
 extern bool trace_requested;
 
+// ---- The plain call of an action, for decoded loop bodies ----------------------
+
+// What a plain call (every argument evaluated, no refinement used) of an
+// action! needs of its spec.
+struct CallShape {
+    static constexpr uint32_t max_args = 4;
+    uint32_t args;              // the plain arguments
+    uint32_t refinement_cells;  // cells of the unused refinements' arguments
+    uint64_t accepts[max_args][2];  // each argument's types, one bit per type id
+    bool accepts_type(uint32_t arg, uint32_t t) const {
+        return t < 128 && ((accepts[arg][t >> 6] >> (t & 63)) & 1);
+    }
+};
+// Fills `out` for an action! whose spec is compiled and plain with at most
+// max_args arguments; false otherwise.
+bool action_call_shape(const Cell& action, CallShape& out);
+// Completes a plain call of an action whose frame is open (the action's
+// copy just below it) with its arguments pushed and checked: the unused
+// refinements' cells are pushed, the action runs, and its result takes the
+// action's place as the top cell. No trace is on.
+Status run_action_call(const Cell& action, const CallShape& shape);
+// An argument of the wrong type, as the call's fetch raises it.
+[[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
+
 // ---- Library code -----------------------------------------------------------
 // Code decoded from the boot image (the library and the console) runs as
 // compiled code would: it fires no trace events, the frames it opens carry

@@ -274,7 +274,9 @@ private:
     // nothing of it ran, `s` otherwise the step's status.
     [[gnu::noinline]] bool run_decoded(const Cell& body, Status& s) {
         Cell last;
-        uint32_t from = decoded_.run(body, words_, last);
+        s = Status::ok;
+        uint32_t from = decoded_.run(body, words_, last, s);
+        if (s != Status::ok) return true;
         if (from == eval::quiet_all) {
             stack::reset_with_result(last);
             s = Status::ok;
