@@ -846,7 +846,7 @@ private:
     // over to the body's run from this statement (nothing of it done), from
     // the next one (`handover_at_`), or ended by a break, return, throw...
     // (status_ tells).
-    [[gnu::noinline]] bool call_step(const Statement& st, Cell& value) {
+    [[gnu::always_inline]] bool call_step(const Statement& st, Cell& value) {
         if (!call_statement(st, value) || status_ != Status::ok) return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed.
@@ -862,7 +862,7 @@ private:
     // Runs a call statement: false, nothing done, when one of its quiet
     // parts is not quiet; else true with its value, status_ telling how it
     // ended (a break, return, throw... unrolled its frames already).
-    [[gnu::noinline]] bool call_statement(const Statement& st, Cell& value) {
+    [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value) {
         const CallPart& c = call_[st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
