@@ -504,7 +504,7 @@ public:
 
     // run() for a loop body with call statements: a call statement hands
     // over after itself when what follows it cannot run decoded.
-    [[gnu::noinline]] bool run_calls(Cell& last, uint32_t& from) {
+    [[gnu::always_inline]] bool run_calls(Cell& last, uint32_t& from) {
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
@@ -878,25 +878,31 @@ private:
         }
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
+        // The cells it pushes, with one look at the stack's room (a stack
+        // too short for them is the evaluator's to report).
+        Cell* base = stack::top();
+        if (base + 4 + c.shape.args + c.shape.refinement_cells >= stack::detail::args_end) return false;
         // From here on the statement runs, with the frames and cells of the
         // evaluator's own course, at its own position.
         PositionSave save;
         position_cell = body_;
         position_cell.w1 = st.at;
-        Cell* base = stack::top();
         frames::push_frame_inline(c.set_word, frames::opener::interp_native);
-        stack::push_copy(c.set_word);
+        base[0] = c.set_word;
+        Cell* p = base + 1;
         Cell* left_at = nullptr;
         collector::Held op(2);  // the operator and its name, for its full call
         if (c.has_left) {
-            left_at = stack::push_copy(left);
+            left_at = p++;
+            *left_at = left;
             stack::set_top(left_at);
             frames::push_frame_inline(c.op_word, frames::opener::interp_native);
-            stack::set_top(left_at + 1);
             op[0] = detail::unwrap_op(*c.op);
             op[1] = c.op_word;
         }
-        Cell* start = stack::push_copy(*c.callable);
+        Cell* start = p++;
+        *start = *c.callable;
+        stack::set_top(p);
         frames::push_frame_inline(c.word, frames::opener::interp_native);
         const frames::Frame* frame = frames::top_frame();
         // An action that is given no value through which code or words can
@@ -906,8 +912,9 @@ private:
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             kept_all &= inert_argument(type_of(v));
-            stack::push_copy(v);
+            *p++ = v;
         }
+        stack::set_top(p);
         call_kept_all_ = kept_all;
         collector::safe_point();
         for (uint32_t i = 0; i < c.shape.args; ++i) {
@@ -928,8 +935,18 @@ private:
                 return true;
             }
         }
-        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
-            stack::set_result(stack::arg_base()[1]);
+        // The store of eval_set_word; a global word's value cell is written
+        // here at once (store_plainly's first case).
+        Cell* stored = stack::arg_base();
+        Cell* globals = stored[0].w1 == context_t::global_context && int32_t(stored[0].w3) >= 0 &&
+                                type_of(stored[1]) != type_unset
+                            ? context_t::global_values()
+                            : nullptr;
+        if (globals) {
+            globals[stored[0].w3] = stored[1];
+            stored[0] = stored[1];
+        } else if (store_plainly(stored[0], stored[1])) {
+            stack::set_result(stored[1]);
         } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
             return true;
         }
