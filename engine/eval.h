@@ -134,11 +134,13 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
                      bool* decodable = nullptr);
 
 // The body of a loop native (repeat, foreach, ...) decoded once for the
-// steps of one loop: its quiet statements, and `if`, `unless` or `either`
+// steps of one loop: its quiet statements, `if`, `unless` or `either`
 // over a quiet condition whose literal branches are one such statement
-// each. A step runs decoded as long as nothing could tell it from the
-// body's run (the code and the words it reads as operators unchanged, no
-// buffer moved, no trace, no interrupt waiting).
+// each, and statements setting a word to the answer of an action! whose
+// arguments are quiet or inert (`w: f args`, `w: x op f args`). A step runs
+// decoded as long as nothing could tell it from the body's run (the code
+// and the words it reads as operators or calls unchanged, no buffer moved,
+// no trace, no interrupt waiting).
 namespace detail {
 class QuietProgram;
 }
@@ -156,10 +158,10 @@ public:
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
     // loop sets between steps (it runs no code between them but for their
-    // stores), or null. A statement of the body that calls a native!,
-    // action! or function! runs decoded too: a break, return, throw... that
-    // leaves it comes back in `status` (its frames unrolled), the step over;
-    // `status` is left alone otherwise.
+    // stores), or null. A statement that sets a word to an action's answer
+    // runs decoded too (its frames laid out as the evaluator lays them): a
+    // break, return, throw... that leaves it comes back in `status` (its
+    // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
 
 private:
