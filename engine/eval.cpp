@@ -63,6 +63,19 @@ bool callable_type(uint32_t t) {
     return t == type_native || t == type_action || t == type_function || t == type_routine;
 }
 
+// Whether a value standing in the code evaluates to itself (no word, path,
+// paren, issue or callable).
+bool self_evaluating(uint32_t t) {
+    switch (t) {
+        case type_word: case type_set_word: case type_get_word: case type_lit_word: case type_issue:
+        case type_native: case type_action: case type_function: case type_routine: case type_op:
+        case type_path: case type_lit_path: case type_set_path: case type_get_path: case type_paren:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // Fires an event at a position in the cursor's block.
 Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, const Cell* ref = nullptr) {
     Cell code = at.code;
@@ -389,6 +402,9 @@ bool quiet_statement(Cursor& at, QuietCode code, const Cell& first) {
 
 namespace detail {
 
+// A type id as a bit of a 64-bit set.
+constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
+
 // ---- Decoded quiet statements ---------------------------------------------------
 // A loop runs the same statements over and over. When they are quiet, they
 // are decoded once into a program (cells to read, operations to apply,
@@ -408,9 +424,9 @@ namespace detail {
 // stops at the same statement, nothing of it stored, the statements
 // before it done. A branch is decoded only when it is one statement, so
 // a conditional that stops being quiet has done nothing either.
-// A type id as a bit of a 64-bit set.
-constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
-
+// Statements that set a word to an action's answer are decoded too (see
+// CallPart); the action may change what the program rests on, which is
+// checked again after it when it could have.
 class QuietProgram {
 public:
     enum Part : uint32_t { test_part, body_part };
@@ -503,7 +519,8 @@ public:
     bool has_calls() const { return calls_ != 0; }
 
     // run() for a loop body with call statements: a call statement hands
-    // over after itself when what follows it cannot run decoded.
+    // over after itself when what follows it cannot run decoded. A loop of
+    // its own, so that run(), which the quiet loops inline, stays as lean.
     [[gnu::always_inline]] bool run_calls(Cell& last, uint32_t& from) {
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
@@ -630,6 +647,8 @@ private:
             if (!apply(*o, *o->out)) return false;
         return apply(*o, value);
     }
+
+
 
     [[gnu::always_inline]] bool plain(const Statement& st, Cell& value) const {
         if (!expression(st, value)) return false;
@@ -785,11 +804,11 @@ private:
             if (t == type_word) {
                 if (!held) return false;
                 uint32_t ht = type_of(*held);
-                if (ht == type_unset || ht == type_op || callable_type(ht) || !inert_argument(ht)) return false;
+                if (ht == type_unset || !inert_argument(ht)) return false;  // callables and ops reach code
                 note_context(v);
                 a.kind = CallArg::word;
                 a.cell = held;
-            } else if (literal_type(t) && inert_argument(t)) {
+            } else if (self_evaluating(t) && inert_argument(t)) {
                 a.kind = CallArg::literal;
                 a.cell = &v;
             } else {
@@ -816,20 +835,10 @@ private:
     static_assert(type_count <= 64);
     [[gnu::always_inline]] static bool inert_argument(uint32_t t) { return !((reaching_types >> t) & 1); }
 
-    // A value standing in the code that evaluates to itself.
-    static bool literal_type(uint32_t t) {
-        switch (t) {
-            case type_word: case type_set_word: case type_get_word: case type_lit_word: case type_issue:
-            case type_native: case type_action: case type_function: case type_routine: case type_op:
-            case type_path: case type_lit_path: case type_set_path: case type_get_path: case type_paren:
-                return false;
-            default:
-                return true;
-        }
-    }
-
-    // The value of a quiet part of a call statement: its operations, or
-    // its lone operand (a number).
+    // expression()'s computation for the quiet parts of a call statement:
+    // their operations, or a lone operand that nothing checked to be a
+    // number yet. (expression() keeps its own copy: the quiet loops inline
+    // it, and going through this one measured 3 % slower there.)
     [[gnu::always_inline]] bool operations(uint32_t first, uint32_t count, const Cell* cell, Cell& out) const {
         if (count == 0) {
             out = *cell;
@@ -926,27 +935,16 @@ private:
         if ((status_ = detail::run_action_call(*start, c.shape)) != Status::ok) return true;
         if (c.has_left) {
             Cell out;
-            if ((type_of(left_at[0]) == type_integer && type_of(left_at[1]) == type_integer &&
-                 fast_paths::answer_integers(c.how, int32_t(left_at[0].w2), int32_t(left_at[1].w2), out)) ||
-                fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {
+            if (fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {
                 left_at[0] = out;
                 frames::frame_close();
             } else if ((status_ = detail::finish_operator(op[0], op[1])) != Status::ok) {
                 return true;
             }
         }
-        // The store of eval_set_word; a global word's value cell is written
-        // here at once (store_plainly's first case).
-        Cell* stored = stack::arg_base();
-        Cell* globals = stored[0].w1 == context_t::global_context && int32_t(stored[0].w3) >= 0 &&
-                                type_of(stored[1]) != type_unset
-                            ? context_t::global_values()
-                            : nullptr;
-        if (globals) {
-            globals[stored[0].w3] = stored[1];
-            stored[0] = stored[1];
-        } else if (store_plainly(stored[0], stored[1])) {
-            stack::set_result(stored[1]);
+        // The store, as eval_set_word makes it.
+        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+            stack::set_result(stack::arg_base()[1]);
         } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
             return true;
         }
@@ -1655,11 +1653,8 @@ bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
             stack::push_copy(value);
             return true;
         }
-        case type_set_word: case type_get_word: case type_lit_word:
-        case type_issue: case type_native: case type_action: case type_function: case type_routine:
-        case type_op: case type_path: case type_lit_path: case type_set_path: case type_get_path:
-            return false;
         default:
+            if (!self_evaluating(type_of(*v))) return false;
             value = *v;
             break;
     }
