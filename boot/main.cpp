@@ -25,3 +25,11 @@ int main(int argc, char** argv) {
     vyr::run_on_interpreter_thread(run_entry, &args);
     return 0;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build's runtime options. The leak check at exit follows the
+// thread-local blocks that loaded libraries (the image codecs) get through
+// __tls_get_addr, and now and then misreads the C library's records of them
+// and stops with a fault of its own: it checks without them.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
