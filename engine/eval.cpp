@@ -59,22 +59,8 @@ private:
     collector::Held saved_;
 };
 
-bool callable_type(uint32_t t) {
-    return t == type_native || t == type_action || t == type_function || t == type_routine;
-}
-
-// Whether a value standing in the code evaluates to itself (no word, path,
-// paren, issue or callable).
-bool self_evaluating(uint32_t t) {
-    switch (t) {
-        case type_word: case type_set_word: case type_get_word: case type_lit_word: case type_issue:
-        case type_native: case type_action: case type_function: case type_routine: case type_op:
-        case type_path: case type_lit_path: case type_set_path: case type_get_path: case type_paren:
-            return false;
-        default:
-            return true;
-    }
-}
+using detail::callable_type;
+using detail::self_evaluating;
 
 // Fires an event at a position in the cursor's block.
 Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, const Cell* ref = nullptr) {

@@ -37,6 +37,7 @@
 #include "engine/eval.h"
 #include "engine/eval_internal.h"
 #include "engine/natives.h"
+#include "engine/pure_calls.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -84,8 +85,11 @@ struct ArgSpec {
     // cells for them (a function's flags false, every argument none).
     uint32_t first_refinement;
     uint32_t refinement_cells;
+    uint32_t pure;  // function!: whether its body runs without the evaluator (pure_calls.h)
+    uint32_t unused;  // keeps the entries that follow aligned
     const ArgEntry& entry(uint32_t i) const { return reinterpret_cast<const ArgEntry*>(this + 1)[i]; }
 };
+static_assert(sizeof(ArgSpec) % alignof(ArgEntry) == 0, "the entries follow the head aligned");
 
 inline constexpr uint32_t max_refinements = 32;
 
@@ -883,6 +887,16 @@ namespace {
         }
     }
     if (function) function_t::push_initial_locals(int32_t(spec->local_slots));
+    // A body that only computes from its arguments runs without the
+    // evaluator, when nothing could see the difference.
+    if (function && spec->pure < pure::callee_only && !detail::trace_requested) {
+        Cell value;
+        if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
+            stack::reset_with_result(value);
+            frames::frame_close_function();
+            return answer();
+        }
+    }
     if (detail::tracing) [[unlikely]] {
         collector::Held name(name_of());
         if (Status s = run_and_close(callable, name[0], refs); s != Status::ok) return s;
@@ -926,6 +940,31 @@ Status detail::run_action_call(const Cell& action_in, const CallShape& shape) {
     *start = result;
     stack::set_top(start + 1);
     return Status::ok;
+}
+
+bool detail::function_shape(const Cell& fn, FunctionShape& out) {
+    if (type_of(fn) != type_function) return false;
+    const Cell& cached = *memory::cell_at(fn.w3, record_arg_spec);
+    if (type_of(cached) != type_binary) return false;
+    const ArgSpec& spec = spec_at(cached);
+    if (!spec.plain) return false;
+    out.args = spec.first_refinement;
+    out.accepts.clear();
+    out.rest.clear();
+    for (uint32_t i = 0; i < out.args; ++i) out.accepts.push_back({spec.entry(i).accepts[0], spec.entry(i).accepts[1]});
+    // As call_plain pushes them: each refinement's flag and arguments, then the locals.
+    for (uint32_t i = out.args; i < spec.count; i += 1 + spec.entry(i).nargs) {
+        out.rest.push_back(logic_t::value_of(false));
+        for (uint32_t k = spec.entry(i).nargs; k > 0; --k) out.rest.push_back(none_t::value);
+    }
+    for (uint32_t i = 0; i < spec.local_slots; ++i) out.rest.push_back(i == 0 ? logic_t::value_of(false) : none_t::value);
+    return true;
+}
+
+uint32_t* detail::pure_state(const Cell& fn) {
+    Cell& cached = *memory::cell_at(fn.w3, record_arg_spec);
+    if (type_of(cached) != type_binary) return nullptr;
+    return const_cast<uint32_t*>(&spec_at(cached).pure);
 }
 
 [[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {

@@ -3,7 +3,9 @@
 // nothing else uses it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "datatypes/context.h"
 #include "engine/fast_paths.h"
@@ -24,6 +26,24 @@ struct QuietCode {
     const Cell* cells;
     uint32_t end;
 };
+
+// Whether a value's type is called when a word holding it is evaluated.
+inline bool callable_type(uint32_t t) {
+    return t == type_native || t == type_action || t == type_function || t == type_routine;
+}
+
+// Whether a value standing in the code evaluates to itself (no word, path,
+// paren, issue or callable).
+inline bool self_evaluating(uint32_t t) {
+    switch (t) {
+        case type_word: case type_set_word: case type_get_word: case type_lit_word: case type_issue:
+        case type_native: case type_action: case type_function: case type_routine: case type_op:
+        case type_path: case type_lit_path: case type_set_path: case type_get_path: case type_paren:
+            return false;
+        default:
+            return true;
+    }
+}
 
 // The cells of a block from its head, ending at `end` or at the tail,
 // whichever comes first.
@@ -245,6 +265,23 @@ bool action_call_shape(const Cell& action, CallShape& out);
 Status run_action_call(const Cell& action, const CallShape& shape);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
+
+// ---- Pure function calls (pure_calls.cpp) -----------------------------------------
+
+// What a plain call (every argument evaluated, no refinement used) of a
+// function! lays out in its frame, from its compiled argument spec.
+struct FunctionShape {
+    uint32_t args = 0;           // the arguments, the frame's first cells
+    std::vector<Cell> rest;      // the frame's other cells as the call sets them
+    std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, one bit per type id
+};
+// Fills `out` for a function! whose argument spec is compiled and plain;
+// false otherwise.
+bool function_shape(const Cell& fn, FunctionShape& out);
+// The pure-run state kept in a function's compiled argument spec (see
+// pure_calls.h), or null when the spec is not compiled. Valid until the
+// next allocation.
+uint32_t* pure_state(const Cell& fn);
 
 // ---- Library code -----------------------------------------------------------
 // Code decoded from the boot image (the library and the console) runs as

@@ -1,0 +1,702 @@
+// Pure function calls (see pure_calls.h): decoding a function's body into a
+// plan, checking a plan against the code and words it rests on, and running
+// it.
+#include "engine/pure_calls.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "datatypes/context.h"
+#include "datatypes/frames.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/unset.h"
+#include "engine/eval_internal.h"
+#include "engine/fast_paths.h"
+#include "engine/natives.h"
+#include "runtime/collector.h"
+#include "runtime/interrupt.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace vyr::eval::pure {
+
+namespace {
+
+using detail::number_type;
+
+// A value a word may hold and be read as it stands: anything the evaluator
+// neither calls nor refuses.
+inline bool plain_value(uint32_t t) { return t != type_unset && t != type_op && !detail::callable_type(t); }
+
+// The types a plain value may have, one bit per type id.
+std::array<uint64_t, 2> plain_types() {
+    std::array<uint64_t, 2> bits{};
+    for (uint32_t t = 0; t < 128; ++t)
+        if (plain_value(t)) bits[t >> 6] |= uint64_t(1) << (t & 63);
+    return bits;
+}
+
+inline bool has_type(const std::array<uint64_t, 2>& bits, uint32_t t) {
+    return t < 128 && ((bits[t >> 6] >> (t & 63)) & 1);
+}
+
+struct Plan;
+struct Node;
+
+// How a node computes: into `out`, false when the run gives up.
+using Step = bool (*)(const Plan& p, const Node& n, Cell* regs, Cell& out);
+
+// One step of a plan. Its value goes to the caller's cell.
+struct Node {
+    enum Kind : uint8_t {
+        constant,  // `value`, as it stands in the code
+        reg,       // the function's own word `a`
+        global,    // the global word `a`
+        set_reg,   // node `b`'s value, stored into the function's own word `a`
+        op,        // infix operation `how` of nodes `a` and `b`
+        cond,      // if/unless/either: condition node `a`, branches `b` and `c` (sequences)
+        call,      // the pure function `callee`, arguments kids[b .. b+c)
+        seq,       // statements kids[b .. b+c), the last one's value (unset for none)
+    };
+    explicit Node(Kind k) : kind(k) {}
+    Step step = nullptr;  // chosen once the plan is decoded (see choose_steps)
+    Kind kind;
+    fast_paths::InPlace how{};  // op
+    bool either = false;      // cond: two branches
+    bool runs_when = true;    // cond (if, unless): the truth that runs the branch
+    uint32_t a = 0, b = 0, c = 0;
+    const Plan* callee = nullptr;
+    Cell value{};
+    std::array<uint64_t, 2> accepts{};  // cond: the condition's types
+};
+
+// The code cells a plan read: a block's cells from an index to its tail.
+struct Kept {
+    NodeId node;
+    uint32_t from;
+    uint32_t length;  // the block's length then
+    uint32_t at;      // where the copy starts in Plan::kept_cells
+};
+
+// A global word the plan read: its value exactly (a callable or operator),
+// or only that it is a plain value.
+struct Guard {
+    uint32_t index;
+    Cell expected;
+    bool exact;
+};
+
+struct Plan {
+    Cell fn{};
+    Cell body{};
+    uint32_t args = 0;   // the arguments: registers 0 .. args-1
+    uint32_t cells = 0;  // all the registers (the call's frame cells)
+    std::vector<Cell> rest;  // registers args .. cells-1 as a call sets them
+    std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, plain values only
+    std::vector<Node> nodes;
+    std::vector<uint32_t> kids;
+    std::vector<Kept> kept;
+    std::vector<Cell> kept_cells;
+    std::vector<Guard> guards;
+    std::vector<const Plan*> callees;
+    uint32_t root = 0;
+    // What one level of the evaluator's run of the body may hold at most
+    // while it calls deeper: frames, argument stack cells and held cells.
+    int32_t frames_per_level = 0;
+    int32_t cells_per_level = 0;
+    int32_t held_per_level = 0;
+    uint64_t stamp = 0;  // the check that found it valid last
+    uint32_t runs = 0;
+    uint32_t fails = 0;
+    // Whether it branches or calls: the evaluator runs a plain expression
+    // or two about as fast as a plan, so only such plans run from it (the
+    // others serve the plans that call them).
+    bool calls = false;
+    bool dead = false;      // decoding failed, or its code changed
+    bool disabled = false;  // gives up too often to be worth trying
+};
+
+// Every plan, numbered from 1 (a function's pure state). The table is
+// emptied when full: states naming a plan then find it gone or another
+// function's, and their function is decoded again.
+std::vector<std::unique_ptr<Plan>> plans;
+inline constexpr uint32_t max_plans = 4096;
+// States from `later` on (above every plan's number): decoding waits for a
+// callee's first call (its argument spec is compiled then); after
+// `max_tries` waits, never.
+inline constexpr uint32_t later = 0x10000;
+inline constexpr uint32_t max_tries = 16;
+inline constexpr uint32_t max_nodes = 1024;
+inline constexpr uint32_t max_nesting = 32;
+uint64_t stamps = 0;
+
+bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
+static_assert(max_plans < later && later + max_tries < callee_only);
+
+// The plan number a state names (0 for none).
+inline uint32_t number_of(uint32_t state) {
+    if (state == never) return 0;
+    uint32_t n = state & ~callee_only;
+    return n >= later ? 0 : n;
+}
+
+// The live plan a function's state names, or null.
+Plan* plan_named(const Cell& fn, uint32_t state) {
+    uint32_t n = number_of(state);
+    if (n == 0 || n > plans.size()) return nullptr;
+    Plan* p = plans[n - 1].get();
+    return p && !p->dead && same_cell(p->fn, fn) ? p : nullptr;
+}
+
+// ---- Decoding ----------------------------------------------------------------------
+
+// The plans one decoding made, and whether it waited for a callee.
+struct Session {
+    std::vector<Plan*> made;
+    bool waits = false;
+};
+
+uint32_t plan_for(const Cell& fn, Session& s);
+void choose_steps(Plan& p);
+
+// Decodes one function's body into its plan, following the evaluator's
+// reading of the code: a statement is an expression; an expression a
+// value with the infix operators after it, each taking the value that
+// follows it; an argument or a set-word's value an expression.
+class Decoder {
+public:
+    Decoder(Plan& p, Session& s, NodeId context) : p_(p), s_(s), context_(context) {
+        globals_ = context_t::global_values();
+    }
+
+    bool body() {
+        if (!globals_) return false;
+        int32_t root = sequence(p_.body);
+        if (root < 0) return false;
+        p_.root = uint32_t(root);
+        int32_t frames = 1;
+        int64_t cells = int64_t(p_.cells) + 1 + 3 * int64_t(p_.nodes.size());
+        for (const Node& n : p_.nodes) {
+            if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call) ++frames;
+            if (n.kind == Node::cond || n.kind == Node::call) p_.calls = true;
+        }
+        p_.frames_per_level = frames;
+        p_.cells_per_level = int32_t(cells);
+        // Each block run holds its position; each operator its name.
+        p_.held_per_level = int32_t(2 * (p_.kept.size() + p_.nodes.size() + 2));
+        choose_steps(p_);
+        return true;
+    }
+
+private:
+    using Code = std::vector<Cell>;
+
+    int32_t add(const Node& n) {
+        if (p_.nodes.size() >= max_nodes) return -1;
+        p_.nodes.push_back(n);
+        return int32_t(p_.nodes.size() - 1);
+    }
+
+    void guard(uint32_t index, const Cell& value, bool exact) { p_.guards.push_back({index, value, exact}); }
+
+    // A block's statements, from its index: kept, then decoded.
+    int32_t sequence(const Cell& block) {
+        if (++nesting_ > max_nesting) return -1;
+        memory::SeriesBuffer* b = memory::buffer_of(block.w2);
+        uint32_t length = uint32_t(b->cells_end() - b->cells());
+        uint32_t from = block.w1;
+        Code code;
+        if (from < length) code.assign(b->cells() + from, b->cells_end());
+        p_.kept.push_back({block.w2, from, length, uint32_t(p_.kept_cells.size())});
+        p_.kept_cells.insert(p_.kept_cells.end(), code.begin(), code.end());
+        std::vector<uint32_t> statements;
+        for (uint32_t pos = 0; pos < code.size();) {
+            int32_t n = expression(code, pos);
+            if (n < 0) return -1;
+            statements.push_back(uint32_t(n));
+        }
+        --nesting_;
+        if (statements.size() == 1) return int32_t(statements[0]);  // its statement's value
+        Node n(Node::seq);
+        n.b = uint32_t(p_.kids.size());
+        n.c = uint32_t(statements.size());
+        p_.kids.insert(p_.kids.end(), statements.begin(), statements.end());
+        return add(n);
+    }
+
+    // The op! a global word holds, or null. A word of the function's own
+    // holds none (its registers only ever hold plain values); any other
+    // word is beyond what a plan reads (`unknown`).
+    const Cell* operator_of(const Cell& word, bool& unknown) {
+        unknown = false;
+        if (type_of(word) != type_word) return nullptr;
+        if (context_ && word.w1 == context_) return nullptr;
+        if (word.w1 != context_t::global_context || int32_t(word.w3) < 0) {
+            unknown = true;
+            return nullptr;
+        }
+        const Cell* v = globals_ + word.w3;
+        return type_of(*v) == type_op ? v : nullptr;
+    }
+
+    int32_t expression(const Code& code, uint32_t& pos) {
+        int32_t left = value(code, pos);
+        while (left >= 0 && pos < code.size()) {
+            bool unknown;
+            const Cell* op = operator_of(code[pos], unknown);
+            if (unknown) return -1;
+            if (!op) break;
+            Node n(Node::op);
+            n.how = fast_paths::op_kind(*op);
+            if (n.how.kind == fast_paths::InPlace::none) return -1;
+            guard(code[pos].w3, *op, true);
+            if (++pos >= code.size()) return -1;
+            int32_t right = value(code, pos);
+            if (right < 0) return -1;
+            n.a = uint32_t(left);
+            n.b = uint32_t(right);
+            left = add(n);
+        }
+        return left;
+    }
+
+    // The value at `pos`, without the operators after it.
+    int32_t value(const Code& code, uint32_t& pos) {
+        const Cell c = code[pos++];
+        uint32_t t = type_of(c);
+        switch (t) {
+            case type_set_word: {
+                if (!own(c) || pos >= code.size()) return -1;
+                int32_t v = expression(code, pos);
+                if (v < 0) return -1;
+                Node n(Node::set_reg);
+                n.a = c.w3;
+                n.b = uint32_t(v);
+                return add(n);
+            }
+            case type_word: {
+                if (own(c)) {
+                    Node n(Node::reg);
+                    n.a = c.w3;
+                    return add(n);
+                }
+                if (c.w1 != context_t::global_context || int32_t(c.w3) < 0) return -1;
+                const Cell v = globals_[c.w3];
+                uint32_t vt = type_of(v);
+                if (vt == type_native) return conditional(code, pos, c, v);
+                if (vt == type_function) return call(code, pos, c, v);
+                if (!plain_value(vt)) return -1;
+                guard(c.w3, v, false);
+                Node n(Node::global);
+                n.a = c.w3;
+                return add(n);
+            }
+            case type_paren:
+                return sequence(c);
+            default: {
+                if (!detail::self_evaluating(t) || !plain_value(t)) return -1;
+                Node n(Node::constant);
+                n.value = c;
+                return add(n);
+            }
+        }
+    }
+
+    // A word or set-word of the function's own, within its frame.
+    bool own(const Cell& word) const {
+        return context_ && word.w1 == context_ && int32_t(word.w3) >= 0 && word.w3 < p_.cells;
+    }
+
+    // `if`, `unless` or `either` with its branches as literal blocks and
+    // no operator after them, as the evaluator takes them without
+    // fetching them.
+    int32_t conditional(const Code& code, uint32_t& pos, const Cell& word, const Cell& native) {
+        detail::ConditionalForm form;
+        if (!detail::conditional_form(native, form)) {
+            // `if`, `unless` and `either` compile their arguments on their first call.
+            if (native.w1 <= natives::slot_of(natives::no::either)) s_.waits = true;
+            return -1;
+        }
+        if (pos >= code.size()) return -1;
+        guard(word.w3, native, true);
+        int32_t test = expression(code, pos);
+        if (test < 0 || pos + form.branches > code.size()) return -1;
+        int32_t branch[2] = {-1, -1};
+        for (uint32_t k = 0; k < form.branches; ++k) {
+            const Cell block = code[pos + k];
+            if (type_of(block) != type_block) return -1;
+            if ((branch[k] = sequence(block)) < 0) return -1;
+        }
+        pos += form.branches;
+        bool unknown;
+        if (pos < code.size() && (operator_of(code[pos], unknown) || unknown)) return -1;
+        Node n(Node::cond);
+        n.either = form.either;
+        n.runs_when = form.runs_when;
+        n.accepts = {form.condition_types[0], form.condition_types[1]};
+        n.a = uint32_t(test);
+        n.b = uint32_t(branch[0]);
+        n.c = form.either ? uint32_t(branch[1]) : 0;
+        return add(n);
+    }
+
+    // A call of a function that is pure itself, its arguments expressions.
+    int32_t call(const Code& code, uint32_t& pos, const Cell& word, const Cell& fn) {
+        uint32_t number = plan_for(fn, s_);
+        if (!number) return -1;
+        guard(word.w3, fn, true);
+        const Plan* callee = plans[number - 1].get();
+        std::vector<uint32_t> args;
+        for (uint32_t i = 0; i < callee->args; ++i) {
+            if (pos >= code.size()) return -1;
+            int32_t a = expression(code, pos);
+            if (a < 0) return -1;
+            args.push_back(uint32_t(a));
+        }
+        Node n(Node::call);
+        n.callee = callee;
+        n.b = uint32_t(p_.kids.size());
+        n.c = uint32_t(args.size());
+        p_.kids.insert(p_.kids.end(), args.begin(), args.end());
+        p_.callees.push_back(callee);
+        return add(n);
+    }
+
+    Plan& p_;
+    Session& s_;
+    NodeId context_;
+    Cell* globals_ = nullptr;
+    uint32_t nesting_ = 0;
+};
+
+void set_state(const Cell& fn, uint32_t state) {
+    if (uint32_t* at = detail::pure_state(fn)) *at = state;
+}
+
+// The state a function takes when its decoding failed.
+uint32_t failed_state(const Cell& fn, bool waits) {
+    if (!waits) return never;
+    uint32_t* at = detail::pure_state(fn);
+    uint32_t tries = at && *at >= later && *at < callee_only ? *at - later + 1 : 1;
+    return tries >= max_tries ? never : later + tries;
+}
+
+// The number of `fn`'s plan, decoded now if need be (0: not pure, or not
+// yet decodable).
+uint32_t plan_for(const Cell& fn, Session& s) {
+    uint32_t* at = detail::pure_state(fn);
+    if (!at) {
+        s.waits = true;  // its argument spec is compiled on its first call
+        return 0;
+    }
+    uint32_t state = *at;
+    if (state == never) return 0;
+    if (plan_named(fn, state)) return number_of(state);
+    detail::FunctionShape shape;
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    if (!detail::function_shape(fn, shape) || type_of(body) != type_block) {
+        set_state(fn, never);
+        return 0;
+    }
+    if (plans.size() >= max_plans) {
+        s.waits = true;
+        return 0;
+    }
+    auto made = std::make_unique<Plan>();
+    Plan& p = *made;
+    p.fn = fn;
+    p.body = body;
+    p.args = shape.args;
+    p.rest = shape.rest;
+    p.cells = shape.args + uint32_t(shape.rest.size());
+    std::array<uint64_t, 2> plain = plain_types();
+    for (const auto& a : shape.accepts) p.accepts.push_back({a[0] & plain[0], a[1] & plain[1]});
+    plans.push_back(std::move(made));
+    uint32_t number = uint32_t(plans.size());
+    *detail::pure_state(fn) = number;  // a recursive call finds the plan being made
+    s.made.push_back(&p);
+    Decoder d(p, s, NodeId(fn.w1));
+    if (!d.body()) {
+        p.dead = true;
+        set_state(fn, failed_state(fn, s.waits));
+        return 0;
+    }
+    if (!p.calls) set_state(fn, callee_only | number);
+    return number;
+}
+
+// After a decoding: a plan that calls one that failed fails too (it may
+// have been made while that one was still being decoded).
+void settle(Session& s) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Plan* p : s.made) {
+            if (p->dead) continue;
+            for (const Plan* c : p->callees) {
+                if (c->dead) {
+                    p->dead = true;
+                    set_state(p->fn, failed_state(p->fn, s.waits));
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---- Checking --------------------------------------------------------------------------
+
+// Whether the code and words a plan (and each plan it calls) read are as
+// they were.
+bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
+    if (p.stamp == stamp) return true;
+    if (p.dead) return false;
+    p.stamp = stamp;  // a recursive call is taken as valid while the rest is checked
+    bool valid = same_cell(*memory::cell_at(p.fn.w3, function_t::record::body), p.body);
+    for (size_t k = 0; valid && k < p.kept.size(); ++k) {
+        const Kept& r = p.kept[k];
+        memory::SeriesBuffer* b = memory::buffer_of(r.node);
+        uint32_t length = uint32_t(b->cells_end() - b->cells());
+        uint32_t count = r.from < r.length ? r.length - r.from : 0;
+        valid = length == r.length &&
+                (count == 0 || std::memcmp(b->cells() + r.from, p.kept_cells.data() + r.at, count * sizeof(Cell)) == 0);
+    }
+    for (size_t k = 0; valid && k < p.guards.size(); ++k) {
+        const Guard& g = p.guards[k];
+        const Cell& now = globals[g.index];
+        valid = g.exact ? same_cell(now, g.expected) : plain_value(type_of(now));
+    }
+    for (size_t k = 0; valid && k < p.callees.size(); ++k)
+        valid = still_valid(*const_cast<Plan*>(p.callees[k]), stamp, globals);
+    if (!valid) {
+        p.stamp = 0;
+        p.dead = true;
+    }
+    return valid;
+}
+
+// ---- Running ---------------------------------------------------------------------------
+
+// The registers of the running plans, one frame per level.
+inline constexpr uint32_t register_cells = 1 << 16;
+std::vector<Cell> register_stack;
+Cell* registers = nullptr;  // register_stack's cells, made on the first run
+Cell* registers_top = nullptr;
+const Cell* globals = nullptr;
+// What the evaluator's stacks would still have room for.
+int64_t frames_left = 0;
+int64_t cells_left = 0;
+int64_t held_left = 0;
+
+// A node's value: a register or a constant where it stands, anything else
+// computed into `scratch`; null when the run gives up.
+[[gnu::always_inline]] inline const Cell* value_of(const Plan& p, uint32_t index, Cell* regs, Cell& scratch);
+
+// Where an operation's operand comes from: another node, a register (its
+// number in the node's `a` or `b`), or the constant in the node's `value`.
+enum Operand { from_node, from_register, from_constant };
+
+template <Operand M>
+[[gnu::always_inline]] inline const Cell* operand(const Plan& p, const Node& n, uint32_t at, Cell* regs,
+                                                  Cell& scratch) {
+    if constexpr (M == from_register) return &regs[at];
+    else if constexpr (M == from_constant) return &n.value;
+    else return value_of(p, at, regs, scratch);
+}
+
+template <Operand L, Operand R>
+bool op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    Cell l, r;
+    const Cell* left = operand<L>(p, n, n.a, regs, l);
+    if (!left) return false;
+    if constexpr (R == from_node) {
+        // The right operand may set the word the left one read.
+        if (left != &l) {
+            l = *left;
+            left = &l;
+        }
+    }
+    const Cell* right = operand<R>(p, n, n.b, regs, r);
+    if (!right) return false;
+    uint32_t lt = type_of(*left), rt = type_of(*right);
+    if (lt == type_integer && rt == type_integer &&
+        fast_paths::answer_integers(n.how, int32_t(left->w2), int32_t(right->w2), out))
+        return true;
+    return number_type(lt) && number_type(rt) && fast_paths::answer_quietly(n.how, *left, *right, out);
+}
+
+bool constant_step(const Plan&, const Node& n, Cell*, Cell& out) {
+    out = n.value;
+    return true;
+}
+
+bool reg_step(const Plan&, const Node& n, Cell* regs, Cell& out) {
+    out = regs[n.a];
+    return true;
+}
+
+bool global_step(const Plan&, const Node& n, Cell*, Cell& out) {
+    out = globals[n.a];
+    return true;
+}
+
+bool set_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    Cell scratch;
+    const Cell* v = value_of(p, n.b, regs, scratch);
+    if (!v || type_of(*v) == type_unset) return false;
+    Cell value = *v;
+    regs[n.a] = value;
+    out = value;
+    return true;
+}
+
+bool cond_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    Cell scratch;
+    const Cell* test = value_of(p, n.a, regs, scratch);
+    if (!test) return false;
+    uint32_t t = type_of(*test);
+    if (t == type_unset || !has_type(n.accepts, t)) return false;
+    bool truth = !logic_t::falsy(*test);
+    if (!n.either && truth != n.runs_when) {
+        out = none_t::value;
+        return true;
+    }
+    const Cell* v = value_of(p, truth || !n.either ? n.b : n.c, regs, out);
+    if (!v) return false;
+    if (v != &out) out = *v;
+    return true;
+}
+
+bool call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    const Plan& q = *n.callee;
+    if (interrupt::requested()) return false;
+    frames_left -= q.frames_per_level;
+    cells_left -= q.cells_per_level;
+    held_left -= q.held_per_level;
+    Cell* frame = registers_top;
+    if (frames_left < 0 || cells_left < 0 || held_left < 0 || frame + q.cells > registers + register_cells)
+        return false;
+    registers_top = frame + q.cells;
+    for (uint32_t i = 0; i < n.c; ++i) {
+        const Cell* v = value_of(p, p.kids[n.b + i], regs, frame[i]);
+        if (!v) return false;
+        frame[i] = *v;
+        if (!has_type(q.accepts[i], type_of(*v))) return false;
+    }
+    for (uint32_t i = 0; i < q.rest.size(); ++i) frame[q.args + i] = q.rest[i];
+    const Node& body = q.nodes[q.root];
+    if (!body.step(q, body, frame, out)) return false;
+    registers_top = frame;
+    frames_left += q.frames_per_level;
+    cells_left += q.cells_per_level;
+    held_left += q.held_per_level;
+    return true;
+}
+
+bool seq_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    if (n.c == 0) {
+        out = unset_t::value;
+        return true;
+    }
+    for (uint32_t i = 0; i < n.c; ++i) {
+        const Node& statement = p.nodes[p.kids[n.b + i]];
+        if (!statement.step(p, statement, regs, out)) return false;
+    }
+    return true;
+}
+
+inline const Cell* value_of(const Plan& p, uint32_t index, Cell* regs, Cell& scratch) {
+    const Node& n = p.nodes[index];
+    if (n.kind == Node::reg) return &regs[n.a];
+    if (n.kind == Node::constant) return &n.value;
+    return n.step(p, n, regs, scratch) ? &scratch : nullptr;
+}
+
+// Sets each node's step, an operation's by where its operands come from.
+void choose_steps(Plan& p) {
+    for (Node& n : p.nodes) {
+        switch (n.kind) {
+            case Node::constant: n.step = constant_step; break;
+            case Node::reg: n.step = reg_step; break;
+            case Node::global: n.step = global_step; break;
+            case Node::set_reg: n.step = set_step; break;
+            case Node::cond: n.step = cond_step; break;
+            case Node::call: n.step = call_step; break;
+            case Node::seq: n.step = seq_step; break;
+            case Node::op: {
+                const Node left = p.nodes[n.a];
+                const Node right = p.nodes[n.b];
+                bool left_reg = left.kind == Node::reg;
+                if (left_reg) n.a = left.a;
+                if (right.kind == Node::reg) {
+                    n.b = right.a;
+                    n.step = left_reg ? op_step<from_register, from_register> : op_step<from_node, from_register>;
+                } else if (right.kind == Node::constant) {
+                    n.value = right.value;
+                    n.step = left_reg ? op_step<from_register, from_constant> : op_step<from_node, from_constant>;
+                } else {
+                    n.step = left_reg ? op_step<from_register, from_node> : op_step<from_node, from_node>;
+                }
+                break;
+            }
+        }
+    }
+}
+
+// The plan to run for `fn` (its pure state `state`), decoded now if need
+// be; null if none.
+Plan* plan_to_run(const Cell& fn, uint32_t state) {
+    if (state == never) return nullptr;
+    if (Plan* p = plan_named(fn, state)) return p;
+    if (plans.size() >= max_plans) plans.clear();
+    Session s;
+    uint32_t number = plan_for(fn, s);
+    settle(s);
+    if (!number) return nullptr;
+    Plan* p = plans[number - 1].get();
+    return p->dead ? nullptr : p;
+}
+
+}  // namespace
+
+bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
+    if (interrupt::requested()) return false;
+    Plan* p = plan_to_run(fn, state);
+    if (!p || !p->calls || p->disabled) return false;
+    globals = context_t::global_values();
+    if (!globals) return false;
+    if (!registers) {
+        register_stack.resize(register_cells);
+        registers = register_stack.data();
+    }
+    if (!still_valid(*p, ++stamps, globals)) {
+        set_state(fn, unknown);  // decoded again at the next call
+        return false;
+    }
+    for (uint32_t i = 0; i < p->args; ++i)
+        if (!has_type(p->accepts[i], type_of(frame[i]))) return false;
+    // The frame is open already; the body's level is what the evaluator
+    // would add to it.
+    frames_left = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p->frames_per_level;
+    cells_left = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p->cells_per_level;
+    held_left = int64_t(collector::detail::held_capacity) - collector::detail::held_top - 64 - p->held_per_level;
+    if (frames_left < 0 || cells_left < 0 || held_left < 0) return false;
+    registers_top = registers + p->cells;
+    std::memcpy(registers, frame, p->cells * sizeof(Cell));
+    const Node& body = p->nodes[p->root];
+    bool done = body.step(*p, body, registers, out);
+    registers_top = registers;
+    if (done) {
+        ++p->runs;
+    } else if (++p->fails > 8 && p->fails > p->runs / 8) {
+        p->disabled = true;
+    }
+    return done;
+}
+
+}  // namespace vyr::eval::pure

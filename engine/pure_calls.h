@@ -1,0 +1,44 @@
+// Pure function calls: a function whose body only computes from its own
+// words (numbers and other plain values, infix arithmetic and comparisons,
+// `if`, `unless` and `either` with literal branches, calls of such
+// functions) runs without the evaluator.
+//
+// Such a body cannot change or show anything: it allocates nothing, runs
+// no code of anyone else's, stores only into its own words, and fires no
+// event while no trace is asked for. So it is run from a plan decoded once
+// from its code, with its words in registers and no frames; whenever the
+// plan meets something it does not answer quietly (an operand that is not
+// a number, an overflowing divide, an argument of the wrong type, a depth
+// the evaluator's stacks could not take, an interrupt), the run gives up,
+// having done nothing, and the evaluator runs the call from its start, to
+// the same value or the same error as always.
+//
+// A plan rests on what it read: the code of the body and of its parens and
+// branches (kept as copies), and the values of the global words in it (the
+// callables and operators exactly, the others by kind). Both are checked
+// before each run from the evaluator; within a run nothing can change them.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace vyr::eval::pure {
+
+// The pure-run state of a function's compiled spec: `unknown` until its
+// body is first decoded, `never` when it is not pure; otherwise its plan's
+// number, with `callee_only` added when the evaluator runs the body as fast
+// itself (the plan then serves the plans that call it). A call from the
+// evaluator asks for a run only for a state below `callee_only`.
+inline constexpr uint32_t unknown = 0;
+inline constexpr uint32_t callee_only = 0x40000000;
+inline constexpr uint32_t never = UINT32_MAX;
+
+// Runs the function `fn` (a function! with a plain spec and the pure state
+// `state`, its frame open, its arguments and locals at `frame` as the call
+// laid them out) when its body is pure: true with the body's value in
+// `out`, nothing else done; false, nothing done, when the evaluator must
+// run it.
+bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out);
+
+}  // namespace vyr::eval::pure
