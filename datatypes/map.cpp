@@ -477,6 +477,11 @@ Cell* select_key(Cell* map, const Cell& key, bool case_, bool same) {
     return map;
 }
 
+Cell select_integer(const Cell& map, int32_t key) {
+    Cell* found = hash::map_find_integer(table_of(map), key);
+    return found != nullptr && found[1].header != removed_header ? found[1] : none_cell();
+}
+
 Cell* select(Cell* series, Cell* value, Cell*, bool, bool case_, bool same, bool, Cell*, Cell*, bool, bool) {
     return select_key(series, *value, case_, same);
 }

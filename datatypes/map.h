@@ -63,6 +63,8 @@ Cell* remove(Cell* series, Cell* part, Cell* key);
 // select of a key (/case and /same are the only refinements a map reads):
 // the value under it, or none when absent or removed, over the map's cell.
 Cell* select_key(Cell* map, const Cell& key, bool case_, bool same);
+// select of an integer! key, which can neither fail nor change anything.
+Cell select_integer(const Cell& map, int32_t key);
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse);
 

@@ -16,6 +16,7 @@
 #include "datatypes/error.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/scalar_support.h"
@@ -582,6 +583,7 @@ private:
         fast_paths::InPlace how;
         Cell word;                 // the called word
         const Cell* callable;      // the action! it holds (guarded)
+        bool selects;              // it is `select` (see quiet_select)
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
@@ -772,6 +774,8 @@ private:
         note_context(cells[pos]);
         c.word = cells[pos];
         c.callable = callable;
+        c.selects = callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
+                    c.shape.accepts_type(1, type_integer);
         ++pos;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             if (pos >= code.end) return false;
@@ -873,6 +877,7 @@ private:
         }
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
+        if (c.selects && quiet_select(c, args, left, value)) return true;
         // The cells it pushes, with one look at the stack's room (a stack
         // too short for them is the evaluator's to report).
         Cell* base = stack::top();
@@ -937,6 +942,30 @@ private:
         frames::frame_close();
         value = *base;
         stack::set_top(base);
+        return true;
+    }
+
+    // A call statement of `select` on a map! by an integer! key, whose
+    // answer (and the operator's, if any) is a number, stored plainly: the
+    // lookup can neither fail nor run anything, so no frame of the full
+    // course could ever be seen, and the statement is done here. False,
+    // nothing done, otherwise.
+    bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+        const Cell& map = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
+        const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
+        if (type_of(map) != type_map || type_of(key) != type_integer) return false;
+        Cell out = map_t::select_integer(map, int32_t(key.w2));
+        if (c.has_left) {
+            Cell answer;
+            if (!number_type(type_of(left)) || !number_type(type_of(out)) ||
+                !fast_paths::answer_quietly(c.how, left, out, answer))
+                return false;
+            out = answer;
+        }
+        if (!store_plainly(c.set_word, out)) return false;
+        call_kept_all_ = true;
+        value = out;
+        collector::safe_point();  // where the call would have passed one
         return true;
     }
 
