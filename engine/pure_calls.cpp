@@ -3,6 +3,7 @@
 // it.
 #include "engine/pure_calls.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -109,6 +110,13 @@ struct Plan {
     int32_t frames_per_level = 0;
     int32_t cells_per_level = 0;
     int32_t held_per_level = 0;
+    // The most of each that a level of this plan or of any plan it calls
+    // (however deep) takes, registers included; computed on its first run.
+    struct Level {
+        int64_t frames, cells, held, registers;
+    };
+    Level widest{};
+    bool widest_known = false;
     uint64_t stamp = 0;  // the check that found it valid last
     uint32_t runs = 0;
     uint32_t fails = 0;
@@ -489,9 +497,9 @@ Cell* registers = nullptr;  // register_stack's cells, made on the first run
 Cell* registers_top = nullptr;
 const Cell* globals = nullptr;
 // What the evaluator's stacks would still have room for.
-int64_t frames_left = 0;
-int64_t cells_left = 0;
-int64_t held_left = 0;
+// How many more levels of calls the run may go down: as many as the
+// evaluator's stacks, and the registers, have room for at the widest.
+int64_t levels_left = 0;
 
 // A node's value: a register or a constant where it stands, anything else
 // computed into `scratch`; null when the run gives up.
@@ -575,12 +583,8 @@ bool cond_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
 bool call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     const Plan& q = *n.callee;
     if (interrupt::requested()) return false;
-    frames_left -= q.frames_per_level;
-    cells_left -= q.cells_per_level;
-    held_left -= q.held_per_level;
+    if (--levels_left < 0) return false;
     Cell* frame = registers_top;
-    if (frames_left < 0 || cells_left < 0 || held_left < 0 || frame + q.cells > registers + register_cells)
-        return false;
     registers_top = frame + q.cells;
     for (uint32_t i = 0; i < n.c; ++i) {
         const Cell* v = value_of(p, p.kids[n.b + i], regs, frame[i]);
@@ -592,9 +596,7 @@ bool call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     const Node& body = q.nodes[q.root];
     if (!body.step(q, body, frame, out)) return false;
     registers_top = frame;
-    frames_left += q.frames_per_level;
-    cells_left += q.cells_per_level;
-    held_left += q.held_per_level;
+    ++levels_left;
     return true;
 }
 
@@ -648,6 +650,27 @@ void choose_steps(Plan& p) {
     }
 }
 
+// Computes a plan's widest level (see Plan::Level) over the plans it calls.
+void widen(Plan& p) {
+    std::vector<const Plan*> seen{&p}, todo{&p};
+    Plan::Level w{1, 1, 1, 1};
+    while (!todo.empty()) {
+        const Plan* q = todo.back();
+        todo.pop_back();
+        w.frames = std::max<int64_t>(w.frames, q->frames_per_level);
+        w.cells = std::max<int64_t>(w.cells, q->cells_per_level);
+        w.held = std::max<int64_t>(w.held, q->held_per_level);
+        w.registers = std::max<int64_t>(w.registers, q->cells);
+        for (const Plan* c : q->callees) {
+            if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+            seen.push_back(c);
+            todo.push_back(c);
+        }
+    }
+    p.widest = w;
+    p.widest_known = true;
+}
+
 // The plan to run for `fn` (its pure state `state`), decoded now if need
 // be; null if none.
 Plan* plan_to_run(const Cell& fn, uint32_t state) {
@@ -682,10 +705,14 @@ bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
         if (!has_type(p->accepts[i], type_of(frame[i]))) return false;
     // The frame is open already; the body's level is what the evaluator
     // would add to it.
-    frames_left = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p->frames_per_level;
-    cells_left = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p->cells_per_level;
-    held_left = int64_t(collector::detail::held_capacity) - collector::detail::held_top - 64 - p->held_per_level;
-    if (frames_left < 0 || cells_left < 0 || held_left < 0) return false;
+    if (!p->widest_known) widen(*p);
+    const Plan::Level& w = p->widest;
+    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p->frames_per_level;
+    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p->cells_per_level;
+    int64_t held_room = int64_t(collector::detail::held_capacity) - collector::detail::held_top - 64 - p->held_per_level;
+    int64_t registers_room = int64_t(register_cells) - p->cells;
+    if (frames_room < 0 || cells_room < 0 || held_room < 0) return false;
+    levels_left = std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
     registers_top = registers + p->cells;
     std::memcpy(registers, frame, p->cells * sizeof(Cell));
     const Node& body = p->nodes[p->root];
