@@ -957,8 +957,10 @@ private:
         Cell out = map_t::select_integer(map, int32_t(key.w2));
         if (c.has_left) {
             Cell answer;
-            if (!number_type(type_of(left)) || !number_type(type_of(out)) ||
-                !fast_paths::answer_quietly(c.how, left, out, answer))
+            bool integers = type_of(left) == type_integer && type_of(out) == type_integer &&
+                            fast_paths::answer_integers(c.how, int32_t(left.w2), int32_t(out.w2), answer);
+            if (!integers && (!number_type(type_of(left)) || !number_type(type_of(out)) ||
+                              !fast_paths::answer_quietly(c.how, left, out, answer)))
                 return false;
             out = answer;
         }
