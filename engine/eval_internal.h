@@ -255,7 +255,7 @@ struct CallShape {
         return t < 128 && ((accepts[arg][t >> 6] >> (t & 63)) & 1);
     }
 };
-// Fills `out` for an action! whose spec is compiled and plain with at most
+// Fills `out` for an action! whose arguments are compiled and plain, at most
 // max_args arguments; false otherwise.
 bool action_call_shape(const Cell& action, CallShape& out);
 // Completes a plain call of an action whose frame is open (the action's
@@ -275,11 +275,11 @@ struct FunctionShape {
     std::vector<Cell> rest;      // the frame's other cells as the call sets them
     std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, one bit per type id
 };
-// Fills `out` for a function! whose argument spec is compiled and plain;
-// false otherwise.
+// Fills `out` for a function! whose arguments are compiled and all
+// evaluated; false otherwise.
 bool function_shape(const Cell& fn, FunctionShape& out);
-// The pure-run state kept in a function's compiled argument spec (see
-// pure_calls.h), or null when the spec is not compiled. Valid until the
+// The pure-run state kept with a function's compiled arguments (see
+// pure_calls.h), or null before they are compiled. Valid until the
 // next allocation.
 uint32_t* pure_state(const Cell& fn);
 

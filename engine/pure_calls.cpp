@@ -134,7 +134,7 @@ struct Plan {
 std::vector<std::unique_ptr<Plan>> plans;
 inline constexpr uint32_t max_plans = 4096;
 // States from `later` on (above every plan's number): decoding waits for a
-// callee's first call (its argument spec is compiled then); after
+// callee's first call (its arguments are compiled then); after
 // `max_tries` waits, never.
 inline constexpr uint32_t later = 0x10000;
 inline constexpr uint32_t max_tries = 16;
@@ -399,7 +399,7 @@ uint32_t failed_state(const Cell& fn, bool waits) {
 uint32_t plan_for(const Cell& fn, Session& s) {
     uint32_t* at = detail::pure_state(fn);
     if (!at) {
-        s.waits = true;  // its argument spec is compiled on its first call
+        s.waits = true;  // its arguments are compiled on its first call
         return 0;
     }
     uint32_t state = *at;

@@ -25,20 +25,20 @@
 
 namespace vyr::eval::pure {
 
-// The pure-run state of a function's compiled spec: `unknown` until its
-// body is first decoded, `never` when it is not pure; otherwise its plan's
-// number, with `callee_only` added when the evaluator runs the body as fast
-// itself (the plan then serves the plans that call it). A call from the
-// evaluator asks for a run only for a state below `callee_only`.
+// The pure-run state kept with a function's compiled arguments: `unknown`
+// until its body is first decoded, `never` when it is not pure; otherwise
+// its plan's number, with `callee_only` added when the evaluator runs the
+// body as fast itself (the plan then serves the plans that call it). A call
+// from the evaluator asks for a run only for a state below `callee_only`.
 inline constexpr uint32_t unknown = 0;
 inline constexpr uint32_t callee_only = 0x40000000;
 inline constexpr uint32_t never = UINT32_MAX;
 
-// Runs the function `fn` (a function! with a plain spec and the pure state
-// `state`, its frame open, its arguments and locals at `frame` as the call
-// laid them out) when its body is pure: true with the body's value in
-// `out`, nothing else done; false, nothing done, when the evaluator must
-// run it.
+// Runs the function `fn` (a function! whose arguments are all evaluated, in
+// the pure state `state`, its frame open, its arguments and locals at
+// `frame` as the call laid them out) when its body is pure: true with the
+// body's value in `out`, nothing else done; false, nothing done, when the
+// evaluator must run it.
 bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out);
 
 }  // namespace vyr::eval::pure
