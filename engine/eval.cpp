@@ -636,8 +636,6 @@ private:
         return apply(*o, value);
     }
 
-
-
     [[gnu::always_inline]] bool plain(const Statement& st, Cell& value) const {
         if (!expression(st, value)) return false;
         // Stored whole: the next statement may copy it at once.
@@ -957,11 +955,7 @@ private:
         Cell out = map_t::select_integer(map, int32_t(key.w2));
         if (c.has_left) {
             Cell answer;
-            bool integers = type_of(left) == type_integer && type_of(out) == type_integer &&
-                            fast_paths::answer_integers(c.how, int32_t(left.w2), int32_t(out.w2), answer);
-            if (!integers && (!number_type(type_of(left)) || !number_type(type_of(out)) ||
-                              !fast_paths::answer_quietly(c.how, left, out, answer)))
-                return false;
+            if (!detail::answer_numbers(c.how, left, out, answer)) return false;
             out = answer;
         }
         if (!store_plainly(c.set_word, out)) return false;
@@ -1594,6 +1588,16 @@ namespace {
 // holding a callable is called at once; a set-word that is not quiet goes
 // straight to its store. The safe point comes first, as in eval_value:
 // while one is due the statement takes eval_value itself.
+// Pushes `value` (what the cell at the cursor stands for) and moves past
+// it when no operator follows it: a statement that is one value.
+[[gnu::always_inline]] inline bool push_alone(Cursor& at, QuietCode code, const Cell& value) {
+    uint32_t after = at.pos + 1;
+    if (operator_at(after < code.end ? code.cells + after : nullptr)) return false;
+    stack::push_copy(value);
+    at.pos = after;
+    return true;
+}
+
 [[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first) {
     uint32_t t = type_of(*first);
     if (t == type_word) {
@@ -1605,26 +1609,13 @@ namespace {
         if (callable_type(vt)) return detail::call_statement(at, *v, *first);
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
-        uint32_t after = at.pos + 1;
-        if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
-            stack::push_copy(*v);
-            at.pos = after;
-            return Status::ok;
-        }
+        if (push_alone(at, code, *v)) return Status::ok;
         if (number_type(vt) && quiet_statement(at, code, *first)) return Status::ok;
         return detail::eval_value(at, 0);
     }
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (number_type(t)) {
-        uint32_t after = at.pos + 1;
-        if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
-            stack::push_copy(*first);
-            at.pos = after;
-            return Status::ok;
-        }
-        if (quiet_statement(at, code, *first)) return Status::ok;
-    }
+    if (number_type(t) && (push_alone(at, code, *first) || quiet_statement(at, code, *first))) return Status::ok;
     return detail::eval_value(at, 0);
 }
 

@@ -231,6 +231,13 @@ const ArgSpec& spec_at(const Cell& cached) {
     return *reinterpret_cast<const ArgSpec*>(memory::buffer_of(cached.w2)->head_ptr());
 }
 
+// The compiled arguments of a callable, or null before its first call
+// compiles them (valid until the next allocation).
+const ArgSpec* compiled_spec(const Cell& callable) {
+    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+    return type_of(cached) == type_binary ? &spec_at(cached) : nullptr;
+}
+
 // The cached argument spec of a callable, built on first use.
 Cell arg_spec_of(const Cell& callable) {
     Cell* cache = memory::cell_at(callable.w3, record_arg_spec);
@@ -646,9 +653,9 @@ bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
 
 bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
     if (type_of(native) != type_native || !conditional_native(native)) return false;
-    const Cell& cached = *memory::cell_at(native.w3, record_arg_spec);
-    if (type_of(cached) != type_binary) return false;  // its first call compiles its arguments
-    const ArgSpec& spec = spec_at(cached);
+    const ArgSpec* compiled = compiled_spec(native);
+    if (!compiled) return false;  // its first call compiles its arguments
+    const ArgSpec& spec = *compiled;
     form.either = native.w1 == natives::slot_of(natives::no::either);
     form.runs_when = native.w1 != natives::slot_of(natives::no::unless);
     form.branches = form.either ? 2 : 1;
@@ -665,9 +672,9 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 // stay compiled as they are (inlined).
 bool detail::loop_conditional_form(const Cell& native, ConditionalForm& form) {
     if (type_of(native) != type_native || !conditional_native(native)) return false;
-    const Cell& cached = *memory::cell_at(native.w3, record_arg_spec);
-    if (type_of(cached) != type_binary) return false;
-    const ArgSpec& spec = spec_at(cached);
+    const ArgSpec* compiled = compiled_spec(native);
+    if (!compiled) return false;
+    const ArgSpec& spec = *compiled;
     form.either = native.w1 == natives::slot_of(natives::no::either);
     form.runs_when = native.w1 != natives::slot_of(natives::no::unless);
     form.branches = form.either ? 2 : 1;
@@ -916,9 +923,9 @@ namespace {
 
 bool detail::action_call_shape(const Cell& action, CallShape& out) {
     if (type_of(action) != type_action) return false;
-    const Cell& cached = *memory::cell_at(action.w3, record_arg_spec);
-    if (type_of(cached) != type_binary) return false;
-    const ArgSpec& spec = spec_at(cached);
+    const ArgSpec* compiled = compiled_spec(action);
+    if (!compiled) return false;
+    const ArgSpec& spec = *compiled;
     if (!spec.plain || spec.first_refinement > CallShape::max_args) return false;
     out.args = spec.first_refinement;
     out.refinement_cells = spec.refinement_cells;
@@ -943,11 +950,9 @@ Status detail::run_action_call(const Cell& action_in, const CallShape& shape) {
 }
 
 bool detail::function_shape(const Cell& fn, FunctionShape& out) {
-    if (type_of(fn) != type_function) return false;
-    const Cell& cached = *memory::cell_at(fn.w3, record_arg_spec);
-    if (type_of(cached) != type_binary) return false;
-    const ArgSpec& spec = spec_at(cached);
-    if (!spec.plain) return false;
+    const ArgSpec* compiled = type_of(fn) == type_function ? compiled_spec(fn) : nullptr;
+    if (!compiled || !compiled->plain) return false;
+    const ArgSpec& spec = *compiled;
     out.args = spec.first_refinement;
     out.accepts.clear();
     out.rest.clear();
@@ -962,9 +967,8 @@ bool detail::function_shape(const Cell& fn, FunctionShape& out) {
 }
 
 uint32_t* detail::pure_state(const Cell& fn) {
-    Cell& cached = *memory::cell_at(fn.w3, record_arg_spec);
-    if (type_of(cached) != type_binary) return nullptr;
-    return const_cast<uint32_t*>(&spec_at(cached).pure);
+    const ArgSpec* compiled = compiled_spec(fn);
+    return compiled ? const_cast<uint32_t*>(&compiled->pure) : nullptr;
 }
 
 [[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {

@@ -227,6 +227,18 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
     return true;
 }
 
+// The answer of an infix operation on two values when it is quiet: two
+// integer!s through the inline integer core, other numbers through
+// answer_quietly; false, `out` meaning nothing, for anything else.
+[[gnu::always_inline]] inline bool answer_numbers(fast_paths::InPlace how, const Cell& left, const Cell& right,
+                                                  Cell& out) {
+    uint32_t lt = type_of(left), rt = type_of(right);
+    if (lt == type_integer && rt == type_integer &&
+        fast_paths::answer_integers(how, int32_t(left.w2), int32_t(right.w2), out))
+        return true;
+    return number_type(lt) && number_type(rt) && fast_paths::answer_quietly(how, left, right, out);
+}
+
 // An op! as the callable it wraps (the type kept in its header bits 16-23;
 // the op! shares that callable's argument block and record).
 inline Cell unwrap_op(const Cell& op) {

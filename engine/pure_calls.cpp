@@ -27,8 +27,6 @@ namespace vyr::eval::pure {
 
 namespace {
 
-using detail::number_type;
-
 // A value a word may hold and be read as it stands: anything the evaluator
 // neither calls nor refuses.
 inline bool plain_value(uint32_t t) { return t != type_unset && t != type_op && !detail::callable_type(t); }
@@ -103,7 +101,7 @@ struct Plan {
     std::vector<Kept> kept;
     std::vector<Cell> kept_cells;
     std::vector<Guard> guards;
-    std::vector<const Plan*> callees;
+    std::vector<Plan*> callees;
     uint32_t root = 0;
     // What one level of the evaluator's run of the body may hold at most
     // while it calls deeper: frames, argument stack cells and held cells.
@@ -358,7 +356,7 @@ private:
         uint32_t number = plan_for(fn, s_);
         if (!number) return -1;
         guard(word.w3, fn, true);
-        const Plan* callee = plans[number - 1].get();
+        Plan* callee = plans[number - 1].get();
         std::vector<uint32_t> args;
         for (uint32_t i = 0; i < callee->args; ++i) {
             if (pos >= code.size()) return -1;
@@ -480,7 +478,7 @@ bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
         valid = g.exact ? same_cell(now, g.expected) : plain_value(type_of(now));
     }
     for (size_t k = 0; valid && k < p.callees.size(); ++k)
-        valid = still_valid(*const_cast<Plan*>(p.callees[k]), stamp, globals);
+        valid = still_valid(*p.callees[k], stamp, globals);
     if (!valid) {
         p.stamp = 0;
         p.dead = true;
@@ -531,11 +529,7 @@ bool op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     }
     const Cell* right = operand<R>(p, n, n.b, regs, r);
     if (!right) return false;
-    uint32_t lt = type_of(*left), rt = type_of(*right);
-    if (lt == type_integer && rt == type_integer &&
-        fast_paths::answer_integers(n.how, int32_t(left->w2), int32_t(right->w2), out))
-        return true;
-    return number_type(lt) && number_type(rt) && fast_paths::answer_quietly(n.how, *left, *right, out);
+    return detail::answer_numbers(n.how, *left, *right, out);
 }
 
 bool constant_step(const Plan&, const Node& n, Cell*, Cell& out) {
