@@ -15,6 +15,7 @@
 #include "engine/source.h"
 #include "library/routines.h"
 #include "console/input.h"
+#include "view/terminal/platform_routines.h"
 #include "runtime/runtime_error.h"
 #include "runtime/stack.h"
 
@@ -93,6 +94,7 @@ void after_source(uint32_t i) {
 void make_routines(const Cell& specs) {
     library::make_routines(specs);
     console::make_routines(specs);
+    tui::make_routines(specs);
 }
 
 // Start-up from the boot image: source i from its decoded block (past its

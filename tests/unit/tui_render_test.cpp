@@ -202,6 +202,29 @@ TEST_F(TuiRender, TextListFollowsItemsTakenOut) {
     EXPECT_EQ(object_t::select_field(list, test::word_of("selected"))->w2, 0u);
 }
 
+TEST_F(TuiRender, PrintsStepAroundTheInlineInterface) {
+    build(false);
+    tui_render();
+    written.clear();
+    tui_suspend_output();  // two lines drawn: up over them and erase
+    EXPECT_EQ(written, "\r\x1b[1A\x1b[0J");
+    EXPECT_EQ(screen().lines_drawn, 0);
+    written.clear();
+    tui_resume_output();  // the next frame goes below the printed text
+    EXPECT_EQ(written, "\x1b[6n");
+    EXPECT_TRUE(screen().dirty);
+    tui_render();
+    written.clear();
+    screen().lines_drawn = 0;  // an interface of one line is only left
+    tui_suspend_output();
+    EXPECT_EQ(written, "\r");
+    written.clear();
+    control().terminal_mode = false;  // without the GUI a print touches nothing
+    tui_suspend_output();
+    tui_resume_output();
+    EXPECT_EQ(written, "");
+}
+
 TEST_F(TuiRender, FaceFlagsToBits) {
     EXPECT_EQ(face_flags_to_bits(test::block_of({test::word_of("all-over"), test::word_of("focusable")})), 3u);
     EXPECT_EQ(face_flags_to_bits(test::word_of("fullscreen")), face_flag::fullscreen);
