@@ -12,34 +12,19 @@ import re
 import shutil
 import subprocess
 import sys
-import time
+
+from tmux_pane import Pane
 
 DRIVER = os.path.abspath(sys.argv[1])
 failures = []
 
 
-class Session:
+class Session(Pane):
     def __init__(self, name, how):
-        self.socket = "vyr-gui-modes-%d-%s" % (os.getpid(), name)
-        self.name = name
+        socket = "vyr-gui-modes-%d-%s" % (os.getpid(), name)
         command = ("stty -a > /tmp/%s.before; %s %s; echo EXIT=$?; stty -a > /tmp/%s.after; echo DONE; sleep 60"
-                   % (self.socket, DRIVER, how, self.socket))
-        self.tmux("new-session", "-d", "-s", "t", "-x", "80", "-y", "24", command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True, text=True).stdout
-
-    def screen(self):
-        return self.tmux("capture-pane", "-t", "t", "-p")
-
-    def wait_for(self, text, what, seconds=10):
-        end = time.time() + seconds
-        while time.time() < end:
-            if text in self.screen():
-                return True
-            time.sleep(0.05)
-        failures.append("%s: %s: %r not on the screen:\n%s" % (self.name, what, text, self.screen()))
-        return False
+                   % (socket, DRIVER, how, socket))
+        super().__init__(socket, name, command, failures)
 
     def pane_modes(self):
         """tmux's view of the pane: alternate screen, mouse reporting, cursor."""
