@@ -16,6 +16,7 @@
 #include "library/routines.h"
 #include "console/input.h"
 #include "view/event.h"
+#include "view/terminal/platform_routines.h"
 #include "runtime/runtime_error.h"
 #include "runtime/stack.h"
 
@@ -95,6 +96,7 @@ void make_routines(const Cell& specs) {
     library::make_routines(specs);
     console::make_routines(specs);
     event_t::make_routines(specs);
+    tui::make_routines(specs);
 }
 
 // Start-up from the boot image: source i from its decoded block (past its

@@ -2,6 +2,7 @@
 // of `runtime_init` keep their order; a subsystem that is not built yet keeps
 // its named step with nothing in it, so later work fills steps in place.
 #include "boot/startup.h"
+#include "io/terminal.h"
 
 #include <pthread.h>
 
@@ -108,6 +109,7 @@ void runtime_init() {
     root_keep = true;
     hooks::print_hooks_init();
     platform::io_init();
+    terminal::init();  // the terminal's settings as found, and their restorer
     random_init();
     memory_init();
     resource_tables_init();
