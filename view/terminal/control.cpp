@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "datatypes/block.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/word.h"

@@ -14,8 +14,10 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point2d.h"
+#include "datatypes/unwind.h"
 #include "datatypes/word.h"
 #include "engine/eval.h"
+#include "runtime/catch_codes.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -62,10 +64,16 @@ int32_t colour_level() {
             stack::Mark mark;
             Cell answer{};
             collector::CellRoot keep(&answer);
-            Status s = eval::call_value(fn, stack::top_cell() + 1, 0, word_t::make_global("check-color-support"),
-                                        answer);
-            mark.restore();
-            if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
+            unwind::Site site;
+            try {
+                Status s = eval::call_value(fn, stack::top_cell() + 1, 0,
+                                            word_t::make_global("check-color-support"), answer);
+                mark.restore();
+                if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
+            } catch (const Unwind&) {
+                site.restore();  // an error in the helper: the rule below decides
+                mark.restore();
+            }
         }
     }
     const char* colorterm = std::getenv("COLORTERM");
