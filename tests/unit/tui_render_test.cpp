@@ -17,6 +17,7 @@
 #include "view/terminal/gui.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/timers.h"
 
 namespace vyr::tui {
 namespace {
@@ -42,6 +43,7 @@ protected:
     void TearDown() override {
         tui_reset_screen();
         EXPECT_EQ(widget_count(), 0u);
+        EXPECT_TRUE(timers().empty());
         control() = ControlState{};
         set_writer(nullptr);
         test::ObjectTest::TearDown();
@@ -223,6 +225,48 @@ TEST_F(TuiRender, PrintsStepAroundTheInlineInterface) {
     tui_suspend_output();
     tui_resume_output();
     EXPECT_EQ(written, "");
+}
+
+std::vector<Widget*> fired;
+void record_firing(Widget* w) { fired.push_back(w); }
+
+TEST_F(TuiRender, RateGivesATimerCountedInPasses) {
+    build(false);
+    set_timer_hook(record_firing);
+    fired.clear();
+    Cell ticking = face({{"type", test::lit_word_of("base")}, {"size", pair_t::cell_of(1, 1)},
+                         {"rate", test::int_cell(10)}});
+    Widget* w = realise(ticking, window_widget);
+    ASSERT_EQ(timers().size(), 1u);
+    EXPECT_EQ(timers()[0].period, 100.0);
+    for (int pass = 0; pass < 3; ++pass) advance_timers(33);
+    EXPECT_TRUE(fired.empty());
+    advance_timers(33);  // 132 ms: the fourth pass fires
+    EXPECT_EQ(fired, std::vector<Widget*>{w});
+    Cell* rate = object_t::select_field(ticking, test::word_of("rate"));
+    Cell* mask = memory::cell_at(object_t::select_field(ticking, test::word_of("state"))->w2, 1);
+    *rate = test::int_cell(3);
+    mask->w2 = dirty::rate;
+    gui_os_update_view(ticking);
+    ASSERT_EQ(timers().size(), 1u);
+    EXPECT_EQ(timers()[0].period, 333.0);
+    Cell half{type_time, 0, 0, 0};
+    set_cell_float(half, 0.5);
+    *rate = half;
+    mask->w2 = dirty::rate;
+    gui_os_update_view(ticking);
+    EXPECT_EQ(timers()[0].period, 500.0);
+    *rate = none_t::value;  // none removes the timer without adding one
+    mask->w2 = dirty::rate;
+    gui_os_update_view(ticking);
+    EXPECT_TRUE(timers().empty());
+    for (Cell bad : {test::int_cell(0), Cell{type_time, 0, 0, 0}, test::string_cell("1")}) {
+        *rate = bad;
+        mask->w2 = dirty::rate;
+        test::expect_raises([&] { gui_os_update_view(ticking); }, err_cat::script, err_id::script::invalid_facet_type,
+                            "a refused rate");
+    }
+    set_timer_hook(nullptr);
 }
 
 TEST_F(TuiRender, FaceFlagsToBits) {
