@@ -176,6 +176,21 @@ TEST_F(TuiRender, DestroyingTheWindowFreesEveryRecord) {
     EXPECT_EQ(type_of(*object_t::select_field(window, test::word_of("state"))), type_none);
 }
 
+TEST_F(TuiRender, AHandleLeftBehindNamesNoOtherRecord) {
+    build(false);
+    Cell stale = *object_t::select_field(text, test::word_of("state"));
+    gui_os_destroy_view(text, false);
+    EXPECT_EQ(gui_face_handle_q(text), nullptr);
+    // The freed entry is taken by the next record; the old handle, put back
+    // into the face, still names nothing.
+    Cell other = face({{"type", test::lit_word_of("base")}, {"size", pair_t::cell_of(1, 1)}});
+    Widget* w = realise(other, window_widget);
+    EXPECT_EQ(w->handle, memory::cell_at(stale.w2, 0)->w2);
+    *object_t::select_field(text, test::word_of("state")) = stale;
+    EXPECT_EQ(gui_face_handle_q(text), nullptr);
+    EXPECT_EQ(gui_face_handle_q(other), w);
+}
+
 TEST_F(TuiRender, RecordsKeepTheirFacesThroughACollection) {
     build(false);
     gui_init();
@@ -311,6 +326,14 @@ TEST_F(TuiRender, TextWithEscapeSequencesAndWrapping) {
     draw_text(U"ab\u4E00", 0, 2, ClipBox{0, 0, 4, 3}, 0, {}, 0);
     EXPECT_EQ(cell_at(2, 2).code_point, 0x4E00u);
     EXPECT_EQ(cell_at(3, 2).attributes, attr::continuation);
+    tui_clear_screen();
+    // A combining mark has no cell of its own (it would take the next
+    // character's); a wide character cut by the left edge is not drawn.
+    draw_text(U"e\u0301x\n\u4E00y", -1, 0, ClipBox{0, 0, 4, 3}, 0, {}, 0);
+    EXPECT_EQ(cell_at(0, 0).code_point, uint32_t('x'));
+    EXPECT_EQ(cell_at(1, 0).code_point, 0u);
+    EXPECT_EQ(cell_at(0, 1).code_point, 0u);
+    EXPECT_EQ(cell_at(1, 1).code_point, uint32_t('y'));
 }
 
 }  // namespace
