@@ -133,12 +133,12 @@ void install_ending_handlers() {
 // SIGWINCH: the size is stale, and a byte in the self-pipe wakes a wait.
 int wake_pipe[2] = {-1, -1};
 std::atomic<bool> size_stale{true};
-std::atomic<bool> resize_seen{false};
+std::atomic<unsigned> resize_seen{0};  // Client bits: each follows resizes on its own
 
 void on_winch(int) {
     int saved_errno = errno;
     size_stale = true;
-    resize_seen = true;
+    resize_seen = line_editor | gui;
     if (wake_pipe[1] >= 0) {
         char b = 1;
         (void)!::write(wake_pipe[1], &b, 1);
@@ -219,9 +219,9 @@ int32_t rows() {
     return height;
 }
 
-bool take_resize() {
+bool take_resize(Client client) {
     init();
-    return resize_seen.exchange(false);
+    return (resize_seen.fetch_and(~unsigned(client)) & client) != 0;
 }
 
 void enter_raw_mode(Client client) {

@@ -156,7 +156,7 @@ void tui_on_console_resize() {
 }
 
 int32_t tui_read_input(bool process) {
-    if (terminal::take_resize()) tui_on_console_resize();
+    if (terminal::take_resize(terminal::gui)) tui_on_console_resize();
     uint8_t bytes[4096];
     int32_t total = 0;
     for (;;) {
