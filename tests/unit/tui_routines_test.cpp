@@ -168,6 +168,9 @@ TEST_F(TuiRoutines, RefusedArguments) {
     test::expect_raises([&] { call("size-text", {plain, test::integer(1)}); }, err_cat::script,
                         err_id::script::invalid_type, "a text or none");
     EXPECT_EQ(call("support-dark-mode?", {}).header, logic_t::false_value.header);
+    // Without the GUI engine's helpers a requester answers none.
+    Cell none = test::none();
+    EXPECT_EQ(type_of(call("request-file", {text("t"), none, none, logic_t::false_value, none})), type_none);
 }
 
 }  // namespace
