@@ -23,7 +23,7 @@ void on_interrupt(int) { interrupt::request(); }
 
 // After a change of the window, the console's `size` pair follows.
 void follow_resize() {
-    if (!io::take_resize() || !size_cell) return;
+    if (!io::take_resize(io::line_editor) || !size_cell) return;
     int32_t width = io::columns(), height = io::rows();
     if (width <= 0) return;
     if (Cell* size = size_cell(); size && type_of(*size) == type_pair) {
@@ -112,7 +112,7 @@ void init(const Cell& title) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
-    io::take_resize();
+    io::take_resize(io::line_editor);
 }
 
 bool input_is_terminal() { return io::input_is_terminal(); }

@@ -82,12 +82,23 @@ void undo_output_modes() {
     if (modes & cursor_hidden) write_quietly("\x1b[?25h");
 }
 
+// Sets the settings unless they are in force already (a program in the
+// background must not touch its terminal without need: that would stop it).
+void set_mode(const struct termios& mode) {
+    struct termios now {};
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && now.c_iflag == mode.c_iflag && now.c_oflag == mode.c_oflag &&
+        now.c_cflag == mode.c_cflag && now.c_lflag == mode.c_lflag &&
+        std::memcmp(now.c_cc, mode.c_cc, sizeof now.c_cc) == 0)
+        return;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+}
+
 // On the way out the terminal gets the settings the program found, also
 // when something else (a child process) changed them.
 void restore_input_mode() {
     bool raw = raw_active.exchange(false);
-    if (have_start_mode) tcsetattr(STDIN_FILENO, TCSADRAIN, &start_mode);
-    else if (raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    if (have_start_mode) set_mode(start_mode);
+    else if (raw) set_mode(saved_mode);
     raw_clients = 0;
 }
 
@@ -122,12 +133,12 @@ void install_ending_handlers() {
 // SIGWINCH: the size is stale, and a byte in the self-pipe wakes a wait.
 int wake_pipe[2] = {-1, -1};
 std::atomic<bool> size_stale{true};
-std::atomic<bool> resize_seen{false};
+std::atomic<unsigned> resize_seen{0};  // Client bits: each follows resizes on its own
 
 void on_winch(int) {
     int saved_errno = errno;
     size_stale = true;
-    resize_seen = true;
+    resize_seen = line_editor | gui;
     if (wake_pipe[1] >= 0) {
         char b = 1;
         (void)!::write(wake_pipe[1], &b, 1);
@@ -208,9 +219,9 @@ int32_t rows() {
     return height;
 }
 
-bool take_resize() {
+bool take_resize(Client client) {
     init();
-    return resize_seen.exchange(false);
+    return (resize_seen.fetch_and(~unsigned(client)) & client) != 0;
 }
 
 void enter_raw_mode(Client client) {

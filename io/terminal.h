@@ -43,9 +43,8 @@ bool output_is_terminal();
 // scroll-back buffer's); -1 when it cannot be read.
 int32_t columns();
 int32_t rows();
-// True once after each change of the window size (SIGWINCH), for the
-// client that follows it.
-bool take_resize();
+// True once for each client after each change of the window size (SIGWINCH).
+bool take_resize(Client client);
 
 // ---- Raw mode --------------------------------------------------------------
 

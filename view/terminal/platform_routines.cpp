@@ -4,9 +4,13 @@
 #include "datatypes/handle.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/word.h"
+#include "engine/eval.h"
 #include "library/routines.h"
+#include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/text_cells.h"
@@ -112,6 +116,25 @@ Status nothing(Cell* args, uint32_t) { return answer_none(args); }
 Status support_dark_mode(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_support_dark_mode_q())); }
 Status request_font(Cell* args, uint32_t) { return answer(args, gui_os_request_font(args[0])); }
 
+// The file and folder requesters are windows of the GUI engine's own
+// (`TUI-helpers`); the routine hands them its five values.
+Status call_helper(const char* name, Cell* args, uint32_t count) {
+    Cell* helpers = word_t::get(word_t::make_global("TUI-helpers"));
+    Cell fn = helpers && type_of(*helpers) == type_object ? field_value(*helpers, name) : none_t::value;
+    if (type_of(fn) != type_function) return answer_none(args);
+    Cell result{};
+    collector::CellRoot keep(&result);
+    stack::Mark mark;
+    Cell* base = stack::push_copy(args[0]);  // the helper's arguments at the top
+    for (uint32_t i = 1; i < count; ++i) stack::push_copy(args[i]);
+    Status s = eval::call_value(fn, base, count, word_t::make_global(name), result);
+    mark.restore();
+    if (s != Status::ok) return s;
+    return answer(args, result);
+}
+Status request_file(Cell* args, uint32_t count) { return call_helper("request-file", args, count); }
+Status request_dir(Cell* args, uint32_t count) { return call_helper("request-dir", args, count); }
+
 // The metrics of a rich-text face's text; none when its text is not a string.
 Status text_box_metrics(Cell* args, uint32_t) {
     if (!is_word(field_value(args[0], "type"), "rich-text")) {
@@ -139,6 +162,8 @@ const library::RoutineEntry routine_entries[] = {
     {"system/view/platform/make-view", make_view, type_handle},
     {"system/view/platform/draw-face", nothing, -1},
     {"system/view/platform/request-font", request_font, -1},
+    {"system/view/platform/request-file", request_file, -1},
+    {"system/view/platform/request-dir", request_dir, -1},
     {"system/view/platform/text-box-metrics", text_box_metrics, -1},
     {"system/view/platform/update-scroller", nothing, -1},
     {"system/view/platform/set-dark-mode", nothing, -1},

@@ -1,6 +1,7 @@
 // The screen model and the renderer (see screen.h).
 #include "view/terminal/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -131,8 +132,8 @@ void tui_sgr_diff(const ScreenCell& p, const ScreenCell& n, std::string& out) {
         const char* on;
         const char* off;
     };
-    // The order is fixed: a change from bold to dim writes dim on before
-    // bold off, whose code also ends dim... as the terminal then shows.
+    // The order is fixed and kept: a change from bold to dim writes dim on
+    // before bold off, and SGR 22 ends both.
     static constexpr Switch switches[] = {
         {attr::dim, "\x1b[2m", "\x1b[22m"},       {attr::reverse, "\x1b[7m", "\x1b[27m"},
         {attr::bold, "\x1b[1m", "\x1b[22m"},      {attr::italic, "\x1b[3m", "\x1b[23m"},
