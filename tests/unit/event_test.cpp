@@ -98,3 +98,16 @@ TEST_F(EventTest, EachReadOfFlagsMakesANewBlock) {
     EXPECT_NE(a.w2, b.w2);
     EXPECT_EQ(memory::series_length(a.w2), 2u);
 }
+
+TEST_F(EventTest, AnEventMadeFromNoBlockNeverReadsThroughTheBackEnd) {
+    event_t::Backend backend;
+    backend.face = face_of;
+    backend.offset = offset_of;
+    event_t::install_backend(&backend);
+    Cell spec = integer(42);
+    Cell e{};
+    event_t::make(&e, &spec, type_event);
+    EXPECT_EQ(type_of(field(e, event_t::field_face)), type_none);
+    EXPECT_EQ(field(e, event_t::field_offset).w2, 0u);
+    EXPECT_EQ(type_of(field(e, event_t::field_type)), type_none);
+}
