@@ -184,11 +184,12 @@ void read_field(const Cell& event, int32_t field, Cell* out) {
 // ---- Actions -------------------------------------------------------------------
 
 // From a block: the set-words name the fields, each taking the value after
-// it; any other spec gives an empty event.
+// it; any other spec gives an empty event. Either is an event of stored
+// values, so that it never reads through a back end's message records.
 Cell* make(Cell* proto, Cell* spec, uint32_t) {
     Cell event{type_event | header::event_in_block, 0, 0, 0};
     if (type_of(*spec) != type_block) {
-        *proto = Cell{type_event, 0, 0, 0};
+        *proto = event;
         return proto;
     }
     Cell stored[stored_count] = {none_t::value, none_t::value, pair_t::cell_of(0, 0), Cell{type_integer, 0, 0, 0}};
