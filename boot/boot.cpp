@@ -15,6 +15,8 @@
 #include "engine/source.h"
 #include "library/routines.h"
 #include "console/input.h"
+#include "view/event.h"
+#include "view/terminal/platform_routines.h"
 #include "runtime/runtime_error.h"
 #include "runtime/stack.h"
 
@@ -93,6 +95,8 @@ void after_source(uint32_t i) {
 void make_routines(const Cell& specs) {
     library::make_routines(specs);
     console::make_routines(specs);
+    event_t::make_routines(specs);
+    tui::make_routines(specs);
 }
 
 // Start-up from the boot image: source i from its decoded block (past its

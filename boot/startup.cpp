@@ -2,6 +2,7 @@
 // of `runtime_init` keep their order; a subsystem that is not built yet keeps
 // its named step with nothing in it, so later work fills steps in place.
 #include "boot/startup.h"
+#include "io/terminal.h"
 
 #include <pthread.h>
 
@@ -44,6 +45,7 @@
 #include "runtime/runtime_error.h"
 #include "runtime/series.h"
 #include "runtime/symbols.h"
+#include "view/event.h"
 
 namespace vyr {
 
@@ -58,6 +60,7 @@ void type_tables_init() { registry::type_tables_init(); }
 void register_datatypes() { datatypes::register_datatypes(); }
 void image_codec_init() { image_backend::image_codec_init(); }
 void register_image() { datatypes::register_image(); }
+void register_event() { event_t::init(); }
 void host_files_init() {
     file_access::install();
     http_request::install();
@@ -72,7 +75,10 @@ void global_context() { context_t::make_global_context(); }
 void init_case_tables() { case_tables::init_case_tables(); }
 void symbol_table() { symbols::make_symbol_table(); }
 void make_type_name_words() { word_t::make_type_name_words(); }
-void fixed_words() { fixed::make_fixed_words(); }
+void fixed_words() {
+    fixed::make_fixed_words();
+    event_t::make_words();
+}
 void natives_init() { natives::natives_init(); }
 void parse_init() { parse::parse_init(); }
 void owners_table_init() { owners::owners_table_init(); }
@@ -103,6 +109,7 @@ void runtime_init() {
     root_keep = true;
     hooks::print_hooks_init();
     platform::io_init();
+    terminal::init();  // the terminal's settings as found, and their restorer
     random_init();
     memory_init();
     resource_tables_init();
@@ -110,6 +117,7 @@ void runtime_init() {
     register_datatypes();
     image_codec_init();
     register_image();
+    register_event();
     host_files_init();
     actions_init();
     first_frames();

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/char_width.h"
+#include "runtime/char_width.h"
 #include "console/input.h"
 #include "console/terminal.h"
 #include "datatypes/block.h"

@@ -2,7 +2,7 @@
 // handling (cursor moves, deletion, history walk, Tab completion, hidden
 // input) and redraws the prompt and the line with relative cursor moves,
 // wrapping at the terminal width and counting wide characters as two
-// columns (console/char_width.h).
+// columns (runtime/char_width.h).
 //
 // `setup` hands it the string to fill and the history block (newest entry
 // first) and enters raw mode; `edit` shows the prompt, edits, leaves raw mode

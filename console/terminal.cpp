@@ -1,154 +1,42 @@
-// The terminal under the console (see terminal.h).
+// The console's side of the terminal (see terminal.h).
 #include "console/terminal.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
+#include "io/terminal.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/platform.h"
 
 namespace vyr::console::terminal {
 
+namespace io = vyr::terminal;
+
 namespace {
 
-bool input_terminal = false;
-int32_t width = -1, height = -1;
 Cell* (*size_cell)() = nullptr;
-
-// ---- Raw mode and its restoration --------------------------------------------
-
-struct termios saved_mode;
-std::atomic<bool> raw_active{false};
-bool restorers_installed = false;
-
-void restore_now() {
-    if (raw_active.exchange(false)) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
-}
-
-// The fatal signals whose default action ends the process: the terminal is
-// given back first, then the default action runs.
-constexpr int fatal_signals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
-struct sigaction previous_actions[sizeof fatal_signals / sizeof fatal_signals[0]];
-
-void on_fatal_signal(int signo) {
-    restore_now();
-    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
-        if (fatal_signals[i] != signo) continue;
-        // The runtime's own fault handlers (which report and exit) come next;
-        // else the default action.
-        sigaction(signo, &previous_actions[i], nullptr);
-        if (previous_actions[i].sa_handler == SIG_DFL || previous_actions[i].sa_handler == SIG_IGN) {
-            signal(signo, SIG_DFL);
-        }
-        raise(signo);
-        return;
-    }
-}
-
-void install_restorers() {
-    if (restorers_installed) return;
-    restorers_installed = true;
-    std::atexit(restore_now);
-    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
-        struct sigaction sa {};
-        sigaction(fatal_signals[i], nullptr, &previous_actions[i]);
-        // Keep what the runtime installed (its fault handlers run on their
-        // own stack); only wrap it.
-        sa.sa_handler = on_fatal_signal;
-        sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
-        if (previous_actions[i].sa_flags & SA_SIGINFO) {
-            // A handler taking siginfo (the fault handlers): restore the terminal
-            // by atexit, which their exit runs.
-            continue;
-        }
-        sigaction(fatal_signals[i], &sa, nullptr);
-    }
-}
-
-// ---- Window size --------------------------------------------------------------
-
-std::atomic<bool> size_stale{true};
-
-void on_winch(int) { size_stale = true; }
 
 void on_interrupt(int) { interrupt::request(); }
 
-void read_size() {
-    size_stale = false;
-    struct winsize ws {};
-    int fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
-    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-        width = ws.ws_col;
-        height = ws.ws_row > 0 ? ws.ws_row : 24;
-    } else {
-        width = height = -1;
-        return;
+// After a change of the window, the console's `size` pair follows.
+void follow_resize() {
+    if (!io::take_resize(io::line_editor) || !size_cell) return;
+    int32_t width = io::columns(), height = io::rows();
+    if (width <= 0) return;
+    if (Cell* size = size_cell(); size && type_of(*size) == type_pair) {
+        size->w2 = uint32_t(width);
+        size->w3 = uint32_t(height);
     }
-    if (size_cell) {
-        if (Cell* size = size_cell(); size && type_of(*size) == type_pair) {
-            size->w2 = uint32_t(width);
-            size->w3 = uint32_t(height);
-        }
-    }
-}
-
-void refresh_size() {
-    if (size_stale) read_size();
 }
 
 // ---- Key bytes ------------------------------------------------------------------
 
-// Bytes read while waiting for an answer of the terminal, kept for the keys.
-std::deque<uint8_t> pending;
-
 constexpr int escape_wait_ms = 50;
 
-// One byte of input; waits at most `timeout_ms` (-1: for ever). Answers -1
-// when the read failed or the input ended, -2 on time-out, -3 when the
-// window size changed while waiting.
-int next_byte(int timeout_ms) {
-    if (!pending.empty()) {
-        int b = pending.front();
-        pending.pop_front();
-        return b;
-    }
-    for (;;) {
-        if (timeout_ms >= 0) {
-            struct pollfd p {STDIN_FILENO, POLLIN, 0};
-            int r = poll(&p, 1, timeout_ms);
-            if (r == 0) return -2;
-            if (r < 0) {
-                if (errno == EINTR) {
-                    if (size_stale) return -3;
-                    continue;
-                }
-                return -1;
-            }
-        }
-        uint8_t b;
-        ssize_t n = ::read(STDIN_FILENO, &b, 1);
-        if (n == 1) return b;
-        if (n < 0 && errno == EINTR) {
-            if (size_stale) return -3;
-            continue;
-        }
-        return -1;
-    }
-}
+int next_byte(int timeout_ms) { return io::next_byte(timeout_ms); }
 
 int32_t csi_key(int final, int param) {
     switch (final) {
@@ -202,7 +90,7 @@ int32_t escape_key() {
 }  // namespace
 
 void init(const Cell& title) {
-    input_terminal = isatty(STDIN_FILENO) == 1;
+    io::init();
     if (platform::console_p()) {
         // The title as an OSC sequence; the title is plain ASCII.
         std::string osc = "\x1b]0;";
@@ -220,49 +108,37 @@ void init(const Cell& title) {
         write(osc);
     }
     struct sigaction sa {};
-    sa.sa_handler = on_winch;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a waiting read returns to take the new size
-    sigaction(SIGWINCH, &sa, nullptr);
     sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
-    read_size();
+    io::take_resize(io::line_editor);
 }
 
-bool input_is_terminal() { return input_terminal; }
+bool input_is_terminal() { return io::input_is_terminal(); }
 
 int32_t columns() {
-    refresh_size();
-    return width;
+    follow_resize();
+    return io::columns();
 }
 int32_t rows() {
-    refresh_size();
-    return height;
+    follow_resize();
+    return io::rows();
 }
 
 void set_size_cell_hook(Cell* (*hook)()) { size_cell = hook; }
 
 void enter_raw_mode() {
-    if (!input_terminal || raw_active) return;
+    if (!input_is_terminal() || io::raw_mode_held_by(io::line_editor)) return;
     interrupt::clear();
-    if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    install_restorers();
-    struct termios raw = saved_mode;
-    raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_active = true;
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) raw_active = false;
+    io::enter_raw_mode(io::line_editor);
 }
 
-void leave_raw_mode() { restore_now(); }
+void leave_raw_mode() { io::leave_raw_mode(io::line_editor); }
 
 int32_t read_key() {
     for (;;) {
-        refresh_size();
+        follow_resize();
         int b = next_byte(-1);
         if (b == -3) continue;
         if (b < 0) return key::failed;
@@ -277,7 +153,10 @@ int32_t read_key() {
             int c = next_byte(escape_wait_ms);
             if (c == -1) return key::failed;
             if (c < 0 || (c & 0xC0) != 0x80) {
-                if (c >= 0) pending.push_front(uint8_t(c));
+                if (c >= 0) {
+                    uint8_t back = uint8_t(c);
+                    io::unread(&back, 1);
+                }
                 return 0xFFFD;
             }
             cp = (cp << 6) | (c & 0x3F);
@@ -286,54 +165,8 @@ int32_t read_key() {
     }
 }
 
-void write(std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t n = bytes.size();
-    // With the output redirected, the editor still draws on the terminal
-    // the keys come from.
-    static const int fd = isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            platform::end_on_output_failure(errno);
-        }
-        p += w;
-        n -= size_t(w);
-    }
-}
+void write(std::string_view bytes) { io::write(bytes); }
 
-bool cursor_position(int32_t& row, int32_t& column) {
-    if (!input_terminal) return false;
-    write("\x1b[6n");
-    // The answer is ESC [ row ; col R; bytes typed meanwhile are kept.
-    std::deque<uint8_t> typed;
-    std::string answer;
-    bool ok = false;
-    for (;;) {
-        int b = next_byte(200);
-        if (b < 0) break;
-        if (answer.empty() && b != 27) {
-            typed.push_back(uint8_t(b));
-            continue;
-        }
-        answer.push_back(char(b));
-        if (answer.size() == 2 && answer[1] != '[') {
-            for (char c : answer) typed.push_back(uint8_t(c));
-            answer.clear();
-            continue;
-        }
-        if (b == 'R') {
-            int r = 0, c = 0;
-            ok = std::sscanf(answer.c_str(), "\x1b[%d;%dR", &r, &c) == 2;
-            row = r - 1;
-            column = c - 1;
-            break;
-        }
-        if (answer.size() > 32) break;
-    }
-    for (auto it = typed.rbegin(); it != typed.rend(); ++it) pending.push_front(*it);
-    return ok;
-}
+bool cursor_position(int32_t& row, int32_t& column) { return io::cursor_position(row, column); }
 
 }  // namespace vyr::console::terminal

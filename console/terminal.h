@@ -1,20 +1,21 @@
-// The terminal under the console: detection, the window size, raw mode and
-// key reading.
+// The console's side of the terminal: its start-up (title, Ctrl-C, the
+// console's size pair), raw mode around each line the editor reads, and the
+// decoding of key bytes. The terminal's modes, its size and the waiting for
+// input belong to io/terminal.h, which the GUI back end shares.
 //
 // Raw mode (no echo, no line buffering, no signal keys) is entered around
 // each line the editor reads and left afterwards, so that a running command
-// sees the terminal as the user set it. The settings saved on entry are put
-// back on every way out: leaving raw mode, the process's normal end, and the
-// fatal signals (whose default action then runs).
+// sees the terminal as the user set it; io/terminal.h puts the settings back
+// on every way out.
 //
 // Keys arrive as bytes; VT sequences (ESC [ ... and ESC O ...) are decoded
 // into the key codes below; an ESC followed by nothing within a short time
 // is the Esc key itself. A failed read (the terminal hung up) answers
 // key_failed, which the editor takes as the end of input.
 //
-// The window size comes from TIOCGWINSZ; SIGWINCH marks it stale, and the
-// next key read or size query reads it again and updates the console's
-// `size` pair through the hook that `init` installs.
+// The window size is the visible window's (io/terminal.h); after a change
+// the next key read or size query updates the console's `size` pair through
+// the hook that `init` installs.
 #pragma once
 
 #include <cstdint>

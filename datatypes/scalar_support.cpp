@@ -127,6 +127,7 @@ Cell* path_answer(const Cell& value) {
 bool held_in_cell_q(uint32_t type) {
     switch (type) {
         case type_pair: case type_tuple: case type_point2d: case type_point3d: case type_time: case type_date:
+        case type_event:
             return true;
         default: return false;
     }

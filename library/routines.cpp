@@ -81,7 +81,8 @@ Status is_type(Cell* args, uint32_t) {
     X("set-word?", 16) X("string?", 7) X("tag?", 44) X("time?", 43) X("typeset?", 33) X("tuple?", 39)        \
     X("unset?", 2) X("url?", 9) X("word?", 15) X("image?", 53) X("date?", 47) X("money?", 49) X("ref?", 50)   \
     X("point2D?", 51) X("point3D?", 52) X("handle?", 46) X("error?", 34) X("action?", 22) X("native?", 21)    \
-    X("datatype?", 1) X("function?", 24) X("object?", 32) X("op?", 23) X("routine?", 29) X("vector?", 35)
+    X("datatype?", 1) X("function?", 24) X("object?", 32) X("op?", 23) X("routine?", 29) X("vector?", 35)    \
+    X("event?", 54)
 
 // The typeset tests: the routine's word and the word of its typeset.
 struct TypesetTest {

@@ -6,8 +6,26 @@
 
 namespace vyr::hooks {
 
+namespace {
+OutputGuard suspend_guard = nullptr;
+OutputGuard resume_guard = nullptr;
+int suspension_depth = 0;  // nested prints suspend and resume once
+}  // namespace
+
+void set_output_guards(OutputGuard suspend, OutputGuard resume) {
+    suspend_guard = suspend;
+    resume_guard = resume;
+}
+
+OutputSuspension::OutputSuspension() {
+    if (suspension_depth++ == 0 && suspend_guard) suspend_guard();
+}
+OutputSuspension::~OutputSuspension() {
+    if (--suspension_depth == 0 && resume_guard) resume_guard();
+}
+
 void console_print_hook(const Cell* string, bool line_end) {
-    // The terminal GUI back end suspends its output around this once it exists.
+    OutputSuspension suspended;
     if (!string->w2) {
         platform::write_text(nullptr, 0, 1, line_end);
         return;

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,19 +33,15 @@ char** saved_argv = nullptr;
 }  // namespace
 
 namespace {
-// The terminal settings of standard input as the process found them.
-struct termios start_termios {};
-bool have_start_termios = false;
+TerminalRestorer terminal_restorer = nullptr;
 }  // namespace
 
-void io_init() {
-    is_console = isatty(STDOUT_FILENO) == 1;
-    have_start_termios = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &start_termios) == 0;
-}
+void io_init() { is_console = isatty(STDOUT_FILENO) == 1; }
 
 void restore_terminal() {
-    if (have_start_termios) tcsetattr(STDIN_FILENO, TCSANOW, &start_termios);
+    if (TerminalRestorer r = terminal_restorer) r();
 }
+void set_terminal_restorer(TerminalRestorer restorer) { terminal_restorer = restorer; }
 bool console_p() { return is_console; }
 
 void set_command_line(int argc, char** argv) {
@@ -268,6 +263,7 @@ void runtime_print_c_text(const char* text, size_t length) {
 }
 
 void runtime_prin(std::initializer_list<PrintItem> items) {
+    hooks::OutputSuspension suspended;
     for (const PrintItem& item : items) {
         std::string s = format_item(item);
         runtime_print_c_text(s.data(), s.size());
@@ -275,6 +271,7 @@ void runtime_prin(std::initializer_list<PrintItem> items) {
 }
 
 void runtime_print_line(std::initializer_list<PrintItem> items) {
+    hooks::OutputSuspension suspended;
     runtime_prin(items);
     runtime_print_c_text("\n", 1);
 }

@@ -17,10 +17,13 @@ namespace vyr::platform {
 
 // Standard handles and terminal detection; must run before any output.
 void io_init();
-// Puts the terminal of standard input back into the settings it had at
-// start-up (raw mode off); nothing when standard input is not a terminal.
-// Every way out of the process calls it.
+// Puts the terminal back as the program found it, through the restorer that
+// the terminal module (io/terminal.h) installs; nothing before it does.
+// Every way out of the process calls it, the fault handlers included, so a
+// restorer must be async-signal-safe.
 void restore_terminal();
+using TerminalRestorer = void (*)();
+void set_terminal_restorer(TerminalRestorer restorer);
 // True when standard output is a terminal.
 bool console_p();
 // The process arguments as UTF-8 texts (argv is already UTF-8 on Linux).

@@ -37,6 +37,21 @@ const HookList<WriteHook>& write_hooks();
 // tail, UTF-8 encoded, to standard output.
 void console_print_hook(const Cell* string, bool line_end);
 
+// Called before and after every console print (this hook's and the
+// runtime's own typed print), so that the terminal GUI can take its inline
+// interface out of the way of the printed text. The GUI back end installs
+// them; either may be null.
+using OutputGuard = void (*)();
+void set_output_guards(OutputGuard suspend, OutputGuard resume);
+// Runs the guard for one print: suspend on construction, resume after.
+class OutputSuspension {
+public:
+    OutputSuspension();
+    ~OutputSuspension();
+    OutputSuspension(const OutputSuspension&) = delete;
+    OutputSuspension& operator=(const OutputSuspension&) = delete;
+};
+
 // The date and time the program was built, as day-month-year/hh:mm:ss.
 const char* build_date();
 

@@ -127,6 +127,7 @@ void on_fault(int signo, siginfo_t* info, void* context) {
     char buf[160];
     size_t n = format_report(buf, sizeof buf, number, where);
     // Only async-signal-safe calls from here on.
+    platform::restore_terminal();
     ssize_t ignored = write(platform::output_fd(), buf, n);
     (void)ignored;
     _exit(number);

@@ -12,11 +12,13 @@ import sys
 import tempfile
 import time
 
+from tmux_pane import Pane
+
 VYR = os.path.abspath(sys.argv[1])
 failures = []
 
 
-class Session:
+class Session(Pane):
     def __init__(self, name, width=80, height=30, args="", history=None):
         self.home = tempfile.mkdtemp()
         if history is not None:
@@ -25,39 +27,10 @@ class Session:
             with open(os.path.join(folder, "console-cfg.vyr"), "w", encoding="utf-8") as f:
                 f.write('Vyr [\n\tPurpose: "Vyr Console Configuration File"\n]\n\nbuffer-lines: 10000\n'
                         "history: [%s]" % " ".join('"%s"' % h for h in history))
-        self.socket = "vyr-test-%d-%s" % (os.getpid(), name)
-        self.name = name
         # After vyr ends, the shell reports the status and the terminal's modes.
         command = ("env HOME=%s %s %s; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' "
                    "| tr '\\n' ' '; echo; echo MODES-END; sleep 60" % (self.home, VYR, args))
-        self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height), command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True, text=True).stdout
-
-    def keys(self, *keys):
-        for k in keys:
-            self.tmux("send-keys", "-t", "t", k)
-            time.sleep(0.05)
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "t", "-l", text)
-        time.sleep(0.05)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-t", "t", "-p")
-
-    def lines(self):
-        return [l.rstrip() for l in self.screen().split("\n")]
-
-    def wait_for(self, text, what, seconds=10):
-        end = time.time() + seconds
-        while time.time() < end:
-            if text in self.screen():
-                return True
-            time.sleep(0.05)
-        failures.append("%s: %s: %r not on the screen:\n%s" % (self.name, what, text, self.screen()))
-        return False
+        super().__init__("vyr-test-%d-%s" % (os.getpid(), name), name, command, failures, width, height)
 
     def expect_line(self, line, what):
         if not self.wait_for(line, what):

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/boot.h"
+#include "view/terminal/platform_routines.h"
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/string_buffer.h"
@@ -23,6 +24,7 @@
 #include "engine/natives.h"
 #include "console/input.h"
 #include "library/routines.h"
+#include "view/event.h"
 #include "tests/unit/engine_fixture.h"
 
 using namespace vyr;
@@ -260,7 +262,8 @@ TEST_F(BootTest, RoutineSourceGivesEveryEntryItsArgumentBlock) {
         }
     }
     std::multiset<std::string> entries;
-    for (const auto& names : {library::routine_names(), console::routine_names()})
+    for (const auto& names : {library::routine_names(), console::routine_names(), event_t::routine_names(),
+                              tui::routine_names()})
         entries.insert(names.begin(), names.end());
     EXPECT_EQ(named, entries);
 }

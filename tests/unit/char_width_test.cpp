@@ -1,10 +1,10 @@
 // Display widths of code points in the terminal.
 #include <gtest/gtest.h>
 
-#include "console/char_width.h"
+#include "runtime/char_width.h"
 
-using vyr::console::char_width;
-using vyr::console::char_width_ambiguous;
+using vyr::char_width;
+using vyr::char_width_ambiguous;
 
 TEST(CharWidthTest, TableOfCases) {
     struct Case {

@@ -10,6 +10,7 @@
 
 #include "io/clock.h"
 #include "io/environment.h"
+#include "io/terminal.h"
 #include "runtime/platform.h"
 #include "runtime/print_hooks.h"
 #include "runtime/runtime_error.h"
@@ -136,7 +137,8 @@ TEST(PrintHooksTest, GrowKeepOrderAndRemoveFirstOnly) {
 }
 
 // A process that leaves the terminal in raw mode and ends must hand the
-// terminal back as it found it.
+// terminal back as it found it (through the terminal module's restorer,
+// which start-up installs).
 TEST(PlatformTest, EndingTheProcessRestoresTheTerminal) {
     int master, slave;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -147,6 +149,7 @@ TEST(PlatformTest, EndingTheProcessRestoresTheTerminal) {
     if (child == 0) {
         dup2(slave, STDIN_FILENO);
         platform::io_init();
+        terminal::init();
         struct termios raw = before;
         cfmakeraw(&raw);
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);

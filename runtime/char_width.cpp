@@ -1,10 +1,10 @@
 // Display width (see char_width.h).
-#include "console/char_width.h"
+#include "runtime/char_width.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace vyr::console {
+namespace vyr {
 
 namespace {
 
@@ -12,7 +12,7 @@ struct Range {
     int32_t low, high;
 };
 
-#include "console/char_width_tables.inc"
+#include "runtime/char_width_tables.inc"
 
 template <size_t N>
 bool in_table(int32_t cp, const Range (&table)[N]) {
@@ -34,4 +34,4 @@ int char_width(int32_t cp) {
 
 int char_width_ambiguous(int32_t cp) { return in_table(cp, ambiguous_width_table) ? 2 : char_width(cp); }
 
-}  // namespace vyr::console
+}  // namespace vyr

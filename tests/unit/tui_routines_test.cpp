@@ -1,0 +1,177 @@
+// The platform routines as Vyr calls them: made from the routine source,
+// placed into a `system/view/platform` object made here, and called as
+// routine! values on faces made here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "boot/boot.h"
+#include "datatypes/function.h"
+#include "datatypes/handle.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point2d.h"
+#include "datatypes/string_buffer.h"
+#include "datatypes/word.h"
+#include "engine/lexer.h"
+#include "library/routines.h"
+#include "tests/unit/engine_fixture.h"
+#include "view/terminal/control.h"
+#include "view/terminal/gui.h"
+#include "view/terminal/platform_routines.h"
+#include "view/terminal/screen.h"
+
+namespace vyr::tui {
+namespace {
+
+std::string written;
+void capture(std::string_view bytes) { written += bytes; }
+
+class TuiRoutines : public test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        lexer::lexer_init();
+        boot::define_type_words();
+        Cell specs = load_routine_source();
+        library::intern_names();
+        library::make_routines(specs);
+        tui::make_routines(specs);
+        Cell platform = object({});
+        for (const std::string& path : tui::routine_names()) {
+            std::string field = path.substr(path.rfind('/') + 1);
+            context_t::put_word_value(platform.w1, word_t::make_global(field.c_str()), test::none());
+        }
+        Cell view = object({{"platform", platform}, {"auto-sync?", logic_t::true_value}});
+        test::global_word("system", object({{"view", view}}));
+        library::place_held_routines();
+        set_writer(capture);
+        written.clear();
+        control() = ControlState{};
+        control().terminal_mode = true;
+    }
+    void TearDown() override {
+        tui_reset_screen();
+        control() = ControlState{};
+        set_writer(nullptr);
+        EngineTest::TearDown();
+    }
+
+    static Cell load_routine_source() {
+        for (uint32_t i = 0; i < boot::source_count; ++i)
+            if (std::strcmp(boot::sources[i].name, "routines.vyr") == 0)
+                return *stack::push_copy(boot::load_source(boot::sources[i]));
+        ADD_FAILURE() << "no routine source";
+        return test::none();
+    }
+    // An object with the fields, kept by the argument stack.
+    static Cell object(std::initializer_list<std::pair<const char*, Cell>> fields) {
+        Cell o{};
+        object_t::make_at(o, uint32_t(fields.size()) + 1);
+        for (auto& [name, value] : fields) context_t::put_word_value(o.w1, word_t::make_global(name), value);
+        return *stack::push_copy(o);
+    }
+    static Cell face(const char* type, std::initializer_list<std::pair<const char*, Cell>> fields) {
+        Cell f = object({{"type", word_t::make_global(type)}, {"visible?", logic_t::true_value},
+                         {"enabled?", logic_t::true_value}, {"state", test::none()}});
+        for (auto& [name, value] : fields) context_t::put_word_value(f.w1, word_t::make_global(name), value);
+        return f;
+    }
+    static Cell text(const char* s) { return *string_t::push_text(s, uint32_t(std::strlen(s)), string_t::encoding_utf8); }
+
+    // Calls the routine in system/view/platform.
+    Cell call(const char* name, std::initializer_list<Cell> args) {
+        Cell platform = *object_t::system_field({"view", "platform"});
+        Cell fn = *object_t::select_field(platform, word_t::make_global(name));
+        EXPECT_EQ(type_of(fn), type_routine) << name;
+        stack::Mark mark;
+        Cell* base = stack::top();
+        for (const Cell& a : args) stack::push_copy(a);
+        if (args.size() == 0) stack::push_copy(test::none());
+        Cell answer{};
+        Status s = function_t::call(fn, base, uint32_t(args.size()), no_node, word_t::make_global(name), answer);
+        EXPECT_EQ(s, Status::ok);
+        mark.restore();
+        return answer;
+    }
+    // Shows the face in the parent's window as `show` does: the handle
+    // make-view answers goes into a new state block.
+    Cell realise(const Cell& f, const Cell& parent) {
+        Cell handle = call("make-view", {f, parent});
+        EXPECT_EQ(type_of(handle), type_handle);
+        Cell state = test::block_of({handle, test::integer(0), test::none(), logic_t::false_value});
+        *object_t::select_field(f, word_t::make_global("state")) = state;
+        return handle;
+    }
+};
+
+TEST_F(TuiRoutines, AWindowMadeAndShownThroughThePlatform) {
+    Cell label = face("text", {{"offset", pair_t::cell_of(0, 0)}, {"size", pair_t::cell_of(3, 1)},
+                               {"text", text("abc")}});
+    Cell window = face("window", {{"size", pair_t::cell_of(10, 4)}, {"pane", test::block_of({label})}});
+    Cell null = call("make-null-handle", {});
+    EXPECT_EQ(type_of(null), type_handle);
+    Cell h = realise(window, null);
+    realise(label, h);
+    // make-view turned the pair offset into a point.
+    EXPECT_EQ(type_of(*object_t::select_field(label, word_t::make_global("offset"))), type_point2d);
+    call("show-window", {h});
+    tui_render();
+    EXPECT_EQ(written, "\x1b[?25l\r\x1b[0Jabc");
+
+    Cell size = call("size-text", {label, text("ab\ncde")});
+    ASSERT_EQ(type_of(size), type_point2d);
+    EXPECT_EQ(point2d_t::x_of(size), 3.0f);
+    EXPECT_EQ(point2d_t::y_of(size), 2.0f);
+    EXPECT_EQ(type_of(call("size-text", {label, test::none()})), type_point2d);  // the face's own text
+
+    call("destroy-view", {window, logic_t::false_value});
+    EXPECT_EQ(widget_count(), 0u);
+}
+
+int32_t resized_columns = 0, resized_rows = 0;
+void record_resize(int32_t columns, int32_t rows) {
+    resized_columns = columns;
+    resized_rows = rows;
+}
+
+// A new console size goes into the screen face and to the windows.
+TEST_F(TuiRoutines, ConsoleResizeReachesTheScreenFace) {
+    Cell screen_face = face("screen", {{"size", pair_t::cell_of(1, 1)}});
+    Cell view = *object_t::system_field({"view"});
+    context_t::put_word_value(view.w1, word_t::make_global("screens"), test::block_of({screen_face}));
+    set_resize_sender(record_resize);
+    tui_on_console_resize();
+    set_resize_sender(nullptr);
+    Cell size = *object_t::select_field(screen_face, word_t::make_global("size"));
+    ASSERT_EQ(type_of(size), type_pair);
+    EXPECT_EQ(pair_t::x_of(size), control().console_columns);
+    EXPECT_EQ(pair_t::y_of(size), control().console_rows);
+    EXPECT_GT(control().console_rows, 0);
+    EXPECT_EQ(resized_columns, control().console_columns);
+    EXPECT_EQ(resized_rows, control().console_rows);
+    Cell answer = call("get-screen-size", {test::integer(0)});
+    EXPECT_EQ(pair_t::y_of(answer), control().console_rows);
+}
+
+TEST_F(TuiRoutines, RefusedArguments) {
+    Cell plain = face("text", {{"text", text("x")}});
+    test::expect_raises([&] { call("text-box-metrics", {plain, test::integer(1), test::integer(2)}); },
+                        err_cat::script, err_id::script::face_type, "not a rich-text face");
+    Cell rich = face("rich-text", {{"text", text("x")}});
+    Cell one = call("text-box-metrics", {rich, test::none(), test::integer(2)});
+    EXPECT_EQ(type_of(one), type_float);
+    test::expect_raises([&] { call("update-view", {test::block_of({test::integer(1)})}); }, err_cat::script,
+                        err_id::script::invalid_type, "a block of faces only");
+    test::expect_raises([&] { call("size-text", {plain, test::integer(1)}); }, err_cat::script,
+                        err_id::script::invalid_type, "a text or none");
+    EXPECT_EQ(call("support-dark-mode?", {}).header, logic_t::false_value.header);
+    // Without the GUI engine's helpers a requester answers none.
+    Cell none = test::none();
+    EXPECT_EQ(type_of(call("request-file", {text("t"), none, none, logic_t::false_value, none})), type_none);
+}
+
+}  // namespace
+}  // namespace vyr::tui

@@ -1,0 +1,42 @@
+// Drawing faces into the cell grid: the widget tree of a window, the common
+// drawing of one face (background, widget text, face text or hint), and
+// text into cells with the SGR sequences inside it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "view/terminal/screen.h"
+#include "view/terminal/widgets.h"
+
+namespace vyr::tui {
+
+// The cells a widget may draw in: [left, right) x [top, bottom).
+struct ClipBox {
+    int32_t left, top, right, bottom;
+    bool empty() const { return right - left < 1 || bottom - top < 1; }
+};
+
+// The widget's clip box at its absolute position: its box, cut to its
+// parent's when the parent is not a window, and to the grid.
+ClipBox clip_box(int32_t x, int32_t y, const Widget& widget);
+
+// Draws a widget and its pane children (later siblings over earlier ones);
+// hidden widgets are skipped with their children.
+void draw_widget_tree(Widget& widget);
+// The face drawing every widget's default draw callback runs.
+void draw_face_cells(int32_t x, int32_t y, Widget& widget, uint32_t flags);
+// The default draw callback: the face drawing with escape sequences read.
+void draw_plain_face(int32_t x, int32_t y, Widget& widget);
+
+// Style of drawn text: colours and the attribute bits ORed into each cell.
+struct TextStyle {
+    uint32_t foreground = 0, background = 0, attributes = 0;
+};
+// Draws text from (x0, y0) into the clip box; with `para_flag::wrap` in
+// `para` lines wrap at the box's right edge; with `draw_flag::escapes` in
+// `flags` SGR sequences in the text change the style.
+void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& clip, uint32_t flags,
+               const TextStyle& style, uint32_t para);
+
+}  // namespace vyr::tui

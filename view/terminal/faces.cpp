@@ -1,0 +1,53 @@
+// Reading face fields (see faces.h).
+#include "view/terminal/faces.h"
+
+#include <cstring>
+
+#include "datatypes/object.h"
+#include "datatypes/tuple.h"
+#include "datatypes/word.h"
+#include "runtime/memory.h"
+#include "runtime/symbols.h"
+
+namespace vyr::tui {
+
+Cell* field_of(const Cell& object, const char* name) {
+    if (type_of(object) != type_object) return nullptr;
+    int32_t i = object_t::find_field_index(object, word_t::make_global(name));
+    if (i < 0) return nullptr;
+    return object_t::select_field(object, word_t::make_global(name));
+}
+
+Cell field_value(const Cell& object, const char* name) {
+    Cell* c = field_of(object, name);
+    return c ? *c : Cell{type_none, 0, 0, 0};
+}
+
+int32_t word_symbol(const Cell& value) {
+    uint32_t t = type_of(value);
+    if (t != type_word && t != type_lit_word && t != type_get_word && t != type_set_word && t != type_refinement &&
+        t != type_issue)
+        return -1;
+    return symbols::resolve_alias(int32_t(value.w2));  // the canonical spelling
+}
+
+bool is_word(const Cell& value, const char* name) {
+    int32_t s = word_symbol(value);
+    return s >= 0 && word_symbol(word_t::make_global(name)) == s;
+}
+
+bool is_true(const Cell& value) { return type_of(value) == type_logic && value.w1 != 0; }
+
+bool has_characters(const Cell& value) {
+    return type_of(value) == type_string && value.w1 < memory::series_length(value.w2);
+}
+
+uint32_t tuple_colour(const Cell& tuple) {
+    uint32_t n = tuple_t::count_of(tuple);
+    const uint8_t* b = tuple_t::bytes_of(tuple);
+    uint32_t colour = 0;
+    for (uint32_t i = 0; i < 4 && i < n; ++i) colour |= uint32_t(b[i]) << (8 * i);
+    return colour;
+}
+
+}  // namespace vyr::tui

@@ -1,0 +1,29 @@
+// Reading the fields of face, font and para objects from the back end.
+//
+// A field is found by its name in the object, so that any object with the
+// face's field names serves; an absent field reads as none.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace vyr::tui {
+
+// The field's value cell, or null when the value is not an object or has
+// no such field.
+Cell* field_of(const Cell& object, const char* name);
+// The field's value, none when absent.
+Cell field_value(const Cell& object, const char* name);
+// The canonical symbol of a word value (any word type), or -1.
+int32_t word_symbol(const Cell& value);
+// Whether the value is a word (any word type) spelled `name`.
+bool is_word(const Cell& value, const char* name);
+bool is_true(const Cell& value);  // logic! true
+// Whether the string value has characters from its index on.
+bool has_characters(const Cell& value);
+// A tuple's colour with R in the low byte, G and B next and alpha on top
+// (0 for a tuple of three bytes).
+uint32_t tuple_colour(const Cell& tuple);
+
+}  // namespace vyr::tui

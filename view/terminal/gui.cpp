@@ -1,0 +1,399 @@
+// The back end's gui/ interface (see gui.h).
+#include "view/terminal/gui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/handle.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point2d.h"
+#include "datatypes/unwind.h"
+#include "datatypes/word.h"
+#include "engine/eval.h"
+#include "runtime/catch_codes.h"
+#include "runtime/collector.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+#include "view/terminal/control.h"
+#include "view/terminal/draw.h"
+#include "view/terminal/faces.h"
+#include "view/terminal/screen.h"
+#include "view/terminal/timers.h"
+
+namespace vyr::tui {
+
+namespace {
+
+LoopHook post_quit = nullptr;
+
+constexpr Cell none_cell{type_none, 0, 0, 0};
+
+struct FlagName {
+    const char* word;
+    uint32_t bit;
+};
+constexpr FlagName flag_names[] = {
+    {"all-over", face_flag::all_over},   {"focusable", face_flag::focusable}, {"tri-state", face_flag::tri_state},
+    {"scrollable", face_flag::scrollable}, {"password", face_flag::password}, {"no-sync", face_flag::no_sync},
+    {"fullscreen", face_flag::fullscreen}, {"popup", face_flag::popup},     {"modal", face_flag::modal},
+    {"resize", face_flag::resize},       {"no-buttons", face_flag::no_buttons}, {"no-max", face_flag::no_max},
+    {"no-min", face_flag::no_min},       {"no-title", face_flag::no_title},   {"no-border", face_flag::no_border},
+};
+
+uint32_t flag_bit(const Cell& word) {
+    for (const FlagName& f : flag_names)
+        if (is_word(word, f.word)) return f.bit;
+    raise_error(err_cat::script, err_id::script::invalid_arg, &word);
+}
+
+// The colour level of the terminal: the TUI helper when the GUI engine has
+// it, else the same rule here (24-bit unless only 256 colours are said).
+int32_t colour_level() {
+    Cell helpers_word = word_t::make_global("TUI-helpers");
+    Cell* helpers = word_t::get(helpers_word);
+    if (helpers && type_of(*helpers) == type_object) {
+        Cell fn = field_value(*helpers, "check-color-support");
+        if (type_of(fn) == type_function) {
+            stack::Mark mark;
+            Cell answer{};
+            collector::CellRoot keep(&answer);
+            unwind::Site site;
+            try {
+                Status s = eval::call_value(fn, stack::top_cell() + 1, 0,
+                                            word_t::make_global("check-color-support"), answer);
+                mark.restore();
+                if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
+            } catch (const Unwind&) {
+                site.restore();  // an error in the helper: the rule below decides
+                mark.restore();
+            }
+        }
+    }
+    const char* colorterm = std::getenv("COLORTERM");
+    const char* term = std::getenv("TERM");
+    if (colorterm && (std::strstr(colorterm, "24bit") || std::strstr(colorterm, "truecolor"))) return 4;
+    if ((colorterm && std::strstr(colorterm, "256")) || (term && std::strstr(term, "256"))) return 2;
+    return 4;
+}
+
+// Puts a value into a field of system/view/platform, when there is one.
+void set_platform_field(const char* name, const Cell& value) {
+    const Cell* platform = object_t::system_field({"view", "platform"});
+    if (!platform) return;
+    if (Cell* f = field_of(*platform, name)) *f = value;
+}
+
+Cell* state_cell(const Cell& face, uint32_t i) {
+    Cell state = field_value(face, "state");
+    if (type_of(state) != type_block || state.w1 + i >= memory::series_length(state.w2)) return nullptr;
+    return memory::cell_at(state.w2, state.w1 + i);
+}
+
+// The box size of a face's `size`: a pair gives whole cells and the pair
+// flag, a point2D its floats.
+void apply_size(Widget& w, const Cell& size) {
+    float width = 0, height = 0;
+    w.flags &= ~widget_flag::pair_size;
+    if (type_of(size) == type_pair) {
+        width = float(pair_t::x_of(size));
+        height = float(pair_t::y_of(size));
+        w.flags |= widget_flag::pair_size;
+    } else if (type_of(size) == type_point2d) {
+        width = point2d_t::x_of(size);
+        height = point2d_t::y_of(size);
+    }
+    w.x2 = w.x1 + width;
+    w.y2 = w.y1 + height;
+}
+
+void apply_offset(Widget& w, Cell* offset) {
+    float x = 0, y = 0;
+    if (offset && type_of(*offset) == type_pair) {
+        x = float(pair_t::x_of(*offset));
+        y = float(pair_t::y_of(*offset));
+        *offset = point2d_t::cell_of(x, y);  // the face keeps a point from here on
+    } else if (offset && type_of(*offset) == type_point2d) {
+        x = point2d_t::x_of(*offset);
+        y = point2d_t::y_of(*offset);
+    }
+    if (is_window(&w)) x = y = 0;
+    float width = w.x2 - w.x1, height = w.y2 - w.y1;
+    w.x1 = x;
+    w.y1 = y;
+    w.x2 = x + width;
+    w.y2 = y + height;
+}
+
+void set_flag(Widget& w, uint32_t bit, bool on) {
+    if (on) w.flags |= bit;
+    else w.flags &= ~bit;
+}
+
+void apply_face_flags(Widget& w, uint32_t bits) {
+    set_flag(w, widget_flag::all_over, bits & face_flag::all_over);
+    set_flag(w, widget_flag::password, bits & face_flag::password);
+}
+
+void widen_window(WindowRecord& r, const Widget& w) {
+    r.x1 = std::min(r.x1, w.x1);
+    r.y1 = std::min(r.y1, w.y1);
+    r.x2 = std::max(r.x2, w.x2);
+    r.y2 = std::max(r.y2, w.y2);
+}
+
+// Takes the face out of the `parent` block of its font or para.
+void unlink_sub_object(const Cell& face, const char* facet) {
+    Cell sub = field_value(face, facet);
+    if (type_of(sub) != type_object) return;
+    Cell parents = field_value(sub, "parent");
+    if (type_of(parents) != type_block) return;
+    parents.w1 = 0;
+    block_t::remove_value(parents, face, true);
+    if (std::strcmp(facet, "font") == 0 && memory::series_length(parents.w2) == 0) {
+        if (Cell* state = field_of(sub, "state")) *state = none_cell;
+    }
+}
+
+void destroy_one(const Cell& face) {
+    Widget* w = widget_of_face(face);
+    Cell pane = field_value(face, "pane");
+    if (type_of(pane) == type_block) {
+        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) destroy_one(*memory::cell_at(pane.w2, i));
+    }
+    unlink_sub_object(face, "font");
+    unlink_sub_object(face, "para");
+    if (w) destroy_widget_tree(w);
+    if (Cell* state = field_of(face, "state")) *state = none_cell;
+}
+
+}  // namespace
+
+uint32_t face_flags_to_bits(const Cell& flags) {
+    if (word_symbol(flags) >= 0) return flag_bit(flags);
+    if (type_of(flags) != type_block) return 0;
+    uint32_t bits = 0;
+    for (uint32_t i = flags.w1; i < memory::series_length(flags.w2); ++i) {
+        Cell item = *memory::cell_at(flags.w2, i);
+        if (word_symbol(item) >= 0) bits |= flag_bit(item);
+    }
+    return bits;
+}
+
+void gui_init() {
+    Cell version{type_tuple | (3u << header::tuple_size_shift), 0x0A0A0A, 0, 0};
+    set_platform_field("version", version);
+    set_platform_field("build", Cell{type_integer, 0, 1000, 0});
+    set_platform_field("product", Cell{type_integer, 0, 0, 0});
+    screen().colour_level = colour_level();
+    screen().output.reserve(2000);
+    static bool marking = false;
+    if (!marking) collector::add_mark_callback(mark_widgets);
+    marking = true;
+}
+
+Cell gui_get_screen_size(int32_t) {
+    tui_console_size();
+    return pair_t::cell_of(control().console_columns, control().console_rows);
+}
+
+Widget* gui_face_handle_q(const Cell& face) { return widget_of_face(face); }
+
+Cell gui_get_face_handle(const Cell& face) {
+    Cell* h = state_cell(face, 0);
+    return h ? *h : none_cell;
+}
+
+bool gui_has_focus_q(const Widget* w) { return w && (w->flags & widget_flag::focused); }
+uint32_t gui_widget_data(const Widget* w) { return w ? w->state : 0; }
+void gui_set_widget_ui(Widget* w, const Cell& ui) {
+    if (w) w->ui = ui;
+}
+
+void give_focus(Widget* w) {
+    ScreenState& s = screen();
+    if (s.focused) s.focused->flags &= ~widget_flag::focused;
+    if (Widget* window = window_of(w)) window->window->focused = w;
+    s.focused = w;
+    if (w) w->flags |= widget_flag::focused;
+}
+
+Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
+    uint32_t bits = face_flags_to_bits(field_value(face, "flags"));
+    double period = rate_period(field_value(face, "rate"));  // refused before anything is made
+    Widget* w = new_widget();
+    w->face = face;
+    w->parent = parent;
+    w->type = word_symbol(field_value(face, "type"));
+    set_flag(*w, widget_flag::focusable, bits & face_flag::focusable);
+    set_flag(*w, widget_flag::full_screen, bits & face_flag::fullscreen);
+    apply_face_flags(*w, bits);
+    set_flag(*w, widget_flag::hidden, !is_true(field_value(face, "visible?")));
+    set_flag(*w, widget_flag::disabled, !is_true(field_value(face, "enabled?")));
+    w->draw = draw_plain_face;
+    ScreenState& s = screen();
+    if (is_word(field_value(face, "type"), "window")) {
+        WindowRecord* r = new_window_record(w);
+        s.windows.push_back(r);
+        w->draw = nullptr;  // only the pane's children are drawn
+        if (w->flags & widget_flag::full_screen) s.full_screen = true;
+        s.active_window_widget = w;
+        if (!s.focused) s.focused = w;
+    }
+    apply_size(*w, field_value(face, "size"));
+    apply_offset(*w, field_of(face, "offset"));
+    if (parent) {
+        if (is_window(parent)) widen_window(*parent->window, *w);
+        Widget* window = window_of(parent);
+        if (window && (w->flags & widget_flag::caret)) ++window->window->caret_count;
+        if (window && !window->window->focused && (w->flags & widget_flag::focusable)) give_focus(w);
+    }
+    if (period >= 0) tui_add_timer(period, w);
+    return w;
+}
+
+void gui_os_update_view(const Cell& face) {
+    Widget* w = widget_of_face(face);
+    Cell* mask_cell = state_cell(face, 1);
+    if (!w || !mask_cell || type_of(*mask_cell) != type_integer) return;
+    uint32_t mask = mask_cell->w2;
+    if (mask & dirty::rate) {
+        tui_remove_timer(w);
+        tui_set_rate(w, field_value(face, "rate"));
+    }
+    if (mask & dirty::offset) apply_offset(*w, field_of(face, "offset"));
+    if (mask & dirty::size) {
+        apply_size(*w, field_value(face, "size"));
+        if (is_window(w)) {
+            WindowRecord& r = *w->window;
+            r.x1 = w->x1;
+            r.y1 = w->y1;
+            r.x2 = w->x2;
+            r.y2 = w->y2;
+            tui_resize_screen(r);
+        }
+    }
+    if ((mask & dirty::selected) && is_window(w)) {
+        Cell selected = field_value(face, "selected");
+        if (type_of(selected) == type_object) {
+            if (Widget* target = widget_of_face(selected)) give_focus(target);
+        } else if (type_of(selected) == type_none) {
+            give_focus(w);
+        }
+    }
+    if (mask & dirty::enabled) set_flag(*w, widget_flag::disabled, !is_true(field_value(face, "enabled?")));
+    if (mask & dirty::visible) set_flag(*w, widget_flag::hidden, !is_true(field_value(face, "visible?")));
+    if (mask & dirty::flags) apply_face_flags(*w, face_flags_to_bits(field_value(face, "flags")));
+    // The update callback rebuilds widget texts through faces, whose changes
+    // must not come back here meanwhile.
+    Cell* auto_sync = const_cast<Cell*>(object_t::system_field({"view", "auto-sync?"}));
+    Cell saved = auto_sync ? *auto_sync : none_cell;
+    if (auto_sync) *auto_sync = logic_t::value_of(false);
+    if (w->update) w->update(*w);
+    tui_mark_dirty(w);
+    if (auto_sync) *auto_sync = saved;
+    if ((mask_cell = state_cell(face, 1)) && type_of(*mask_cell) == type_integer) mask_cell->w2 = 0;
+}
+
+// A text-list whose items were taken out keeps its first visible line and
+// its selection inside the items that remain.
+void gui_os_update_facet(const Cell& owner, const Cell& word, const Cell& value, const Cell& action, const Cell&,
+                         int32_t index, int32_t part) {
+    Widget* w = widget_of_face(owner);
+    if (w && is_word(word, "data")) {
+        Cell type = field_value(owner, "type");
+        bool shrinking = is_word(action, "remove") || is_word(action, "take") || is_word(action, "clear") ||
+                         is_word(action, "move");
+        if (is_word(type, "text-list") && type_of(value) == type_block && shrinking) {
+            int32_t n = int32_t(memory::series_length(value.w2));
+            if (int32_t(w->state) > index) w->state = uint32_t(std::max(index, 0));
+            if (index == 0 && part >= n) w->state = 0;
+            Cell* selected = field_of(owner, "selected");
+            if (selected && type_of(*selected) == type_integer && int32_t(selected->w2) > n - part)
+                selected->w2 = uint32_t(std::max(n - part, 0));
+        }
+        if ((is_word(type, "drop-down") || is_word(type, "drop-list")) && part == 0) return;
+    }
+    gui_os_update_view(owner);
+}
+
+void gui_os_destroy_view(const Cell& face, bool) {
+    destroy_one(face);
+    if (post_quit) post_quit();
+    if (!screen().windows.empty()) screen().dirty = true;
+}
+
+void destroy_widget_tree(Widget* w) {
+    ScreenState& s = screen();
+    tui_remove_timer(w);
+    if (s.focused == w) s.focused = nullptr;
+    if (s.hovered == w) s.hovered = nullptr;
+    if (s.pressed_widget == w) s.pressed_widget = nullptr;
+    std::erase(s.pressed, w);
+    if (is_window(w)) {
+        std::erase(s.windows, w->window);
+        if (s.active_window == w->window) s.active_window = nullptr;
+        if (s.active_window_widget == w) s.active_window_widget = nullptr;
+        if (!s.windows.empty() && !s.active_window_widget) {
+            s.active_window = s.windows.back();
+            s.active_window_widget = s.active_window->window;
+        }
+    } else if (Widget* window = window_of(w->parent)) {
+        if (window->window->focused == w) window->window->focused = nullptr;
+    }
+    // The widgets below it that the face tree no longer reaches go with it.
+    Cell pane = field_value(w->face, "pane");
+    if (type_of(pane) == type_block) {
+        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
+            Widget* child = widget_of_face(*memory::cell_at(pane.w2, i));
+            if (child && child->parent == w) destroy_widget_tree(child);
+        }
+    }
+    free_widget(w);
+}
+
+void gui_os_show_window(Widget* w) {
+    if (!is_window(w)) return;
+    ScreenState& s = screen();
+    s.active_window = w->window;
+    s.active_window_widget = w;
+    give_focus(w->window->focused ? w->window->focused : w);
+    if (w->window->caret_count == 0 && control().terminal_mode) tui_hide_cursor();
+    s.hovered = s.pressed_widget = nullptr;
+    s.pressed.clear();
+    s.dirty = true;
+}
+
+void gui_os_redraw(Widget* w) {
+    if (w) tui_mark_dirty(w);
+}
+void gui_os_refresh_window(Widget* w) { gui_os_redraw(w); }
+
+void gui_update_font(const Cell& font, int32_t flags) {
+    if (flags == 0 || flags == 1 || flags == 2 || flags == 3 || flags == 5) {
+        if (Cell* state = field_of(font, "state")) *state = none_cell;
+    }
+}
+
+void gui_update_para(const Cell& face, int32_t) {
+    Cell* mask = state_cell(face, 1);
+    if (mask && type_of(*mask) == type_integer) mask->w2 |= dirty::para;
+}
+
+void gui_update_scroller() {}
+void gui_set_dark_mode() {}
+void gui_os_draw_face() {}
+bool gui_support_dark_mode_q() { return false; }
+int32_t gui_os_send_event(const Cell&, bool) { return 0; }
+Cell gui_os_request_font(const Cell& font) { return font; }
+
+void set_post_quit_hook(LoopHook hook) { post_quit = hook; }
+
+}  // namespace vyr::tui
