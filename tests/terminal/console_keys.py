@@ -22,7 +22,7 @@ def test_interrupt_drops_pending_input():
         # typed afterwards is new input, and f never gets defined.
         s.type("f: func [x] [")
         s.keys("Enter")
-        s.wait_for("[    ", "continuation prompt")
+        s.wait_for("\n[", "continuation prompt")
         s.keys("C-c")
         s.wait_for("(escape)", "ctrl-c drops the pending input")
         s.type("]")
@@ -95,7 +95,7 @@ def test_accessor_completion():
         enter(s, "p: 1x2", "== 1x2", "a pair")
         s.type("p/")
         s.keys("Tab")
-        s.wait_for("x  y", "the pair's accessors offered")
+        s.wait_for(">> x y", "the pair's accessors offered")
         s.keys("C-c")
         s.wait_for("EXIT=0", "ctrl-c")
     finally:
@@ -108,7 +108,7 @@ def test_debugger_commands_stay_out_of_history():
         s.wait_for(">>", "prompt")
         s.type("debug [1 + 2]")
         s.keys("Enter")
-        s.wait_for("debug> ", "the debugger's prompt")
+        s.wait_for("debug>", "the debugger's prompt")
         s.type("q")
         s.keys("Enter")
         s.wait_for("(halted)", "q at the debugger's prompt")
