@@ -54,7 +54,9 @@ int32_t path_field(const Cell& element, const Cell* path, std::initializer_list<
 int32_t pick_field(const Cell& value, int32_t index, const Cell* index_cell, std::initializer_list<int32_t> fields) {
     uint32_t t = index_cell ? type_of(*index_cell) : type_integer;
     if (any_word_q(t)) return field_of_word(*index_cell, value, type_of(value), nullptr, fields);
-    if (t == type_integer && index >= 1 && index <= int32_t(fields.size())) return index;
+    // A logic! index arrives as pick's own number for it: 1 for true, 2 for false.
+    bool numbered = t == type_integer || t == type_logic;
+    if (numbered && index >= 1 && index <= int32_t(fields.size())) return index;
     raise_script(script::out_of_range, index_cell ? *index_cell : Cell{type_integer, 0, uint32_t(index), 0});
 }
 

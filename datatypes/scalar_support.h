@@ -35,8 +35,8 @@ int32_t field_of_word(const Cell& word, const Cell& value, uint32_t type, const 
 int32_t path_field(const Cell& element, const Cell* path, std::initializer_list<int32_t> fields);
 
 // The field pick's index names (`index_cell` null: the plain integer
-// `index`): a field word, or an integer from 1 to the number of fields.
-// Another word raises `cannot-use`, any other index `out-of-range`.
+// `index`): a field word, or an integer from 1 to the number of fields
+// (a logic! index: 1 for true, 2 for false). Another word raises `cannot-use`, any other index `out-of-range`.
 int32_t pick_field(const Cell& value, int32_t index, const Cell* index_cell, std::initializer_list<int32_t> fields);
 
 // The text of `text` loaded as one value, which must be of `type` (else

@@ -251,14 +251,19 @@ Cell* open_port(Cell* url, bool open_it, bool new_, bool read_, bool write_, boo
 
 HttpRequest http_request = nullptr;
 
-[[noreturn]] void raise_no_connect(const Cell& url) { raise_error(err_cat::access, err_id::access::no_connect, &url); }
+[[noreturn]] void raise_no_connect(const Cell& url, const char* reason) {
+    Cell why = word_t::make_global(reason);
+    raise_error(err_cat::access, err_id::access::no_connect, &url, &why);
+}
 
-// The request through the host's service; no answer raises `no-connect`.
+// The request through the host's service; no answer raises `no-connect`
+// with the reason as a word.
 Cell* request(Cell* url, const Cell& method, const Cell* headers, const Cell* body, bool binary, bool lines,
               bool info) {
     if (!http_request) text_errors::raise_not_done();
     Cell answer = none_t::value;
-    if (!http_request(answer, method, *url, headers, body, binary, lines, info)) raise_no_connect(*url);
+    if (const char* reason = http_request(answer, method, *url, headers, body, binary, lines, info))
+        raise_no_connect(*url, reason);
     *url = answer;
     return url;
 }
@@ -275,7 +280,7 @@ Cell* read(Cell* source, Cell* part, Cell* seek, bool binary, bool lines, bool i
 }
 
 // Writing to an http url: a block gives the method word, then optionally a
-// header block and the body ([] alone is a GET); any other data is the body
+// header block, then optionally the body ([] alone is a GET); any other data is the body
 // of a POST. The body must be a block!, string! or binary!.
 Cell* write(Cell* target, Cell* data, bool binary, bool lines, bool info, bool append, Cell* part, Cell* seek,
             Cell* allow, Cell* as) {
@@ -299,12 +304,13 @@ Cell* write(Cell* target, Cell* data, bool binary, bool lines, bool info, bool a
             if (type_of(first) != type_word) text_errors::raise_invalid_arg(first);
             *method = word_t::make_global_from_symbol(symbol_t::resolve_alias(int32_t(first.w2)));
         }
-        if (count >= 2) {
-            Cell second = *memory::cell_at(spec.w2, spec.w1 + 1);
-            if (type_of(second) != type_block) text_errors::raise_invalid_arg(second);
-            headers = stack::push_copy(second);
-        }
-        if (count >= 3) *body = *memory::cell_at(spec.w2, spec.w1 + 2);
+        // After the method, a block is the header block; anything else is
+        // the body, and nothing may follow it.
+        uint32_t at = 1;
+        if (count > at && type_of(*memory::cell_at(spec.w2, spec.w1 + at)) == type_block)
+            headers = stack::push_copy(*memory::cell_at(spec.w2, spec.w1 + at++));
+        if (count > at) *body = *memory::cell_at(spec.w2, spec.w1 + at++);
+        if (count > at) text_errors::raise_invalid_arg(*memory::cell_at(spec.w2, spec.w1 + at));
     }
     uint32_t bt = type_of(*body);
     if (bt != type_block && bt != type_string && bt != type_binary) text_errors::raise_invalid_arg(*body);

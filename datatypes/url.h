@@ -59,9 +59,11 @@ std::string wire_text(const Cell& url);
 // method word, the url, a header block (or null) and a body (or null), the
 // answer shaped by the flags (the body as binary!, as a block of lines, or
 // as text; with `info` the block [status headers body]) and stored in
-// `result`. Answers false when no response came (the callers raise
-// `no-connect`). Until it is installed, http urls raise internal `not-done`.
-using HttpRequest = bool (*)(Cell& result, const Cell& method, const Cell& url, const Cell* headers,
+// `result`. Answers null when a response came, else the name of the reason
+// none came ("refused", "name-not-found", "timeout", ...), which the
+// callers give `no-connect` as its second argument. Until it is installed,
+// http urls raise internal `not-done`.
+using HttpRequest = const char* (*)(Cell& result, const Cell& method, const Cell& url, const Cell* headers,
                              const Cell* body, bool binary, bool lines, bool info);
 void install_http(HttpRequest request);
 

@@ -503,6 +503,14 @@ void deliver(State* st, Cell* result, const Request& rq) {
     }
 }
 
+// An error that ends a load keeps, in the /into block, the top-level values
+// completed before it: those in front of the first container still open.
+void deliver_before_error(State* st, const Request& rq) {
+    uint32_t end = st->head;
+    while (end < st->tail && !is_marker(output[end])) ++end;
+    append_to_block(*rq.into, output + st->head, end - st->head);
+}
+
 bool is_string_source(const Cell& source) {
     switch (type_of(source)) {
         case type_string: case type_file: case type_url: case type_tag: case type_email: case type_ref: return true;
@@ -734,7 +742,10 @@ int32_t lexer_scan(Cell* result, const Request& rq, uint32_t* consumed) {
         *consumed = is_string_source(st.source) ? uint32_t(unicode::utf8_count_chars(st.input, st.input + bytes))
                                                 : uint32_t(bytes);
     }
-    if (pending) std::rethrow_exception(pending);
+    if (pending) {
+        if (rq.into && rq.mode == Mode::load && !rq.one) deliver_before_error(&st, rq);
+        std::rethrow_exception(pending);
+    }
     return type;
 }
 

@@ -255,7 +255,8 @@ struct Request {
 // the values are appended to that block and `result` is left alone). Answers
 // the type of the last token (error! after a quiet stop in the check modes).
 // `consumed` receives the characters (string! source) or bytes consumed.
-// Invalid text raises a syntax error in load mode.
+// Invalid text raises a syntax error in load mode; with `into`, the
+// top-level values completed before the error are appended first.
 int32_t lexer_scan(Cell* result, const Request& request, uint32_t* consumed);
 
 // lexer_scan over a string! value from its index: `length` characters, or all

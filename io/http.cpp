@@ -162,6 +162,17 @@ void set_method(CURL* c, const Request& request) {
     if (m != "POST") curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
 }
 
+// Why a request got no response, from libcurl's code for it.
+Outcome failure_of(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_CONNECT: return Outcome::refused;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return Outcome::no_host;
+        case CURLE_OPERATION_TIMEDOUT: return Outcome::timed_out;
+        default: return Outcome::failed;
+    }
+}
+
 }  // namespace
 
 bool header_name_ok(const std::string& name) {
@@ -206,7 +217,7 @@ Outcome perform(const Request& request, Response& response) {
     CURLcode result = curl.easy_perform(c);
     if (result == CURLE_ABORTED_BY_CALLBACK) return Outcome::interrupted;
     if (transfer.too_large) return Outcome::too_large;
-    if (result != CURLE_OK) return Outcome::failed;
+    if (result != CURLE_OK) return failure_of(result);
     long status = 0;
     curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = int32_t(status);

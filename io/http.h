@@ -37,7 +37,10 @@ struct Response {
 
 enum class Outcome : uint8_t {
     done,         // a response came (whatever its status)
-    failed,       // no connection, a timeout, a TLS or protocol failure
+    refused,      // the server's host answered, but nothing listens on the port
+    no_host,      // the host name is not known
+    timed_out,    // no connection or no byte within the time-out
+    failed,       // any other failure: TLS, the protocol, the client itself
     interrupted,  // the user asked for a halt while the request ran
     too_large,    // the body is larger than one series can hold
 };

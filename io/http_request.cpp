@@ -109,23 +109,26 @@ Cell* push_text(std::string_view text) {
     return cell;
 }
 
-// The request performed; false when no response came. A halt asked for
-// while it ran is taken here.
-bool answered(const http::Request& request, http::Response& response) {
+// The request performed: null when a response came, else the name of the
+// reason none came. A halt asked for while it ran is taken here.
+const char* answered(const http::Request& request, http::Response& response) {
     switch (http::perform(request, response)) {
-        case http::Outcome::done: return true;
-        case http::Outcome::failed: return false;
+        case http::Outcome::done: return nullptr;
+        case http::Outcome::refused: return "refused";
+        case http::Outcome::no_host: return "name-not-found";
+        case http::Outcome::timed_out: return "timeout";
+        case http::Outcome::failed: return "failed";
         case http::Outcome::too_large: text_errors::raise_no_memory();
         case http::Outcome::interrupted: {
             Status s = interrupt::take();
             if (s != Status::ok) throw_code(uint32_t(s));
-            return false;
+            return "interrupted";
         }
     }
-    return false;
+    return "failed";
 }
 
-bool request(Cell& result, const Cell& method, const Cell& url, const Cell* headers, const Cell* body, bool binary,
+const char* request(Cell& result, const Cell& method, const Cell& url, const Cell* headers, const Cell* body, bool binary,
              bool lines, bool info) {
     http::Request req;
     req.method = method_text(method);
@@ -143,7 +146,7 @@ bool request(Cell& result, const Cell& method, const Cell& url, const Cell* head
     }
 
     http::Response response;
-    if (!answered(req, response)) return false;
+    if (const char* reason = answered(req, response)) return reason;
     stack::Mark mark;
     if (info) {
         Cell* block = block_t::push_new(3);
@@ -155,7 +158,7 @@ bool request(Cell& result, const Cell& method, const Cell& url, const Cell* head
         result = file_access::bytes_value(response.body, binary, lines);
     }
     mark.restore();
-    return true;
+    return nullptr;
 }
 
 }  // namespace

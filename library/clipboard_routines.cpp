@@ -14,6 +14,7 @@
 #include "engine/natives_io.h"
 #include "io/clipboard.h"
 #include "runtime/errors.h"
+#include "runtime/platform.h"
 #include "runtime/stack.h"
 
 namespace vyr::library {
@@ -46,7 +47,9 @@ Cell files_block(const std::vector<std::string>& paths) {
     return result;
 }
 
-// The local paths named by the block's values from its index.
+// The local paths named by the block's values from its index. A relative
+// name is made absolute against the current directory: other programs
+// reading the list do not share our current directory.
 std::vector<std::string> paths_of(const Cell& block) {
     std::vector<std::string> paths;
     int32_t n = block_t::length_at(block);
@@ -54,7 +57,13 @@ std::vector<std::string> paths_of(const Cell& block) {
         Cell item = *block_t::cell_at(block, block.w1 + uint32_t(i));
         if (type_of(item) != type_file && type_of(item) != type_string)
             raise_error(err_cat::script, err_id::script::invalid_arg, &item);
-        paths.push_back(file_t::to_local_path(item));
+        std::string path = file_t::to_local_path(item);
+        if (path.empty() || path[0] != '/') {
+            std::string dir = platform::get_current_dir();
+            if (dir.empty() || dir.back() != '/') dir += '/';
+            path = dir + path;
+        }
+        paths.push_back(path);
     }
     return paths;
 }

@@ -218,18 +218,63 @@ Status write_stdout(Cell* args, uint32_t) {
     return answer(args, unset_t::value);
 }
 
-// The command line as one text: the arguments joined by spaces, each one
-// that is empty or holds a blank put in double quotes, so that splitting it
-// again at blanks outside quotes gives the arguments back.
+// The items `extract-boot-args` splits a text into: blanks outside double
+// quotes separate them; an item loses one leading and one trailing quote.
+// The splitting of a whole command line; here it checks one argument's form.
+std::vector<std::string> split_like_boot_args(std::string_view text, bool& ends_quoted) {
+    std::vector<std::string> items;
+    bool quoted = false;
+    size_t start = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto add = [&](size_t from, size_t to) {
+        if (from >= to) return;
+        std::string_view item = text.substr(from, to - from);
+        if (item.front() == '"') item.remove_prefix(1);
+        if (!item.empty() && item.back() == '"') item.remove_suffix(1);
+        items.emplace_back(item);
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '"') {
+            quoted = !quoted;
+            ++i;
+        } else if (!quoted && blank(text[i])) {
+            add(start, i);
+            while (i < text.size() && blank(text[i])) ++i;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    add(start, text.size());
+    ends_quoted = quoted;
+    return items;
+}
+
+// One argument as the command line holds it: as it is, or with a double
+// quote in front of it, after it, or both, whichever the splitting gives
+// back as the argument itself and leaves outside quotes (so the next blank
+// separates). Quotes inside an argument stay as they are. An argument that
+// no such form gives back (blanks on both sides of an odd quote) is quoted
+// whole.
+std::string command_line_item(std::string_view arg) {
+    for (const char* lead : {"", "\""}) {
+        for (const char* trail : {"", "\""}) {
+            std::string text = std::string(lead) + std::string(arg) + trail;
+            bool ends_quoted = false;
+            std::vector<std::string> items = split_like_boot_args(text, ends_quoted);
+            if (!ends_quoted && items.size() == 1 && items[0] == arg) return text;
+        }
+    }
+    return "\"" + std::string(arg) + "\"";
+}
+
+// The command line as one text: the arguments joined by spaces, each in the
+// form that `extract-boot-args` splits back to the argument as it was given.
 Status get_command_line_string(Cell* args, uint32_t) {
     std::string line;
     for (int i = 0; i < platform::arg_count(); ++i) {
-        std::string_view arg = platform::arg_vector()[i];
         if (i > 0) line += ' ';
-        bool quote = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-        if (quote) line += '"';
-        line += arg;
-        if (quote) line += '"';
+        line += command_line_item(platform::arg_vector()[i]);
     }
     return answer(args, *string_t::push_text(line.data(), uint32_t(line.size()), string_t::encoding_utf8));
 }

@@ -153,7 +153,7 @@ namespace vyr {
     X(cannot_close, "cannot-close", block, txt("cannot close:"), get(1)) \
     X(invalid_utf8, "invalid-utf8", block, txt("invalid UTF-8 encoding:"), get(1)) \
     X(not_open, "not-open", block, txt("port is not open:"), get(1)) \
-    X(no_connect, "no-connect", block, txt("cannot connect:"), get(1), txt("reason: timeout")) \
+    X(no_connect, "no-connect", block, txt("cannot connect:"), get(1), txt("reason:"), get(2)) \
     X(no_scheme, "no-scheme", block, txt("missing port scheme:"), get(1)) \
     X(unknown_scheme, "unknown-scheme", block, txt("scheme is unknown:"), get(1)) \
     X(invalid_spec, "invalid-spec", block, txt("invalid spec or options:"), get(1)) \

@@ -86,6 +86,10 @@ def run_cases(env):
     check("files written by vyr are a uri-list",
           (vyr(env, 'print write-clipboard [%/tmp/a%20b "/x/é"]'), xclip(env, "-t", "text/uri-list")),
           ("true\n", b"file:///tmp/a%20b\r\nfile:///x/%C3%A9\r\n"))
+    check("relative file names are written as absolute ones and come back",
+          vyr(env, 'write-clipboard [%/tmp/x.txt %rel/y] f: read-clipboard '
+                   'print [mold f  f/2 = rejoin [what-dir %rel/y]]'),
+          "[%/tmp/x.txt %" + tempfile.gettempdir() + "/rel/y] true\n")
     xclip(env, "-t", "text/uri-list", data=b"# copied\r\nfile:///tmp/q%25r\r\nfile://localhost/s%20t/\r\n")
     check("a uri-list of local files comes back as file! values",
           vyr(env, "print mold read-clipboard"), '[%"/tmp/q%r" %"/s t/"]\n')

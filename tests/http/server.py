@@ -14,6 +14,8 @@ Routes (any method):
   /slow         waits 3 s before it answers (/slow?N: N seconds)
   /count        "n" for the n-th request of this route (for the cache tests)
   /script.vyr   a script with a header; /values: the text "a b c"
+  /picture      a 1x1 GIF image, /data a JSON object: both named by their
+                Content-Type only (no suffix)
 """
 import http.server
 import ssl
@@ -107,6 +109,20 @@ def script(h, body):
 @route("/values")
 def values(h, body):
     return 200, [("Content-Type", "text/plain")], b"a b c"
+
+
+# One red pixel: a GIF89a of 1x1 with a two-colour table.
+GIF = bytes.fromhex("474946383961010001008000" "00ff000000000021f90400000000002c00000000010001000002024401003b")
+
+
+@route("/picture")
+def picture(h, body):
+    return 200, [("Content-Type", "image/gif")], GIF
+
+
+@route("/data")
+def data(h, body):
+    return 200, [("Content-Type", "application/json; charset=utf-8")], b'{"a": [1, 2]}'
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

@@ -150,7 +150,7 @@ const CatalogRow catalog_rows[] = {
         {501, "access", "cannot-close", R"~(["cannot close:" :arg1])~"},
         {502, "access", "invalid-utf8", R"~(["invalid UTF-8 encoding:" :arg1])~"},
         {503, "access", "not-open", R"~(["port is not open:" :arg1])~"},
-        {504, "access", "no-connect", R"~(["cannot connect:" :arg1 "reason: timeout"])~"},
+        {504, "access", "no-connect", R"~(["cannot connect:" :arg1 "reason:" :arg2])~"},
         {505, "access", "no-scheme", R"~(["missing port scheme:" :arg1])~"},
         {506, "access", "unknown-scheme", R"~(["scheme is unknown:" :arg1])~"},
         {507, "access", "invalid-spec", R"~(["invalid spec or options:" :arg1])~"},
