@@ -136,6 +136,11 @@ Status stdin_ended_q(Cell* args, uint32_t) {
     return Status::ok;
 }
 
+Status read_interrupted_q(Cell* args, uint32_t) {
+    *args = logic_t::value_of(terminal_input() && line_editor::interrupted());
+    return Status::ok;
+}
+
 Status input_stdin(Cell* args, uint32_t) {
     Cell line{};
     string_t::make_at(line, 256);
@@ -192,6 +197,7 @@ const library::RoutineEntry routine_entries[] = {
     {"_read-input", read_input, -1},
     {"_terminate-console", terminate_console, -1},
     {"_stdin-ended?", stdin_ended_q, -1},
+    {"_read-interrupted?", read_interrupted_q, -1},
     {"input-stdin", input_stdin, -1},
     {"read-stdin", read_stdin, -1},
     {"_console-init", console_init, -1},

@@ -292,7 +292,11 @@ uint32_t complete_line() {
 
 // ---- The key loop ----------------------------------------------------------------------
 
+bool interrupted_read = false;
+
+// Ctrl-C, or Ctrl-D on an empty line, ends the read with the line "q".
 void set_line_to_q() {
+    interrupted_read = true;
     clear_string(line());
     string_t::append_code_point(line().w2, 'q');
     line().w1 = 1;
@@ -301,6 +305,7 @@ void set_line_to_q() {
 void remove_at_cursor() { string_t::remove_char(line(), line().w1); }
 
 void edit_line() {
+    interrupted_read = false;
     int32_t walk = -1;
     uint32_t count = history_count();
     if (type_of(history()) == type_block) history().w1 = 0;
@@ -468,5 +473,7 @@ void edit(const Cell& prompt_value, bool hidden) {
 }
 
 bool input_failed() { return failed; }
+
+bool interrupted() { return interrupted_read; }
 
 }  // namespace vyr::console::line_editor

@@ -20,5 +20,8 @@ void edit(const Cell& prompt, bool hidden);
 
 // Whether the terminal failed or hung up during a read (the input has ended).
 bool input_failed();
+// Whether the last read ended with Ctrl-C, or Ctrl-D on an empty line: the
+// line then reads "q", which the user did not type.
+bool interrupted();
 
 }  // namespace vyr::console::line_editor

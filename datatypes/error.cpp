@@ -274,7 +274,11 @@ int32_t get_type(const Cell& error) { return int32_t(field_at(error, field::type
 int32_t get_id(const Cell& error) { return int32_t(field_at(error, field::id)->w2); }
 
 void set_stack_trace(int32_t depth) { stack_trace_depth = depth; }
-int32_t stack_trace() { return stack_trace_depth; }
+int32_t stack_trace() {
+    const Cell* depth = object_t::system_field({"state", "stack-trace"});
+    if (!depth) return stack_trace_depth;
+    return type_of(*depth) == type_integer ? integer_t::get(*depth) : 0;
+}
 
 void capture_stack(Cell& error) {
     if (type_of(error) != type_error) return;
@@ -283,7 +287,8 @@ void capture_stack(Cell& error) {
     if (type_of(level) != type_integer || !stack_collector) return;
     Cell block{type_block, 0, memory::alloc_cells(20), 0};
     *field_at(error, field::stack) = block;
-    stack_collector(stack_trace_depth > 0 ? stack_trace_depth : 1, block, integer_t::get(level));
+    int32_t depth = stack_trace();
+    stack_collector(depth > 0 ? depth : 1, block, integer_t::get(level));
 }
 
 // ---- Reports -----------------------------------------------------------------
@@ -349,12 +354,12 @@ int32_t put_report(Cell* buffer, Cell& error, int32_t budget) {
         budget = put(buffer, "???", budget);
     budget = put(buffer, "\n*** Near : ", budget);
     budget = put(buffer, errors::value_text(*field_at(error, field::near), false, near_text_limit, true), budget);
-    if (stack_trace_depth > 0) {
+    if (int32_t depth = stack_trace(); depth > 0) {
         Cell stack = *field_at(error, field::stack);
         auto stack_former = eval_hooks::hooks().form_stack;
         if (type_of(stack) == type_integer && stack_former) {
             budget = put(buffer, "\n*** Stack: ", budget);
-            budget = stack_former(stack_trace_depth, stack, buffer, budget);
+            budget = stack_former(depth, stack, buffer, budget);
         } else if (type_of(stack) == type_block) {
             budget = put(buffer, "\n*** Stack: ", budget);
             budget = put(buffer, errors::value_text(stack, true, INT32_MAX), budget);

@@ -273,6 +273,18 @@ void set_where(const Cell& value) {
     if (type_of(record.where) == type_none) record.where = value;
 }
 
+void mark_stack(uint32_t depth) {
+    if (type_of(record.value) != type_error) return;
+    Cell* stack = error_t::field_at(record.value, error_t::field::stack);
+    if (type_of(*stack) != type_block) *stack = Cell{type_integer, 0, depth, 0};
+}
+
+void set_near(const Cell& near) {
+    if (type_of(near) == type_none) return;
+    record.near = near;
+    if (type_of(record.value) == type_error) *error_t::field_at(record.value, error_t::field::near) = near;
+}
+
 void clear_last_error() {
     record_error(record.category, record.id, nullptr, nullptr, nullptr, false);
     record.near = none_cell;

@@ -46,6 +46,14 @@ const ErrorRecord& last_error();
 // Stores the value in the error's `where` when it is still none! (the
 // unwinding names the calling function so).
 void set_where(const Cell& value);
+// Notes in the error's `stack` field the frame depth at which it is raised
+// (an integer!), unless the field already holds the block of called words a
+// kept error carries: the report's "*** Stack:" line and `try/keep` read the
+// frames up to that depth.
+void mark_stack(uint32_t depth);
+// Replaces where the last error happened (its `near`), when `near` is not
+// none!: a throw passed on by a catch names the position of the `throw`.
+void set_near(const Cell& near);
 // Drops the record's references (its cells become none!), so that it keeps
 // no series alive; catch sites call it once they have taken the error.
 void clear_last_error();

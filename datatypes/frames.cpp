@@ -29,6 +29,7 @@ namespace {
 NodeId frame_node = no_node;
 Markers marker_words;
 uint32_t held = 0;  // frames kept for an error report
+Cell error_near_cell{type_none, 0, 0, 0};  // where the evaluator was at the noted throw
 
 constexpr uint32_t overflow_margin = 5;  // cells given back to the error machinery
 
@@ -68,6 +69,8 @@ void frames_init() {
     frames_end = frames_bottom + frame_capacity;
     frames_top = frames_bottom;
     detail::error_frame = nullptr;
+    error_near_cell = Cell{type_none, 0, 0, 0};
+    collector::add_root_cells(&error_near_cell, 1);
     held = 0;
     marker_words = {fixed::word_body_marker, fixed::word_anon_marker, fixed::word_not_found_marker};
     // The marker words name frames by their context; it follows node renumbering.
@@ -219,16 +222,23 @@ Frame* unroll_with_result(uint32_t k) {
 
 bool marker_q(const Frame& f) { return f.symbol == marker_words.body.w2 || f.symbol == marker_words.anon.w2; }
 
-void note_error_frame(Frame* position) {
-    if (!detail::error_frame) detail::error_frame = position;
+void note_error_frame(Frame* position, const Cell& near) {
+    if (detail::error_frame) return;
+    detail::error_frame = position;
+    error_near_cell = near;
 }
-void clear_error_frame() { detail::error_frame = nullptr; }
+void clear_error_frame() {
+    detail::error_frame = nullptr;
+    error_near_cell = Cell{type_none, 0, 0, 0};
+}
+
+const Cell& error_near() { return error_near_cell; }
 
 // A saved error position above the live frames is stale (its frames are
 // gone); the walk then starts at the top.
 Cell calling_word() {
     Frame* start = detail::error_frame && detail::error_frame <= frames_top ? detail::error_frame : frames_top;
-    detail::error_frame = nullptr;
+    clear_error_frame();
     for (Frame* f = start; f != frames_bottom;) {
         --f;
         if (!marker_q(*f)) return Cell{type_word, f->word_context, f->symbol, f->word_index};
@@ -274,12 +284,14 @@ uint32_t held_depth() { return held; }
 namespace {
 // The non-marker frames from the bottom up to `end` (which may lie above the
 // live frames: see hold_for_report) that an error stack lists: with level 1
-// only the calls of function! values.
+// only the calls of function! values. Frames that library code opened (no
+// interpreter bit) stand for the compiled code's own calls, which a report
+// does not show: it lists the calls the user's code made.
 template <typename Each>
 void error_stack_walk(int32_t level, const Frame* end, Each each) {
     if (end > frames_end) end = frames_end;
     for (const Frame* f = frames_bottom; f < end; ++f) {
-        if (marker_q(*f)) continue;
+        if (marker_q(*f) || !(f->header & bits::interpreted)) continue;
         if (level <= 1) {
             const Cell* v = frame_word_value(*f);
             if (!v || type_of(*v) != type_function) continue;

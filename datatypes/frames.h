@@ -220,10 +220,13 @@ bool marker_q(const Frame& f);
 // called; `<not-found>` when there is none. Starts at the saved error-frame
 // position when set (a throw records where it happened) and clears it.
 Cell calling_word();
-// Sets the saved error-frame position when it is not set (throw does so);
-// clear_error_frame forgets it (a catch site that handled the throw).
-void note_error_frame(Frame* position);
+// Sets the saved error-frame position when it is not set (throw does so),
+// with `near`, the evaluator's position there; clear_error_frame forgets
+// both (a catch site that handled the throw), as calling_word does.
+void note_error_frame(Frame* position, const Cell& near);
 void clear_error_frame();
+// The position noted with the error frame; none! when none is noted.
+const Cell& error_near();
 // The value cell of a frame's word in the frame's word context, or null
 // when the word has no readable value there; word_value does the same for a
 // bound word cell.

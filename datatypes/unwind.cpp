@@ -7,6 +7,7 @@
 #include "datatypes/frames.h"
 #include "runtime/stack.h"
 #include "datatypes/errors.h"
+#include "datatypes/eval_hooks.h"
 #include "runtime/errors.h"
 
 namespace vyr::unwind {
@@ -31,6 +32,13 @@ frames::Frame* find_target(bool from_here, Lands lands, int id, const Cell* arg)
 }
 
 
+// Where the evaluator is now; none! when it has no position.
+Cell near_now() {
+    auto position = eval_hooks::hooks().position;
+    const Cell* at = position ? position() : nullptr;
+    return at && type_of(*at) != type_unset ? *at : Cell{type_none, 0, 0, 0};
+}
+
 // Keeps the target frame live (popping those above it, restoring their
 // contexts); its first cell becomes the base and the top. Answers that cell.
 Cell* land_at(frames::Frame* target) {
@@ -49,6 +57,7 @@ void error_unwind() {
     uint32_t depth = frames::depth();
     frames::hold_for_report(depth);
     if (depth > 0) errors::set_where(frames::calling_word());
+    errors::mark_stack(depth);
     throw_code(catch_code::error);
 }
 
@@ -83,9 +92,19 @@ Status throw_value(uint32_t code) {
     Cell name = stack::arg_base()[1];
     frames::Frame* position = frames::top();
     if (position != frames::bottom()) --position;
-    frames::note_error_frame(position);
+    frames::note_error_frame(position, near_now());
+    // A catch of another name passes the throw on from its own code (the
+    // console's, say); when no catch takes it, the error names the position
+    // of the `throw`, not of that catch.
+    Cell near = frames::error_near();
     auto is_catch = [](const frames::Frame& f) { return frames::kind_of(f) == frames::kind::catch_; };
-    frames::Frame* target = find_target(false, is_catch, err_id::throw_::throw_, &value);
+    frames::Frame* target;
+    try {
+        target = find_target(false, is_catch, err_id::throw_::throw_, &value);
+    } catch (const Unwind&) {
+        errors::set_near(near);
+        throw;
+    }
     land_at(target);
     stack::push_copy(value);
     stack::push_copy(name);

@@ -38,6 +38,7 @@
 #include "io/environment.h"
 #include "io/files.h"
 #include "io/process.h"
+#include "runtime/interrupt.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/platform.h"
@@ -121,7 +122,8 @@ Status now(bool, const int32_t* refs) {
 }
 
 // Sleeps for an integer! of seconds, or a float! or time! of seconds (at
-// least a millisecond). The answer is none; /all has no effect.
+// least a millisecond). The answer is none; /all has no effect. Ctrl-C ends
+// the sleep at once and halts, as it halts running code.
 Status wait(bool, const int32_t*) {
     const Cell& v = arg(0);
     double seconds;
@@ -132,7 +134,9 @@ Status wait(bool, const int32_t*) {
         default: raise_error(err_cat::script, err_id::script::invalid_arg, &v);
     }
     arg(0) = none_t::value;
-    clock::sleep_seconds(seconds);
+    if (!clock::sleep_seconds(seconds)) {
+        if (Status s = interrupt::take(); s != Status::ok) return s;
+    }
     return answer(none_t::value);
 }
 
@@ -200,6 +204,10 @@ Status call(bool, const int32_t* refs) {
     process::Redirect out = redirect_of(refs[c_output], false);
     process::Redirect err = redirect_of(refs[c_error], false);
     int32_t code = process::run(command, flags, in, out, err);
+    // Ctrl-C while waiting has ended the child: the call halts.
+    if (interrupt::requested()) {
+        if (Status s = interrupt::take(); s != Status::ok) return s;
+    }
     store_output(refs[c_output], out);
     store_output(refs[c_error], err);
     return answer_integer(code);

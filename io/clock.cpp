@@ -3,8 +3,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+
+#include "runtime/interrupt.h"
 
 namespace vyr::clock {
 
@@ -48,13 +51,22 @@ uint32_t date_now(bool utc) {
            (uint32_t(t.tm_mday) << day_shift) | zone;
 }
 
-void sleep_seconds(double seconds) {
+// The sleep goes in slices, so that an interrupt the signal handler notes
+// on another thread ends it within one slice.
+bool sleep_seconds(double seconds) {
+    constexpr long long slice_ms = 20;
     double ms = seconds * 1000.0;
-    long long whole = ms >= 1.0 && std::isfinite(ms) ? (long long)ms : 1;
-    struct timespec ts {
-        time_t(whole / 1000), long((whole % 1000) * 1000000)
-    };
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+    long long left = ms >= 1.0 && std::isfinite(ms) ? (long long)std::min(ms, 9.2e15) : 1;
+    while (left > 0) {
+        if (interrupt::requested()) return false;
+        long long now = std::min(left, slice_ms);
+        struct timespec ts {
+            time_t(now / 1000), long((now % 1000) * 1000000)
+        };
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+        left -= now;
+    }
+    return !interrupt::requested();
 }
 
 }  // namespace vyr::clock

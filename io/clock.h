@@ -15,7 +15,9 @@ uint32_t date_now(bool utc);
 // The zone bits of a UTC offset in minutes: hours (with 0x10 for a negative
 // offset) << 2 | quarter hours.
 uint32_t pack_zone(int offset_minutes);
-// Sleeps for the seconds, at least 1 millisecond; a signal does not cut it short.
-void sleep_seconds(double seconds);
+// Sleeps for the seconds, at least 1 millisecond; a signal does not cut it
+// short, a user interrupt (Ctrl-C, runtime/interrupt.h) does: the answer is
+// then false, the interrupt left for the caller to take.
+bool sleep_seconds(double seconds);
 
 }  // namespace vyr::clock

@@ -30,6 +30,8 @@
 
 #include "io/process.h"
 
+#include "runtime/interrupt.h"
+
 extern char** environ;
 
 namespace vyr::process {
@@ -217,7 +219,8 @@ private:
     bool was_pending_;
 };
 
-// Writes the input and reads both outputs until every pipe is done.
+// Writes the input and reads both outputs until every pipe is done, or a
+// user interrupt (Ctrl-C) gives up on them.
 void drain(Streams& s, const std::vector<uint8_t>& input, std::vector<uint8_t>& out, std::vector<uint8_t>& err) {
     size_t written = 0;
     if (s.input_write >= 0 && input.empty()) close_fd(s.input_write);
@@ -230,7 +233,10 @@ void drain(Streams& s, const std::vector<uint8_t>& input, std::vector<uint8_t>& 
         if (s.input_write >= 0) fds[n] = {s.input_write, POLLOUT, 0}, owners[n++] = &s.input_write;
         if (s.output_read >= 0) fds[n] = {s.output_read, POLLIN, 0}, owners[n++] = &s.output_read;
         if (s.error_read >= 0) fds[n] = {s.error_read, POLLIN, 0}, owners[n++] = &s.error_read;
-        if (::poll(fds, nfds_t(n), -1) < 0) {
+        constexpr int interrupt_check_ms = 50;
+        int ready = ::poll(fds, nfds_t(n), interrupt_check_ms);
+        if (interrupt::requested()) break;
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -255,10 +261,34 @@ void drain(Streams& s, const std::vector<uint8_t>& input, std::vector<uint8_t>& 
     for (int* fd : {&s.input_write, &s.output_read, &s.error_read}) close_fd(*fd);
 }
 
+// Waits for the child to end. A user interrupt (Ctrl-C) ends the child:
+// SIGTERM, then SIGKILL when it is still there a second later. The checks
+// start at once and slow down to one every 20 ms, so a short call pays
+// little for them.
 int32_t wait_for(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return failed;
+    constexpr long grace_us = 1000000;
+    long pause_us = 100;
+    long since_term_us = -1;  // below 0 until SIGTERM is sent
+    bool killed = false;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return failed;
+        if (interrupt::requested() && since_term_us < 0) {
+            ::kill(pid, SIGTERM);
+            since_term_us = 0;
+        } else if (since_term_us >= grace_us && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        struct timespec ts {
+            0, pause_us * 1000
+        };
+        ::nanosleep(&ts, nullptr);
+        if (since_term_us >= 0) since_term_us += pause_us;
+        pause_us = std::min(pause_us * 2, 20000L);
+    }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return signal_status_base + WTERMSIG(status);
     return failed;

@@ -88,6 +88,8 @@ int32_t fault_error_number(int signo, int si_code, bool in_stack_guard) {
             return runtime_error_no::invalid_alignment;
         case SIGILL:
             return runtime_error_no::illegal_instruction;
+        case SIGTRAP:
+            return runtime_error_no::breakpoint;
         case SIGFPE:
             switch (si_code) {
                 case FPE_INTDIV: return runtime_error_no::integer_divide;
@@ -152,7 +154,7 @@ void install_fault_handlers(const void* stack_low, const void* stack_high) {
     sa.sa_sigaction = on_fault;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace vyr

@@ -12,6 +12,7 @@ namespace vyr {
 namespace runtime_error_no {
 inline constexpr int32_t access_violation = 1;
 inline constexpr int32_t invalid_alignment = 2;
+inline constexpr int32_t breakpoint = 3;
 inline constexpr int32_t integer_divide = 13;
 inline constexpr int32_t integer_overflow = 14;
 inline constexpr int32_t illegal_instruction = 17;
@@ -35,7 +36,8 @@ const char* runtime_error_text(int32_t status);
 #define VYR_CODE_POSITION() (uint32_t(reinterpret_cast<uintptr_t>(__builtin_return_address(0))))
 
 // Installs the fault handlers for the calling thread: an alternate signal
-// stack, and SIGSEGV/SIGBUS/SIGFPE/SIGILL mapped to runtime error numbers.
+// stack, and SIGSEGV/SIGBUS/SIGFPE/SIGILL/SIGTRAP mapped to runtime error
+// numbers.
 // `stack_low`/`stack_high` bound the thread's stack so that a fault just below
 // it is reported as a stack overflow (19).
 void install_fault_handlers(const void* stack_low, const void* stack_high);

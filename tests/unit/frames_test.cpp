@@ -141,14 +141,18 @@ TEST_F(FramesTest, CallingWordSkipsMarkerFrames) {
     EXPECT_EQ(w.w2, sym_f);
     EXPECT_EQ(w.w3, 2u);
 
-    // A noted error frame is the start of the next walk, once.
+    // A noted error frame is the start of the next walk, once; the position
+    // noted with it goes with it.
     frames::frame_open(word(sym_g));
     frames::frame_open(word(sym_h));
-    frames::note_error_frame(frames::top() - 1);
+    frames::note_error_frame(frames::top() - 1, integer(7));
+    frames::note_error_frame(frames::top(), integer(8));  // the first note holds
+    EXPECT_EQ(frames::error_near().w2, 7u);
     EXPECT_EQ(frames::calling_word().w2, sym_g);
+    EXPECT_EQ(type_of(frames::error_near()), uint32_t(type_none));
     EXPECT_EQ(frames::calling_word().w2, sym_h);
     // A noted position above the live frames is stale and ignored.
-    frames::note_error_frame(frames::top());
+    frames::note_error_frame(frames::top(), integer(8));
     frames::frame_discard();
     frames::frame_discard();
     EXPECT_EQ(frames::calling_word().w2, sym_f);
@@ -178,7 +182,8 @@ TEST_F(FramesTest, ReturnTargetsAndInterpretedBits) {
 }
 
 // The called words of an error are read after the unwinding popped their
-// frames, also across a collection.
+// frames, also across a collection. The frames listed are those the
+// evaluator opened (the try frame here stands for library code's own).
 TEST_F(FramesTest, ErrorStackListsTheFramesOfTheRaise) {
     Cell f = global_word("engine-f", Cell{type_function, 0, 0, 0});
     Cell g = global_word("engine-g", Cell{type_native, 0, 0, 0});
@@ -205,13 +210,13 @@ TEST_F(FramesTest, ErrorStackListsTheFramesOfTheRaise) {
 
     Cell all = block_of({});
     frames::collect_error_stack(2, all, end);
-    ASSERT_EQ(memory::series_length(all.w2), 3u);
-    EXPECT_EQ(memory::cell_at(all.w2, 2)->w2, g.w2);
+    ASSERT_EQ(memory::series_length(all.w2), 2u);
+    EXPECT_EQ(memory::cell_at(all.w2, 1)->w2, g.w2);
 
     Cell buffer;
     string_t::make_at(buffer, 16);
     int32_t left = frames::form_error_stack(2, integer(int32_t(unwind::error_depth())), &buffer, 100);
-    std::string expected = "engine-h engine-f engine-g ";
+    std::string expected = "engine-f engine-g ";
     EXPECT_EQ(utf8_of(buffer), expected);
     EXPECT_EQ(left, 100 - int32_t(expected.size()));
     EXPECT_EQ(frames::form_error_stack(1, integer(int32_t(unwind::error_depth())), &buffer, 7), 7 - 9);

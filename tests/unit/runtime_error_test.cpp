@@ -54,6 +54,7 @@ TEST(RuntimeErrorTest, SignalMapping) {
     EXPECT_EQ(fault_error_number(SIGSEGV, 0, true), 19);
     EXPECT_EQ(fault_error_number(SIGBUS, BUS_ADRALN, false), 2);
     EXPECT_EQ(fault_error_number(SIGILL, 0, false), 17);
+    EXPECT_EQ(fault_error_number(SIGTRAP, TRAP_BRKPT, false), 3);
     EXPECT_EQ(fault_error_number(SIGFPE, FPE_INTDIV, false), 13);
     EXPECT_EQ(fault_error_number(SIGFPE, FPE_INTOVF, false), 14);
     EXPECT_EQ(fault_error_number(SIGFPE, FPE_FLTDIV, false), 7);
@@ -78,6 +79,12 @@ void fault_on_null() {
     volatile int* p = reinterpret_cast<volatile int*>(uintptr_t(16));
     asm volatile("" : "+r"(p));
     *p = 1;
+}
+
+void fault_on_breakpoint() {
+    report_to_stderr();
+    install_fault_handlers(nullptr, nullptr);
+    asm volatile("int3");
 }
 
 void fault_on_divide() {
@@ -120,6 +127,7 @@ void overflow_the_stack() {
 TEST(RuntimeErrorDeathTest, ProcessorFaults) {
     EXPECT_EXIT(fault_on_null(), testing::ExitedWithCode(1), "Runtime Error 1: access violation");
     EXPECT_EXIT(fault_on_divide(), testing::ExitedWithCode(13), "Runtime Error 13: integer divide by zero");
+    EXPECT_EXIT(fault_on_breakpoint(), testing::ExitedWithCode(3), "Runtime Error 3: breakpoint");
 }
 
 TEST(RuntimeErrorDeathTest, MachineStackOverflow) {
