@@ -16,8 +16,11 @@ build: deps
 run: build
 	@build/release/vyr $(ARGS)
 
-test: deps
-	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=ON >/dev/null
+# The sanitizer build runs every test; the release lane runs the Vyr-level
+# files and the console transcripts against build/release/vyr as well.
+test: build
+	@cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=ON \
+		-DVYR_RELEASE_VYR=$(CURDIR)/build/release/vyr >/dev/null
 	@cmake --build build/test -j $(BUILD_JOBS)
 	@cd build/test && ctest --output-on-failure -j $(JOBS)
 

@@ -1,6 +1,6 @@
 // Start-up: the entry function and the runtime's start-up sequence. The steps
-// of `runtime_init` keep their order; a subsystem that is not built yet keeps
-// its named step with nothing in it, so later work fills steps in place.
+// of `runtime_init` keep their order: each subsystem's initialiser runs after
+// those whose tables it uses.
 #include "boot/startup.h"
 #include "io/terminal.h"
 
@@ -52,7 +52,7 @@ namespace vyr {
 RuntimeRecord runtime;
 
 namespace startup {
-// Each step is one subsystem's initialiser; empty ones are not built yet.
+// Each step is one subsystem's initialiser.
 void random_init() { random::random_init(); }
 void memory_init() { memory::memory_init(); }
 void resource_tables_init() { resources::resource_tables_init(); }
@@ -84,7 +84,6 @@ void parse_init() { parse::parse_init(); }
 void owners_table_init() { owners::owners_table_init(); }
 void checksum_init() { checksum::checksum_init(); }
 void compression_words_init() { deflate::compression_words_init(); }
-void call_init() {}
 void stack_init() {
     stack::stack_init();
     frames::frames_init();
@@ -135,7 +134,6 @@ void runtime_init() {
     owners_table_init();
     checksum_init();
     compression_words_init();
-    call_init();
     stack_init();
     lexer_init();
     decode_boot();

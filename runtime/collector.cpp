@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +38,8 @@ struct State {
     bool enabled = false;
     bool node_compaction = true;
     bool pending = false;
-    bool stress = false;
+    uint32_t stress_every = 0;  // stress mode: a cycle at every Nth safe point (0: off)
+    uint32_t stress_count = 0;  // safe points passed since the last stress cycle
     uint32_t holds = 0;
     uint32_t cycles = 0;
     uint32_t nodes_cycles = 0;
@@ -45,7 +47,7 @@ struct State {
 };
 State st;
 
-void update_gate() { detail::gate = st.pending || st.stress; }
+void update_gate() { detail::gate = st.pending || st.stress_every != 0; }
 
 // ---- Node renumbering ------------------------------------------------------
 // A node moved by node-frame compaction leaves its new id in its old slot,
@@ -100,11 +102,13 @@ bool collection_pending() { return st.pending; }
 void set_enabled(bool on) { st.enabled = on; }
 bool enabled() { return st.enabled; }
 
-void set_stress(bool on) {
-    st.stress = on;
+void set_stress(bool on) { set_stress_every(on ? 1 : 0); }
+void set_stress_every(uint32_t n, uint32_t first) {
+    st.stress_every = n;
+    st.stress_count = n && first ? n - 1 - (first - 1) % n : 0;  // the first at the first-th point
     update_gate();
 }
-bool stress_mode() { return st.stress; }
+bool stress_mode() { return st.stress_every != 0; }
 
 bool is_collecting() { return st.collecting; }
 uint32_t cycles() { return st.cycles; }
@@ -124,7 +128,15 @@ void collect_if_enabled() {
 }
 
 void detail::safe_point_slow() {
-    if (st.pending || st.stress) collect_if_enabled();
+    // Under stress every stress_every-th safe point is a stress point, counted
+    // whether or not collection may run there, so that a run's stress points
+    // depend only on its course.
+    if (st.stress_every && ++st.stress_count == st.stress_every) {
+        st.stress_count = 0;
+        collect_if_enabled();
+    } else if (st.pending) {
+        collect_if_enabled();
+    }
 }
 
 bool recycle() {
@@ -140,9 +152,13 @@ void collector_reset() {
     st.cycles = 0;
     st.nodes_cycles = 0;
     st.window = 5;
+    // VYR_GC_STRESS=N: a cycle at every Nth safe point (1: at every one);
+    // N/K: the first at the Kth, so that the runs of K = 1..N together collect
+    // at every point of a run that takes the same course each time.
     const char* stress = std::getenv("VYR_GC_STRESS");
-    st.stress = stress && std::strcmp(stress, "1") == 0;
-    update_gate();
+    uint32_t every = 0, first = 0;
+    if (stress) std::sscanf(stress, "%u/%u", &every, &first);
+    set_stress_every(every, first);
 }
 
 // ---- Registration ------------------------------------------------------------
@@ -422,7 +438,7 @@ void empty_node_frame(NodeFrame* f, bool fresh_only) {
 void compact_node_frames() {
     for (NodeFrame* f = mem.node_first; f; f = f->next) f->received = 0;
     bool moved = false;
-    if (st.stress) {
+    if (stress_mode()) {
         NodeFrame* last_old = mem.node_last;
         mem.node_current = nullptr;
         for (NodeFrame* f = mem.node_first; f;) {
@@ -492,7 +508,7 @@ void sweep_node_frames() {
         NodeFrame* next = f->next;
         bool spare = f->used == 0 && !f->do_not_use && !spare_kept;
         if (f->do_not_use || (f->used == 0 && !spare)) {
-            memory::free_node_frame(f, st.stress);
+            memory::free_node_frame(f, stress_mode());
         } else {
             spare_kept |= spare;
             if (!with_room && f->free_head) with_room = f;
@@ -541,7 +557,7 @@ void collector_run() {
     if (nodes_moved) series::cycle_forward(forward_node);
     resources::sweep_external_resources();
     if (owners_purge) owners_purge();
-    if (st.stress) compaction::evacuate_series_frames(relocations);
+    if (stress_mode()) compaction::evacuate_series_frames(relocations);
     else compaction::compact_series_frames(relocations);
     sweep_big_blocks();
     flush_freed_batch();

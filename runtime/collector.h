@@ -11,9 +11,10 @@
 //
 // When it runs:
 //   - `safe_point()` runs a cycle when one is pending (an allocation found the
-//     frames full) or always under VYR_GC_STRESS=1, provided collection is
-//     enabled and no CollectionHold is alive. The evaluator calls it before
-//     each expression and on function entry;
+//     frames full) or, under VYR_GC_STRESS=N, at every Nth safe point (at
+//     every one for N = 1), provided collection is enabled and no
+//     CollectionHold is alive. The evaluator calls it before each expression
+//     and on function entry;
 //   - `recycle()` runs a cycle even when collection is disabled.
 // An allocation never collects.
 //
@@ -75,8 +76,11 @@ bool collection_pending();
 // The collector-enable flag: false during start-up; `recycle/on` and `/off`.
 void set_enabled(bool on);
 bool enabled();
-// Stress mode: read from VYR_GC_STRESS=1 by collector_reset; tests may set it.
+// Stress mode: read from VYR_GC_STRESS by collector_reset; tests may set it.
+// set_stress(true) collects at every safe point; set_stress_every(n, first)
+// at every nth one (0: off), the first of them at the first-th (0: the nth).
 void set_stress(bool on);
+void set_stress_every(uint32_t n, uint32_t first = 0);
 bool stress_mode();
 
 // Counters 0, stability window 5, stress mode from the environment. The

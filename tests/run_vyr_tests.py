@@ -68,8 +68,8 @@ def main():
         tmp.write("\n".join(script))
         script_path = tmp.name
     try:
-        # A collection at every safe point makes the stress runs many times slower.
-        limit = 1800 if os.environ.get("VYR_GC_STRESS") == "1" else 600
+        # Collections at safe points make the stress runs many times slower.
+        limit = 1800 if os.environ.get("VYR_GC_STRESS") else 600
         proc = subprocess.run([vyr, script_path], capture_output=True, timeout=limit)
     finally:
         os.unlink(script_path)
