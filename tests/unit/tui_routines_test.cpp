@@ -18,6 +18,7 @@
 #include "engine/lexer.h"
 #include "library/routines.h"
 #include "tests/unit/engine_fixture.h"
+#include "tests/unit/eval_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/platform_routines.h"
@@ -171,6 +172,57 @@ TEST_F(TuiRoutines, RefusedArguments) {
     // Without the GUI engine's helpers a requester answers none.
     Cell none = test::none();
     EXPECT_EQ(type_of(call("request-file", {text("t"), none, none, logic_t::false_value, none})), type_none);
+}
+
+// A face's draw block paints inside the face, moved by its origin and cut to
+// its box; a faulty one shows the error's message in its face while the
+// rest of the window is drawn.
+TEST_F(TuiRoutines, FaceDrawBlocksPaintInsideTheirFace) {
+    Cell good = test::load_code("pen 255.0.0 box 0x0 3x2 line 0x3 9x3 text 1x1 \"hi\"");
+    good.w1 = 0;
+    Cell bad = test::load_code("line 0x0 frob");
+    bad.w1 = 0;
+    Cell drawn = face("base", {{"offset", pair_t::cell_of(2, 1)}, {"size", pair_t::cell_of(6, 4)},
+                               {"draw", *stack::push_copy(good)}});
+    Cell broken = face("base", {{"offset", pair_t::cell_of(0, 6)}, {"size", pair_t::cell_of(30, 2)},
+                                {"draw", *stack::push_copy(bad)}});
+    Cell label = face("text", {{"offset", pair_t::cell_of(20, 0)}, {"size", pair_t::cell_of(3, 1)},
+                               {"text", text("abc")}});
+    Cell window = face("window", {{"size", pair_t::cell_of(30, 8)},
+                                  {"pane", test::block_of({drawn, broken, label})}});
+    Cell h = realise(window, call("make-null-handle", {}));
+    for (const Cell& f : {drawn, broken, label}) realise(f, h);
+    call("show-window", {h});
+    tui_render();
+    auto row = [](int32_t y, int32_t from, int32_t count) {
+        std::u32string out;
+        for (int32_t x = from; x < from + count; ++x) out += char32_t(cell_at(x, y).code_point);
+        return out;
+    };
+    EXPECT_EQ(row(1, 2, 4), U"\u250C\u2500\u2500\u2510");
+    EXPECT_EQ(row(2, 2, 4), U"\u2502hi\u2502");
+    EXPECT_EQ(row(3, 2, 4), U"\u2514\u2500\u2500\u2518");
+    EXPECT_EQ(row(4, 2, 6), U"\u2588\u2588\u2588\u2588\u2588\u2588");  // cut to the face's six columns
+    EXPECT_NE(cell_at(1, 4).code_point, 0x2588u);
+    EXPECT_NE(cell_at(8, 4).code_point, 0x2588u);
+    EXPECT_EQ(cell_at(2, 1).foreground, tui_rgb_to_256(0x0000FF));
+    std::u32string message = row(6, 0, 30) + row(7, 0, 30);
+    EXPECT_NE(message.find(U"DRAW - invalid input at:"), std::u32string::npos);
+    EXPECT_EQ(row(0, 20, 3), U"abc");  // the rest of the window is drawn
+    call("destroy-view", {window, logic_t::false_value});
+}
+
+// draw-image checks the commands (nothing of an image is in the grid) and
+// does nothing for an empty image.
+TEST_F(TuiRoutines, DrawImageChecksTheCommands) {
+    Cell empty_image{type_image, 0, no_node, 0};
+    Cell image{type_image, 0, no_node, 2u << 16 | 2u};
+    Cell bad = test::load_code("box 1x1");
+    bad.w1 = 0;
+    bad = *stack::push_copy(bad);
+    call("draw-image", {empty_image, bad});
+    test::expect_raises([&] { call("draw-image", {image, bad}); }, err_cat::script, err_id::script::draw_invalid,
+                        "a wrong block");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "runtime/char_width.h"
 #include "runtime/memory.h"
+#include "view/terminal/draw_dialect.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/text_cells.h"
 
@@ -116,7 +117,8 @@ void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& 
         }
         if (row >= clip.top && column >= clip.left) {
             ScreenCell& cell = cell_at(column, row);
-            cell = {uint32_t(c), style.background, style.foreground, style.attributes};
+            uint32_t background = (flags & draw_flag::keep_background) ? cell.background : style.background;
+            cell = {uint32_t(c), background, style.foreground, style.attributes};
             for (int32_t k = 1; k < cw; ++k) {
                 ScreenCell& rest = cell_at(column + k, row);
                 rest = cell;
@@ -179,6 +181,7 @@ void draw_widget_tree(Widget& w) {
         y += int32_t(a->y1);
     }
     if (w.draw) w.draw(x, y, w);
+    draw_face_block(x, y, w);  // the face's draw block over its own drawing
     Cell pane = field_value(w.face, "pane");
     if (type_of(pane) != type_block) return;
     for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {

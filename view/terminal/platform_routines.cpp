@@ -11,6 +11,8 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "datatypes/image.h"
+#include "view/terminal/draw_dialect.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/text_cells.h"
@@ -112,6 +114,12 @@ Status make_view(Cell* args, uint32_t) {
     return answer(args, handle_t::cell_of(w->handle, handle_t::kind_window));
 }
 
+// The draw commands run for an image; nothing for an empty image.
+Status draw_image(Cell* args, uint32_t) {
+    if (image_t::width_of(args[0]) > 0 && image_t::height_of(args[0]) > 0) gui_os_do_draw(args[0], args[1]);
+    return answer_none(args);
+}
+
 Status nothing(Cell* args, uint32_t) { return answer_none(args); }
 Status support_dark_mode(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_support_dark_mode_q())); }
 Status request_font(Cell* args, uint32_t) { return answer(args, gui_os_request_font(args[0])); }
@@ -160,6 +168,7 @@ const library::RoutineEntry routine_entries[] = {
     {"system/view/platform/redraw", redraw, -1},
     {"system/view/platform/show-window", show_window, -1},
     {"system/view/platform/make-view", make_view, type_handle},
+    {"system/view/platform/draw-image", draw_image, -1},
     {"system/view/platform/draw-face", nothing, -1},
     {"system/view/platform/request-font", request_font, -1},
     {"system/view/platform/request-file", request_file, -1},

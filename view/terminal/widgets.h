@@ -39,6 +39,7 @@ inline constexpr uint32_t reverse = 0x8;
 inline constexpr uint32_t masked = 0x800;
 inline constexpr uint32_t escapes = 0x1000;  // SGR sequences in the text are read
 inline constexpr uint32_t no_face_text = 0x2000;
+inline constexpr uint32_t keep_background = 0x4000;  // drawn text keeps each cell's background
 }  // namespace draw_flag
 
 struct Widget;
