@@ -657,10 +657,17 @@ void after_collection(bool trim_now, uint32_t nodes_before) {
     mem.collect_at = std::max(live / 100 * pause_percent, live + min_growth);
     bool slack = series_frame_bytes() > 2 * mem.collect_at || node_slot_count() > 2 * node_slots_kept(nodes_before);
     mem.slack_cycles = slack ? mem.slack_cycles + 1 : 0;
-    if (!trim_now && mem.slack_cycles < trim_after_cycles) return;
-    trim_series_frames();
-    trim_node_frames(nodes_before);
-    mem.slack_cycles = 0;
+    if (trim_now || mem.slack_cycles >= trim_after_cycles) {
+        trim_series_frames();
+        trim_node_frames(nodes_before);
+        mem.slack_cycles = 0;
+    }
+    // The frames kept are filled before a collection is asked for, all but
+    // the last two (so that the request comes before a new frame is needed):
+    // they cost no more memory, and fewer cycles mark the live data again.
+    size_t held = series_frame_bytes();
+    size_t fill = held > 2 * size_t(max_frame_size) ? held - 2 * size_t(max_frame_size) : 0;
+    mem.collect_at = std::max(mem.collect_at, fill);
 }
 
 }  // namespace vyr::memory

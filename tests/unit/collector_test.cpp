@@ -295,6 +295,23 @@ TEST_F(CollectorTest, TheCollectionPointFollowsTheLiveData) {
     }
 }
 
+// Frames the heap already holds beyond the collection point are filled
+// before a collection is asked for, all but the last two.
+TEST_F(CollectorTest, FramesHeldAreFilledBeforeACollectionIsAskedFor) {
+    NodeId holder = memory::alloc_cells(2560);
+    NodeRoot root(holder);
+    for (int i = 0; i < 2560; ++i)  // about 10 MB live
+        *series::alloc_tail_cell(holder) = Cell{type_binary, 0, memory::alloc_bytes(4000), 0};
+    garbage(14 << 20);
+    collector::collector_run();
+    size_t live = memory::series_in_use();
+    size_t held = series_frame_bytes();
+    size_t point = std::max(live / 100 * memory::pause_percent, live + memory::min_growth);
+    ASSERT_GT(held - 2 * memory::max_frame_size, point);
+    ASSERT_LE(held, 2 * point) << "not so large that it is given back";
+    EXPECT_EQ(memory::collection_point(), held - 2 * memory::max_frame_size);
+}
+
 // After the live data shrinks, the frames stay for trim_after_cycles
 // collections in a row of a heap more than twice the collection point; then
 // the empty ones beyond the point go back. An explicit recycle returns them
