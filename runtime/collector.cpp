@@ -82,12 +82,12 @@ detail::RootLink* registry = nullptr;  // the scoped roots, newest first
 // Blocks whose cells are still to be marked.
 std::vector<NodeId> work;
 
-// Nodes of dead buffers, freed in sorted batches.
-constexpr size_t freed_batch_size = 20000;
-std::vector<NodeId> freed_batch;
-
 // Registered raw addresses found in the series frames, sorted by address.
 std::vector<compaction::Relocation> relocations;
+
+// One cycle; with `trim`, frames beyond what the heap needs are returned at
+// once (an explicit recycle) rather than after a while.
+void run_cycle(bool trim);
 
 }  // namespace
 
@@ -144,7 +144,7 @@ bool recycle() {
         request_collection();
         return false;
     }
-    collector_run();
+    run_cycle(true);
     return true;
 }
 
@@ -476,12 +476,6 @@ void compact_node_frames() {
 
 // ---- Sweeps --------------------------------------------------------------------
 
-void flush_freed_batch() {
-    std::sort(freed_batch.begin(), freed_batch.end());
-    for (NodeId n : freed_batch) memory::free_node(memory::node_frame_of(n), memory::slot_of(n));
-    freed_batch.clear();
-}
-
 void sweep_big_blocks() {
     memory::BigBlock* prev = nullptr;
     for (memory::BigBlock* b = mem.big_first; b;) {
@@ -491,26 +485,24 @@ void sweep_big_blocks() {
             buf->flags &= ~flag::mark;
             prev = b;
         } else {
-            if (buf->node) queue_free_node(buf->node);
+            if (buf->node) free_dead_node(buf->node);
             memory::free_big_block(b, prev);
         }
         b = next;
     }
 }
 
-// Frees emptied node frames and empty ones but one, kept in reserve so that
-// a heap hovering at a frame boundary does not map and unmap a frame at
-// every cycle; ages the history of the others.
+// Frees the frames emptied by node compaction (their slots hold forwarding
+// links until then); ages the history of the others. Frames left empty by
+// the sweep stay for reuse: memory::after_collection decides when the heap
+// has more than it needs.
 void sweep_node_frames() {
     NodeFrame* with_room = nullptr;
-    bool spare_kept = false;
     for (NodeFrame* f = mem.node_first; f;) {
         NodeFrame* next = f->next;
-        bool spare = f->used == 0 && !f->do_not_use && !spare_kept;
-        if (f->do_not_use || (f->used == 0 && !spare)) {
+        if (f->do_not_use) {
             memory::free_node_frame(f, stress_mode());
         } else {
-            spare_kept |= spare;
             if (!with_room && f->free_head) with_room = f;
             f->history = (f->history << 1) | (f->used == f->last_used ? 1u : 0u);
             f->last_used = f->used;
@@ -526,10 +518,10 @@ void clear_fixed_marks() {
 
 }  // namespace
 
-void queue_free_node(NodeId node) {
-    if (freed_batch.size() >= freed_batch_size) flush_freed_batch();
-    freed_batch.push_back(node);
-}
+// Straight onto its frame's free chain: the frame is found from the id, so
+// no sorting is needed, and the chain then hands nodes out again in the
+// order compaction met their buffers.
+void free_dead_node(NodeId node) { memory::free_node(memory::node_frame_of(node), memory::slot_of(node)); }
 
 namespace {
 // Leaves the collector usable when an error (a failed OS call) ends a cycle.
@@ -548,9 +540,13 @@ struct CycleScope {
 };
 }  // namespace
 
-void collector_run() {
+void collector_run() { run_cycle(false); }
+
+namespace {
+void run_cycle(bool trim) {
     if (st.collecting) return;
     CycleScope scope;
+    uint32_t nodes_before = memory::used_nodes();
     if (st.node_compaction) compact_node_frames();
     mark_roots();
     collect_relocations();
@@ -560,8 +556,8 @@ void collector_run() {
     if (stress_mode()) compaction::evacuate_series_frames(relocations);
     else compaction::compact_series_frames(relocations);
     sweep_big_blocks();
-    flush_freed_batch();
     sweep_node_frames();
+    memory::after_collection(trim, nodes_before);
     clear_fixed_marks();
     ++st.cycles;
     ++detail::moves;
@@ -569,6 +565,7 @@ void collector_run() {
     st.pending = false;
     update_gate();
 }
+}  // namespace
 
 // ---- Statistics ------------------------------------------------------------------
 

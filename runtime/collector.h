@@ -22,7 +22,9 @@
 // marks from the roots with an explicit work stack (no recursion, so nesting
 // depth costs heap, not machine stack), releases unmarked external
 // resources, compacts the series frames (moving live buffers down or into
-// the previous frame), frees unmarked big blocks, nodes and empty frames.
+// the previous frame), frees unmarked big blocks and nodes, and sets the
+// next collection point from the live data (memory.h). Frames it empties
+// are kept for reuse until the heap has stayed well above the live data.
 // Under stress it moves every live buffer of the frames and renumbers every
 // node, so a stale address or node id shows up at once.
 //
@@ -61,10 +63,11 @@ inline uint32_t moves() { return detail::moves; }
 inline void safe_point() {
     if (detail::gate) detail::safe_point_slow();
 }
-// Runs a cycle now, even with collection disabled; when a CollectionHold is
-// alive the cycle is only made pending. Answers whether it ran.
+// Runs a cycle now, even with collection disabled, and returns the frames
+// beyond the next collection point to the OS at once; when a CollectionHold
+// is alive the cycle is only made pending. Answers whether it ran.
 bool recycle();
-// One cycle, unconditionally (the cycle of `recycle`; for tests).
+// One cycle, unconditionally, as a safe point runs it (for tests).
 void collector_run();
 // Runs a cycle when collection is enabled and not held.
 void collect_if_enabled();

@@ -54,7 +54,7 @@ bool marked(const SeriesBuffer* b) { return b->flags & flag::mark; }
 
 // Queues the node of a dead buffer (abandoned buffers have none).
 void bury(const SeriesBuffer* b) {
-    if (b->node) collector::queue_free_node(b->node);
+    if (b->node) collector::free_dead_node(b->node);
 }
 
 // Takes the run of marked buffers that starts at p, clearing their marks and
@@ -111,7 +111,8 @@ void compact_frame(SeriesFrame* f, Cursor& cur) {
         VYR_POISON_RANGE(gap, size_t(top - gap));
         f->bump = gap;
     }
-    if (f->bump == f->data() && f != mem.series_last) memory::free_series_frame(f);
+    // A frame left empty stays in the list for reuse (memory::after_collection
+    // returns frames the heap no longer needs).
 }
 
 }  // namespace

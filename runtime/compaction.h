@@ -2,7 +2,7 @@
 // runs it after marking). Internal to the collector.
 //
 // Every frame is walked buffer by buffer. Unmarked buffers are dead: their
-// nodes go to the freed-node batch. Marked buffers lose their mark and move
+// nodes go back to their frames' free chains. Marked buffers lose their mark and move
 // in runs of adjacent buffers: into the free room of the previous frame when
 // it has more than 0xCCCC bytes, else down to the first dead byte of their
 // own frame. Each moved buffer's node is pointed at its new place, and every
@@ -46,6 +46,6 @@ bool in_series_frames(uintptr_t address);
 }  // namespace vyr::compaction
 
 namespace vyr::collector {
-// Queues a dead node for the freed-node batch (collector.cpp).
-void queue_free_node(NodeId node);
+// Returns the node of a dead buffer to its frame (collector.cpp).
+void free_dead_node(NodeId node);
 }  // namespace vyr::collector

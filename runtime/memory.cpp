@@ -98,10 +98,12 @@ void flush_quarantine() {}
 
 // ---- OS blocks -------------------------------------------------------------
 
-void* os_alloc_frame(size_t size, bool populate) {
+void* os_alloc_frame(size_t size) {
     size_t rounded = round_up(size + os_header, page_size);
     void* base = nullptr;
-    if (refused_by_os([&] { base = platform::os_virtual_alloc(rounded, false, populate); })) no_memory();
+    // Not populated: a frame's pages are touched as buffers reach them, and
+    // many frames are never filled before a collection empties them.
+    if (refused_by_os([&] { base = platform::os_virtual_alloc(rounded, false, false); })) no_memory();
     mem.total += rounded;
     *static_cast<size_t*>(base) = rounded;
     return static_cast<uint8_t*>(base) + os_header;
@@ -115,6 +117,15 @@ void os_free_frame(void* block) {
 }
 
 size_t os_total() { return mem.total; }
+
+size_t series_in_use() {
+    size_t bytes = 0;
+    for (SeriesFrame* f = mem.series_first; f; f = f->next) bytes += size_t(f->bump - f->data());
+    for (BigBlock* b = mem.big_first; b; b = b->next) bytes += b->size;
+    return bytes;
+}
+
+size_t collection_point() { return mem.collect_at; }
 
 // ---- Node frames -----------------------------------------------------------
 
@@ -291,10 +302,10 @@ void link_series_frame(SeriesFrame* f) {
     if (!mem.series_current) mem.series_current = f;
 }
 
-SeriesFrame* new_series_frame(bool populate) {
+SeriesFrame* new_series_frame() {
     uint32_t size = mem.next_frame_size;
     if (mem.next_frame_size < max_frame_size) mem.next_frame_size = std::min(mem.next_frame_size * 2, max_frame_size);
-    auto* f = static_cast<SeriesFrame*>(os_alloc_frame(series_frame_header + size, populate));
+    auto* f = static_cast<SeriesFrame*>(os_alloc_frame(series_frame_header + size));
     f->size = uint32_t(series_frame_header + size);
     f->bump = f->data();
     f->end = f->data() + size;
@@ -304,8 +315,9 @@ SeriesFrame* new_series_frame(bool populate) {
 }
 
 SeriesFrame* find_series_frame(size_t need) {
+    // A frame with only a sliver of room left would be full again at once.
     for (SeriesFrame* f = mem.series_first; f; f = f->next)
-        if (f->room() > need) return f;
+        if (f->room() > need && f->room() > compaction::min_useful_room) return f;
     return nullptr;
 }
 
@@ -395,26 +407,40 @@ void free_big_block(BigBlock* block, BigBlock* prev) {
     os_free_frame(block);
 }
 
+namespace {
+// Asks for a collection once `need` more bytes bring the bytes in use to the
+// collection point. Checked only when an allocation leaves the current frame
+// (or takes a big block), so the bump stays a bump.
+void count_toward_collection(size_t need) {
+    if (series_in_use() + need >= mem.collect_at) collector::request_collection();
+}
+
+// The current frame is full: the first frame with room becomes current, a
+// kept empty one included; a new frame is mapped only when none has room.
+SeriesFrame* next_current_frame(size_t need) {
+    count_toward_collection(need);
+    SeriesFrame* f = find_series_frame(need);
+    if (!f) {
+        if (need >= mem.next_frame_size) mem.next_frame_size = max_frame_size;
+        f = new_series_frame();
+    }
+    mem.series_current = f;
+    return f;
+}
+}  // namespace
+
 SeriesBuffer* alloc_series_buffer(uint32_t units, uint32_t width, int32_t head_offset) {
     uint32_t capacity = capacity_for(units, width);
     size_t need = size_t(capacity) + buffer_overhead;
     SeriesBuffer* b;
     uint32_t extra = 0;
     if (need >= max_frame_size) {
-        collector::request_collection();
+        count_toward_collection(need);
         b = alloc_big_block(need);
         extra = flag::big;
     } else {
         SeriesFrame* f = mem.series_current;
-        if (!f || f->room() <= need) {
-            f = find_series_frame(need);
-            if (!f) {
-                collector::request_collection();
-                if (need >= mem.next_frame_size) mem.next_frame_size = max_frame_size;
-                f = new_series_frame();
-            }
-            mem.series_current = f;
-        }
+        if (!f || f->room() <= need) f = next_current_frame(need);
         b = reinterpret_cast<SeriesBuffer*>(bump(f, need));
     }
     init_header(b, capacity, width, head_offset, extra);
@@ -431,6 +457,7 @@ void memory_init() {
     mem = MemoryRecord{};
     mem.next_frame_size = first_frame_size;
     mem.number_cursor = 1;
+    mem.collect_at = min_growth;
 }
 
 void first_frames() {
@@ -442,7 +469,7 @@ void reserve_series_room(size_t bytes) {
     size_t room = 0;
     for (SeriesFrame* f = mem.series_first; f; f = f->next) room += f->room();
     // Reserved room is seldom used up: its pages fault in as they are reached.
-    while (room < bytes) room += new_series_frame(false)->room();
+    while (room < bytes) room += new_series_frame()->room();
 }
 
 void free_all_frames() {
@@ -566,6 +593,81 @@ void fill_range(void* start, void* end, uint8_t byte) {
     auto* s = static_cast<uint8_t*>(start);
     auto* e = static_cast<uint8_t*>(end);
     if (e > s) std::memset(s, byte, size_t(e - s));
+}
+
+// ---- Following the live data ----------------------------------------------------
+
+namespace {
+size_t series_frame_bytes() {
+    size_t bytes = 0;
+    for (SeriesFrame* f = mem.series_first; f; f = f->next) bytes += size_t(f->end - f->data());
+    return bytes;
+}
+
+size_t node_slot_count() {
+    size_t slots = 0;
+    for (NodeFrame* f = mem.node_first; f; f = f->next) slots += f->slot_count;
+    return slots;
+}
+
+// The node slots the heap keeps: as many as were in use when the cycle
+// began (what reaching the collection point took), and a frame more.
+size_t node_slots_kept(uint32_t nodes_before) { return size_t(nodes_before) + node_frame_slots; }
+
+// Returns empty series frames from the highest address down (compaction
+// moves the live data toward the lowest) while the frames left still hold
+// the collection point; the list keeps at least one frame.
+void trim_series_frames() {
+    size_t heap = series_frame_bytes();
+    size_t keep = mem.collect_at;
+    for (SeriesFrame* f = mem.series_last; f && heap > keep;) {
+        SeriesFrame* prev = f->prev;
+        size_t size = size_t(f->end - f->data());
+        if (f->bump == f->data() && mem.series_first != mem.series_last && heap - size >= keep) {
+            free_series_frame(f);
+            heap -= size;
+        }
+        f = prev;
+    }
+}
+
+// Returns empty node frames, the newest first, down to the slots kept.
+void trim_node_frames(uint32_t nodes_before) {
+    size_t slots = node_slot_count();
+    size_t keep = node_slots_kept(nodes_before);
+    for (NodeFrame* f = mem.node_last; f;) {
+        NodeFrame* prev = f->prev;
+        if (f->used == 0 && mem.node_first != mem.node_last && slots - f->slot_count >= keep) {
+            slots -= f->slot_count;
+            free_node_frame(f);
+        }
+        f = prev;
+    }
+}
+}  // namespace
+
+uint32_t used_nodes() {
+    uint32_t used = 0;
+    for (NodeFrame* f = mem.node_first; f; f = f->next) used += f->used;
+    return used;
+}
+
+void after_collection(bool trim_now, uint32_t nodes_before) {
+    size_t live = series_in_use();
+    mem.collect_at = std::max(live / 100 * pause_percent, live + min_growth);
+    bool slack = series_frame_bytes() > 2 * mem.collect_at || node_slot_count() > 2 * node_slots_kept(nodes_before);
+    mem.slack_cycles = slack ? mem.slack_cycles + 1 : 0;
+    if (trim_now || mem.slack_cycles >= trim_after_cycles) {
+        trim_series_frames();
+        trim_node_frames(nodes_before);
+        mem.slack_cycles = 0;
+    }
+    // The frames kept are filled before a collection is asked for, all but
+    // the last two (so that the request comes before a new frame is needed):
+    // they cost no more memory, and fewer cycles mark the live data again.
+    size_t held = series_frame_bytes();
+    size_t fill = held > 2 * size_t(max_frame_size) ? held - 2 * size_t(max_frame_size) : 0;
+    mem.collect_at = std::max(mem.collect_at, fill);
 }
 
 }  // namespace vyr::memory

@@ -14,9 +14,11 @@
 //     is a plain copy;
 //   - a live buffer's `node` names the node whose slot holds its address; a
 //     buffer abandoned by a move has node 0 and its in-use bit clear;
-//   - allocation never collects. When the frames are full it takes a new
-//     frame and asks for a collection, which the next safe point runs
-//     (collector.h).
+//   - allocation never collects. When the current frame is full it takes
+//     another (an emptied one first, a new one only when none has room) and,
+//     once the bytes in use reach the collection point, asks for a
+//     collection, which the next safe point runs (collector.h);
+//   - pages of a frame are touched only as buffers reach them.
 //
 // What may move, and when:
 //   - a raw address into a buffer (SeriesBuffer*, Cell*, uint8_t*) is valid
@@ -55,6 +57,17 @@ inline constexpr uint32_t max_frame_size = 0x200000;     // later frames: 2 MB; 
 inline constexpr uint32_t buffer_overhead = 24;          // header (20) + spare bytes (4)
 inline constexpr uint32_t max_series_bytes = 0x7FFFFFF0; // largest data area served
 inline constexpr int32_t head_at_middle = -1;            // head offset argument: place it in the middle
+
+// How the heap follows the live data. A collection that leaves `live` bytes
+// in the series frames and big blocks sets the next collection point at
+// live x pause_percent / 100, and at least min_growth above live: a steady
+// live set collects rarely, a growing one once per pause, not once per frame.
+// Emptied frames are kept for reuse; they go back to the OS only after
+// trim_after_cycles collections in a row found the heap more than twice the
+// collection point, or at an explicit recycle.
+inline constexpr uint32_t pause_percent = 130;
+inline constexpr size_t min_growth = 2 * size_t(max_frame_size);
+inline constexpr uint32_t trim_after_cycles = 3;
 
 // The header of a series buffer; the data area follows it directly.
 struct SeriesBuffer {
@@ -132,8 +145,9 @@ void reserve_series_room(size_t bytes);
 void free_all_frames();
 
 // ---- Making series ---------------------------------------------------------
-// None of these collects or moves an existing buffer; each may take a new
-// frame from the OS and then asks for a collection at the next safe point.
+// None of these collects or moves an existing buffer; each may take another
+// frame (from the OS when no kept one has room) and ask for a collection at
+// the next safe point.
 // Failure raises internal `no-memory`.
 
 // A new series of `units` elements of `width` bytes (1, 2, 4 or 16), the
@@ -186,5 +200,9 @@ void fill_range(void* start, void* end, uint8_t byte);
 
 // Bytes obtained from the OS and not yet returned.
 size_t os_total();
+// Bytes in use in the series frames (below their bump pointers) and big blocks.
+size_t series_in_use();
+// The bytes in use at which taking frame room asks for a collection.
+size_t collection_point();
 
 }  // namespace vyr::memory

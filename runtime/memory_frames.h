@@ -93,6 +93,8 @@ struct MemoryRecord {
     BigBlock* big_first;
     BigBlock* big_last;
     uint32_t number_cursor;  // where the search for a free frame number starts
+    size_t collect_at;       // series bytes in use at which an allocation asks for a collection
+    uint32_t slack_cycles;   // collections in a row that left the heap well above the live data
 };
 extern MemoryRecord mem;
 
@@ -100,9 +102,9 @@ extern MemoryRecord mem;
 inline size_t extent_of(const SeriesBuffer* b) { return size_t(b->capacity) + buffer_overhead; }
 
 // ---- OS blocks -------------------------------------------------------------
-// One block of at least `size` bytes; `no-memory` on failure. Without
-// `populate` its pages fault in as they are first used.
-void* os_alloc_frame(size_t size, bool populate = true);
+// One block of at least `size` bytes; `no-memory` on failure. Its pages
+// fault in as they are first used.
+void* os_alloc_frame(size_t size);
 // Returns a block; `wrong-mem` on failure. Under the sanitizer build the
 // block is poisoned and kept for a while, so a stale address into it is
 // reported instead of landing in a later frame mapped at the same place.
@@ -119,9 +121,11 @@ inline NodeId node_id(const uintptr_t* slot) { return NodeId(slot - detail::node
 NodeFrame* node_frame_of(NodeId n);
 
 // ---- Series frames and big blocks -----------------------------------------
-SeriesFrame* new_series_frame(bool populate = true);
+SeriesFrame* new_series_frame();
 // Links a frame into the address-sorted list (a new one, or a spare reused).
 void link_series_frame(SeriesFrame* frame);
+// The first frame, in list order, with room for `need` and more than the
+// least useful room (compaction.h); null when none.
 SeriesFrame* find_series_frame(size_t need);
 void free_series_frame(SeriesFrame* frame);
 // A buffer without a node yet (the node word is 0).
@@ -129,6 +133,16 @@ SeriesBuffer* alloc_series_buffer(uint32_t units, uint32_t width, int32_t head_o
 SeriesBuffer* alloc_big_block(size_t need);
 // Unlinks the block (prev is its predecessor in the list, or null).
 void free_big_block(BigBlock* block, BigBlock* prev);
+
+// ---- Following the live data ------------------------------------------------
+// Nodes in use in all node frames.
+uint32_t used_nodes();
+// Called at the end of every collection, with the nodes that were in use
+// when it began: sets the next collection point from the live data, and
+// returns emptied series frames and node frames beyond what that point needs
+// - at once with `trim_now` (an explicit recycle), else once the heap has
+// stayed well above the live data for a while.
+void after_collection(bool trim_now, uint32_t nodes_before);
 
 // The fixed series made so far (their marks are cleared after each cycle).
 size_t fixed_count();

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build ccache make python3 gzip lua5.4
+    g++ cmake ninja-build ccache make python3 gzip lua5.4 time
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev zlib1g-dev libcurl4-openssl-dev
     libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev

@@ -12,12 +12,13 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3 || true)
 
 # Runs one program, its output into $2; answers the wall time in seconds.
+# The child's page faults and peak RSS (its getrusage) go to $2.rusage.
 timed() {
     local out=$2
     shift 2
     local start end
     start=$(date +%s.%N)
-    "$@" >"$out" 2>&1 || echo "exit status $?" >>"$out"
+    /usr/bin/time -f '%R %M' -o "$out.rusage" "$@" >"$out" 2>&1 || echo "exit status $?" >>"$out"
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
@@ -46,6 +47,14 @@ for script in bench/programs/*.vyr; do
     [ "$rl" != - ] && ratios_lua+=("$rl")
     [ "$rp" != - ] && ratios_py+=("$rp")
     printf '%-8s %9s %9s %9s %9s %9s\n' "$name" "$tv" "$tl" "$tp" "$rl" "$rp"
+    # Page faults and peak RSS of each run, under its times.
+    usage=""
+    for lang in vyr lua py; do
+        [ -e "$tmp/$name.$lang.out.rusage" ] || continue
+        read -r faults rss < <(tail -n 1 "$tmp/$name.$lang.out.rusage")
+        usage+=$(printf ' %s %s faults %s MB' "$lang" "$faults" "$((rss / 1024))")
+    done
+    echo "         ${usage# }"
 done
 geomean() { printf '%s\n' "$@" | awk '{ s += log($1); n++ } END { if (n) printf "%.2f", exp(s / n); else printf "-" }'; }
 printf '%-8s %9s %9s %9s %9s %9s\n' geomean "" "" "" "$(geomean "${ratios_lua[@]}")" "$(geomean "${ratios_py[@]}")"

@@ -2,6 +2,7 @@
 // node-frame compaction, timing, stress mode, hooks and statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -225,25 +226,121 @@ TEST_F(CollectorTest, CompactionUsesThePreviousFrameOnlyWhenItHasRoom) {
     }
 }
 
-TEST_F(CollectorTest, EmptiedFramesAreReturnedExceptTheLast) {
-    for (int i = 0; i < 6000; ++i) memory::alloc_bytes(1000);  // about 6 MB of garbage
+// ---- Keeping frames and following the live data -----------------------------------
+
+namespace {
+size_t series_frame_count() {
+    size_t n = 0;
+    for (memory::SeriesFrame* f = memory::mem.series_first; f; f = f->next) ++n;
+    return n;
+}
+
+size_t series_frame_bytes() {
+    size_t n = 0;
+    for (memory::SeriesFrame* f = memory::mem.series_first; f; f = f->next) n += size_t(f->end - f->data());
+    return n;
+}
+
+// `bytes` of garbage (to 136 bytes), in strings that take 136 bytes of frame
+// room each, and their nodes.
+void garbage(size_t bytes) {
+    for (size_t i = 0; i < bytes / 136; ++i) memory::alloc_bytes(100);
+}
+}  // namespace
+
+// Garbage of several frames, collected, then made again: the second round
+// fills the frames and node slots the first round left, and the OS is asked
+// for nothing more.
+TEST_F(CollectorTest, EmptiedFramesAndNodeSlotsAreReusedBeforeAnyNewOne) {
     NodeId live = bytes_with("survivor");
     NodeRoot keep(live);
-    size_t frames_before = collector::memory_stats().series_frames.size();
-    size_t total_before = memory::os_total();
-    ASSERT_GE(frames_before, 4u);
-    collector::recycle();
-    size_t frames = 0;
-    for (memory::SeriesFrame* f = memory::mem.series_first; f; f = f->next, ++frames)
-        if (f != memory::mem.series_last) {
-            EXPECT_GT(f->bump, f->data()) << "an empty frame that is not last is freed";
-        }
-    EXPECT_LE(frames, 2u);
-    EXPECT_LT(memory::os_total(), total_before);
+    garbage(5 << 20);
+    size_t frames = series_frame_count();
+    size_t node_frames = node_frame_count();
+    ASSERT_GE(frames, 4u);
+    collector::collector_run();
+    EXPECT_EQ(series_frame_count(), frames) << "emptied frames are kept";
+    EXPECT_EQ(node_frame_count(), node_frames) << "emptied node frames are kept";
+    size_t total = memory::os_total();
+    for (int round = 0; round < 3; ++round) {
+        garbage(5 << 20);
+        collector::collector_run();
+        EXPECT_EQ(memory::os_total(), total) << "round " << round;
+        EXPECT_EQ(node_frame_count(), node_frames) << "round " << round;
+    }
     EXPECT_EQ(text_of(live), "survivor");
 }
 
-TEST_F(CollectorTest, TheFreedNodeBatchFlushesWhenFull) {
+// The next collection is asked for once the bytes in use reach the live
+// data times the pause, and at least the least growth above it. The bytes
+// in use are counted when an allocation leaves its frame, so the request
+// comes at most a frame after the point.
+TEST_F(CollectorTest, TheCollectionPointFollowsTheLiveData) {
+    for (size_t live_bytes : {size_t(1) << 20, size_t(24) << 20}) {
+        test::fresh_heap();
+        NodeId holder = memory::alloc_cells(uint32_t(live_bytes / 4096));
+        NodeRoot root(holder);
+        for (size_t i = 0; i < live_bytes / 4096; ++i)
+            *series::alloc_tail_cell(holder) = Cell{type_binary, 0, memory::alloc_bytes(4000), 0};
+        collector::recycle();
+        size_t live = memory::series_in_use();
+        size_t point = std::max(live / 100 * memory::pause_percent, live + memory::min_growth);
+        EXPECT_EQ(memory::collection_point(), point);
+        EXPECT_FALSE(collector::collection_pending());
+        size_t frame_data = memory::max_frame_size - memory::series_frame_header;
+        garbage(point - live - frame_data - (128 << 10));  // leaves a frame's room and a little before the point
+        EXPECT_FALSE(collector::collection_pending()) << live_bytes;
+        garbage(2 * frame_data + (256 << 10));  // a frame switch after the point asks
+        EXPECT_TRUE(collector::collection_pending()) << live_bytes;
+    }
+}
+
+// Frames the heap already holds beyond the collection point are filled
+// before a collection is asked for, all but the last two.
+TEST_F(CollectorTest, FramesHeldAreFilledBeforeACollectionIsAskedFor) {
+    NodeId holder = memory::alloc_cells(2560);
+    NodeRoot root(holder);
+    for (int i = 0; i < 2560; ++i)  // about 10 MB live
+        *series::alloc_tail_cell(holder) = Cell{type_binary, 0, memory::alloc_bytes(4000), 0};
+    garbage(14 << 20);
+    collector::collector_run();
+    size_t live = memory::series_in_use();
+    size_t held = series_frame_bytes();
+    size_t point = std::max(live / 100 * memory::pause_percent, live + memory::min_growth);
+    ASSERT_GT(held - 2 * memory::max_frame_size, point);
+    ASSERT_LE(held, 2 * point) << "not so large that it is given back";
+    EXPECT_EQ(memory::collection_point(), held - 2 * memory::max_frame_size);
+}
+
+// After the live data shrinks, the frames stay for trim_after_cycles
+// collections in a row of a heap more than twice the collection point; then
+// the empty ones beyond the point go back. An explicit recycle returns them
+// at once.
+TEST_F(CollectorTest, FramesGoBackOnceTheHeapHasStayedWellAboveTheLiveData) {
+    for (bool explicit_recycle : {false, true}) {
+        test::fresh_heap();
+        NodeId live = bytes_with("survivor");
+        NodeRoot keep(live);
+        garbage(20 << 20);
+        size_t heap = series_frame_bytes();
+        size_t total = memory::os_total();
+        uint32_t cycles = explicit_recycle ? 1 : memory::trim_after_cycles;
+        for (uint32_t i = 1; i < cycles; ++i) {
+            collector::collector_run();
+            EXPECT_EQ(series_frame_bytes(), heap) << "cycle " << i;
+        }
+        if (explicit_recycle) collector::recycle();
+        else collector::collector_run();
+        size_t left = series_frame_bytes();
+        EXPECT_LT(left, heap);
+        EXPECT_LT(memory::os_total(), total);
+        EXPECT_GE(left, memory::collection_point()) << "the frames left still hold the collection point";
+        EXPECT_LT(left, memory::collection_point() + memory::max_frame_size) << "and no more";
+        EXPECT_EQ(text_of(live), "survivor");
+    }
+}
+
+TEST_F(CollectorTest, DeadNodesGoBackToTheirFrames) {
     uint32_t used_before = 0;
     for (auto* f = memory::mem.node_first; f; f = f->next) used_before += f->used;
     for (int i = 0; i < 45000; ++i) memory::alloc_bytes(1);
@@ -288,7 +385,7 @@ TEST_F(CollectorTest, AStableSparseNodeFrameIsEmptiedAndReturned) {
             continue;
         }
         EXPECT_EQ(emptied_at, 8u);
-        EXPECT_EQ(node_frame_count(), 2u) << "the first frame, and the second kept empty in reserve";
+        EXPECT_EQ(node_frame_count(), 1u) << "the empty second frame went back at a recycle";
         EXPECT_EQ(collector::nodes_cycles(), 1u);
         EXPECT_NE(direct, original) << "the registered slot was rewritten";
         EXPECT_TRUE(alive(direct));
@@ -307,7 +404,7 @@ TEST_F(CollectorTest, AStableSparseNodeFrameIsEmptiedAndReturned) {
 
 TEST_F(CollectorTest, DisabledCollectionOnlyGrowsWhileRecycleStillCollects) {
     collector::set_enabled(false);
-    for (int i = 0; i < 3000; ++i) memory::alloc_bytes(1000);  // beyond the first frame
+    for (int i = 0; i < 6000; ++i) memory::alloc_bytes(1000);  // beyond the collection point
     EXPECT_TRUE(collector::collection_pending());
     collector::safe_point();
     EXPECT_EQ(collector::cycles(), 0u);
@@ -315,7 +412,7 @@ TEST_F(CollectorTest, DisabledCollectionOnlyGrowsWhileRecycleStillCollects) {
     EXPECT_EQ(collector::cycles(), 1u);
     EXPECT_FALSE(collector::collection_pending());
 
-    for (int i = 0; i < 3000; ++i) memory::alloc_bytes(1000);
+    for (int i = 0; i < 6000; ++i) memory::alloc_bytes(1000);
     collector::set_enabled(true);
     collector::safe_point();  // the pending request is honoured once enabled
     EXPECT_EQ(collector::cycles(), 2u);

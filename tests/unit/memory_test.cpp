@@ -1,6 +1,7 @@
 // Memory manager, series primitives, raw arrays, the cycle-detection stack,
 // external resources and the console output hook.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -74,7 +75,7 @@ TEST_F(MemoryTest, ANeedEqualToTheRoomLeftDoesNotFit) {
     NodeId n = memory::alloc_bytes(uint32_t(room - memory::buffer_overhead));  // need == room
     EXPECT_FALSE(in_frame(first, buffer_of(n)));
     EXPECT_EQ(first->room(), room);
-    EXPECT_TRUE(collector::collection_pending()) << "a new frame asks for a collection";
+    EXPECT_FALSE(collector::collection_pending()) << "below the collection point a new frame asks for none";
 
     memory::mem.series_current = first;
     NodeId m = memory::alloc_bytes(uint32_t(room - memory::buffer_overhead - 16));  // need == room - 16
@@ -94,6 +95,20 @@ TEST_F(MemoryTest, FirstFrameIsOneMegabyteAndLaterOnesTwo) {
     EXPECT_TRUE(stats.big_blocks.empty());
 }
 
+// Frames are not populated: a page is mapped in when a buffer first reaches
+// it, so a frame the heap keeps but never fills costs no memory.
+TEST_F(MemoryTest, ANewFrameTouchesNoPageBeforeABufferReachesIt) {
+    memory::SeriesFrame* f = memory::new_series_frame();
+    auto page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (uintptr_t(f->data()) + page - 1) & ~(page - 1);
+    size_t pages = (uintptr_t(f->end) - first) / page;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), pages * page, resident.data()), 0);
+    size_t touched = 0;
+    for (unsigned char r : resident) touched += r & 1;
+    EXPECT_EQ(touched, 0u);
+}
+
 TEST_F(MemoryTest, BigBlockThresholdIsANeedOfTwoMegabytes) {
     NodeId below = memory::alloc_bytes(0x1FFFE0);  // need 0x1FFFF8
     EXPECT_FALSE(buffer_of(below)->flags & memory::flag::big);
@@ -103,10 +118,12 @@ TEST_F(MemoryTest, BigBlockThresholdIsANeedOfTwoMegabytes) {
     SeriesBuffer* b = buffer_of(at);
     EXPECT_TRUE(b->flags & memory::flag::big);
     EXPECT_EQ(b->capacity, 0x1FFFF0u);
-    EXPECT_TRUE(collector::collection_pending());
     auto stats = collector::memory_stats();
     ASSERT_EQ(stats.big_blocks.size(), 1u);
     EXPECT_EQ(stats.big_blocks[0], 0x200008u);
+    EXPECT_FALSE(collector::collection_pending());
+    memory::alloc_bytes(0x1FFFE1);
+    EXPECT_TRUE(collector::collection_pending()) << "big blocks count toward the collection point";
 }
 
 TEST_F(MemoryTest, NoCollectionHappensInsideAllocation) {
