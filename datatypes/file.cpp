@@ -5,6 +5,7 @@
 
 #include "runtime/registry.h"
 #include "datatypes/string.h"
+#include "datatypes/text_codec.h"
 #include "datatypes/text_errors.h"
 #include "datatypes/url.h"
 #include "runtime/stack.h"
@@ -23,8 +24,13 @@ std::string to_local_path(const Cell& file) {
     std::string out;
     out.reserve(len);
     for (uint32_t i = 0; i < len; ++i) {
+        uint32_t c = string_t::char_at(f, f.w1 + i);
+        if (text_codec::escaped_byte_q(c)) {  // a byte of a name that is not UTF-8, as the host gave it
+            out.push_back(char(c - text_codec::escaped_byte_base));
+            continue;
+        }
         uint8_t b[4];
-        unsigned n = unicode::utf8_encode_char(string_t::char_at(f, f.w1 + i), b);
+        unsigned n = unicode::utf8_encode_char(c, b);
         out.append(reinterpret_cast<const char*>(b), n);
     }
     return out;
@@ -46,7 +52,8 @@ Cell current_dir() {
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
     Cell c;
-    string_t::make_string_from_text(dir.data(), uint32_t(dir.size()), &c, string_t::encoding_utf8);
+    string_t::make_at(c, uint32_t(dir.size()));
+    text_codec::append_host_name(string_t::node_of(c), reinterpret_cast<const uint8_t*>(dir.data()), dir.size());
     return c;
 }
 

@@ -21,7 +21,9 @@ namespace vyr::file_t {
 
 // Pushes a copy of the file value on the argument stack.
 Cell* push(const Cell& file);
-// The local path of the file (from its index) as UTF-8, for the host.
+// The local path of the file (from its index) as UTF-8, for the host; the
+// escaped bytes of a host name that is not UTF-8 (text_codec.h) become those
+// bytes again.
 std::string to_local_path(const Cell& file);
 // Appends the local path form to the output string; with `full`, a relative
 // name is preceded by the current directory.

@@ -2,6 +2,7 @@
 // write, mold and form; registration (see port.h).
 #include "datatypes/port.h"
 
+#include <exception>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -68,13 +69,17 @@ namespace {
 // action's name is called on them.
 class Forward {
 public:
-    Forward(const Cell& port, const char* action) : action_(field_word(action)) {
+    Forward(const Cell& port, const char* action) : action_(field_word(action)), exceptions_(std::uncaught_exceptions()) {
         actor_ = stack::push_copy(actor(port));
         args_ = stack::push_copy(port);
     }
     Forward(const Forward&) = delete;
     Forward& operator=(const Forward&) = delete;
-    ~Forward() { mark_.restore(); }
+    // A throw, break or return leaving the actor has already set the stack for
+    // its target frame (its value sits there): only a normal end restores.
+    ~Forward() {
+        if (std::uncaught_exceptions() == exceptions_) mark_.restore();
+    }
 
     void value(const Cell& v) { stack::push_copy(v); }
     void flag(bool on) { stack::push_copy(logic_t::value_of(on)); }
@@ -106,6 +111,7 @@ public:
 private:
     stack::Mark mark_;
     Cell action_;
+    int exceptions_;
     Cell* actor_;
     Cell* args_;
 };

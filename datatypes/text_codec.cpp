@@ -96,8 +96,11 @@ NodeId utf8_to_string(const uint8_t* src, size_t n, NodeId target, size_t* remai
     return target;
 }
 
-void append_utf8_lenient(NodeId text, const uint8_t* bytes, size_t size, bool fold_crlf) {
-    constexpr uint32_t replacement = 0xFFFD;
+namespace {
+// Appends UTF-8 bytes as code points; each byte that starts no well-formed
+// sequence is appended as `bad(byte)`.
+template <typename Bad>
+void append_utf8_with(NodeId text, const uint8_t* bytes, size_t size, bool fold_crlf, Bad bad) {
     const uint8_t* p = bytes;
     const uint8_t* end = bytes + size;
     while (p < end) {
@@ -108,13 +111,23 @@ void append_utf8_lenient(NodeId text, const uint8_t* bytes, size_t size, bool fo
         int32_t cp;
         const uint8_t* next = unicode::utf8_decode_step(p, end, cp);
         if (cp < 0 || next <= p) {
-            string_t::append_code_point(text, replacement);
+            string_t::append_code_point(text, bad(*p));
             ++p;
         } else {
             string_t::append_code_point(text, uint32_t(cp));
             p = next;
         }
     }
+}
+}  // namespace
+
+void append_utf8_lenient(NodeId text, const uint8_t* bytes, size_t size, bool fold_crlf) {
+    append_utf8_with(text, bytes, size, fold_crlf, [](uint8_t) { return uint32_t(0xFFFD); });
+}
+
+void append_host_name(NodeId text, const uint8_t* bytes, size_t size) {
+    // A byte below 0x80 always decodes alone: only 0x80..0xFF are escaped.
+    append_utf8_with(text, bytes, size, false, [](uint8_t b) { return escaped_byte_base + b; });
 }
 
 

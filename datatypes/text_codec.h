@@ -54,9 +54,19 @@ NodeId utf8_to_new_string(const uint8_t* src, size_t n);
 
 // Appends UTF-8 bytes to a text value as code points, never failing on bad
 // input: an ill-formed sequence gives U+FFFD. With `fold_crlf` each CR LF
-// becomes LF. For text that comes from outside (child output, environment,
-// names in a directory).
+// becomes LF. For text that comes from outside (child output, environment).
 void append_utf8_lenient(NodeId text, const uint8_t* bytes, size_t size, bool fold_crlf);
+
+// The code points that stand for the bytes 0x80..0xFF of a host name (a
+// file name) that are not part of well-formed UTF-8: U+DC80..U+DCFF, lone
+// low surrogates that well-formed UTF-8 never decodes to. Turning such a
+// name back into bytes gives each escaped byte again, so the name reaches
+// its file.
+inline constexpr uint32_t escaped_byte_base = 0xDC00;
+inline bool escaped_byte_q(uint32_t cp) { return cp >= escaped_byte_base + 0x80 && cp <= escaped_byte_base + 0xFF; }
+// Appends a host name's bytes as code points, each byte of an ill-formed
+// sequence escaped as above.
+void append_host_name(NodeId text, const uint8_t* bytes, size_t size);
 
 // Decodes `units` UTF-16LE units (src null: the value's conversion buffer)
 // into the value's buffer, or into a new buffer when value is null, and

@@ -196,7 +196,9 @@ Status call_library(const char* name, const char* field, const Cell* args, uint3
     Cell* first = stack::push_copy(args[0]);
     for (uint32_t i = 1; i < count; ++i) stack::push_copy(args[i]);
     Status s = eval::call_value(*callee, first, count, word, result);
-    mark.restore();
+    // A throw, break or return out of the call has set the stack for its
+    // target frame, its value in place: only a normal end restores.
+    if (s == Status::ok) mark.restore();
     return s;
 }
 

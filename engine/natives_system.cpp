@@ -145,6 +145,15 @@ Status wait(bool, const int32_t*) {
 namespace {
 enum CallRef { c_wait, c_show, c_console, c_shell, c_input, c_output, c_error };
 
+// The local path of a command or a file name for `call`. A NUL would cut
+// the name short where the system reads it: such a name is refused, as
+// `read` and `write` refuse it.
+std::string local_name(const Cell& name) {
+    std::string path = file_t::to_local_path(name);
+    if (path.find('\0') != std::string::npos) raise_error(err_cat::access, err_id::access::cannot_open, &name);
+    return path;
+}
+
 // The redirect of a /input, /output or /error argument: a file! by its
 // path, a string! or binary! by its bytes (the input sent; for output, to be
 // filled).
@@ -154,13 +163,17 @@ process::Redirect redirect_of(int32_t position, bool input) {
     Cell& v = arg(position);
     if (type_of(v) == type_file) {
         r.kind = process::Redirect::file;
-        r.path = file_t::to_local_path(v);
+        r.path = local_name(v);
         return r;
     }
     r.kind = process::Redirect::data;
     if (input) {
         natives_io::ByteView b = natives_io::value_bytes(v);
         r.bytes.assign(b.data, b.data + b.size);
+    } else {
+        // What the target can still take: no series grows past the limit.
+        uint32_t used = memory::buffer_of(v.w2)->used();
+        r.most = used < memory::max_series_bytes ? memory::max_series_bytes - used : 0;
     }
     return r;
 }
@@ -198,7 +211,7 @@ void store_output(int32_t position, const process::Redirect& r) {
 Status call(bool, const int32_t* refs) {
     Cell cmd = arg(0);
     if (string_t::length_at(cmd) == 0) return answer_integer(0);
-    std::string command = file_t::to_local_path(cmd);
+    std::string command = local_name(cmd);
     process::Flags flags{used(refs, c_wait), used(refs, c_show), used(refs, c_console), used(refs, c_shell)};
     process::Redirect in = redirect_of(refs[c_input], true);
     process::Redirect out = redirect_of(refs[c_output], false);
@@ -208,6 +221,8 @@ Status call(bool, const int32_t* refs) {
     if (interrupt::requested()) {
         if (Status s = interrupt::take(); s != Status::ok) return s;
     }
+    // The child has been ended and reaped by then; the target is unchanged.
+    if (out.overflowed || err.overflowed) raise_error(err_cat::internal, err_id::internal::no_memory);
     store_output(refs[c_output], out);
     store_output(refs[c_error], err);
     return answer_integer(code);

@@ -597,7 +597,10 @@ void Engine::store_into(uint32_t target, const Cell& value) {
     }
     mark.restore();
     if (!after) {
-        if (const Cell* again = word_value(t); again && type_of(*again) == type_of(placed) && again->w2 == placed.w2)
+        // The insert may have run a change handler that collected and moved
+        // the word's context: the word is read again from its rooted cell.
+        Cell word = *stack::cell_at_index(target);
+        if (const Cell* again = word_value(word); again && type_of(*again) == type_of(placed) && again->w2 == placed.w2)
             const_cast<Cell*>(again)->w1 = placed.w1;
     }
 }

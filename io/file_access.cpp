@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "datatypes/binary.h"
@@ -97,8 +98,9 @@ Cell bytes_value(std::vector<uint8_t>& bytes, bool binary, bool lines) {
 namespace {
 
 // The entries of a directory as a block of file! names, directories ending
-// in "/". A name that is not valid UTF-8 keeps its valid characters, the
-// others becoming U+FFFD, so one odd name does not spoil the listing.
+// in "/". A name that is not valid UTF-8 keeps its valid characters and its
+// other bytes escaped (text_codec.h), so one odd name does not spoil the
+// listing and still reaches its file.
 Cell read_dir(const Cell& dir) {
     std::vector<std::string> names;
     if (!files::list_dir(file_t::to_local_path(dir), names)) raise_cannot_open(dir);
@@ -108,8 +110,8 @@ Cell read_dir(const Cell& dir) {
         stack::Mark each;
         Cell* text = stack::push_copy(Cell{});
         string_t::make_at(*text, uint32_t(name.size()));
-        text_codec::append_utf8_lenient(string_t::node_of(*text), reinterpret_cast<const uint8_t*>(name.data()),
-                                        name.size(), false);
+        text_codec::append_host_name(string_t::node_of(*text), reinterpret_cast<const uint8_t*>(name.data()),
+                                     name.size());
         set_type(*text, type_file);
         block_t::append_value(*block, *text);
         each.restore();
@@ -147,11 +149,17 @@ Cell* read(Cell* source, Cell* part, Cell* seek, bool binary, bool lines, bool, 
 
 void append_bytes(std::vector<uint8_t>& out, const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
 
-// The UTF-8 of a text value, at most `part` characters when 0 or more.
+// The UTF-8 of a text value, at most `part` characters when 0 or more. A
+// surrogate code point (a lone one, as JSON text may give) has no UTF-8: the
+// bytes it would take are refused as reading refuses them, rather than
+// written into a file that could not be read back.
 void append_text_bytes(std::vector<uint8_t>& out, Cell& text, int64_t part) {
     int32_t limit = part < 0 ? -1 : int32_t(std::min<int64_t>(part, INT32_MAX));
     if (limit == 0) return;
     const uint8_t* p = text_codec::to_utf8(text, limit);
+    const uint8_t* end = p + limit;
+    for (const uint8_t* at = p; (at = static_cast<const uint8_t*>(std::memchr(at, 0xED, size_t(end - at)))); ++at)
+        if (at + 1 < end && at[1] >= 0xA0) unicode::raise_invalid_utf8(at, size_t(end - at));
     append_bytes(out, p, size_t(limit));
 }
 

@@ -220,8 +220,11 @@ private:
 };
 
 // Writes the input and reads both outputs until every pipe is done, or a
-// user interrupt (Ctrl-C) gives up on them.
-void drain(Streams& s, const std::vector<uint8_t>& input, std::vector<uint8_t>& out, std::vector<uint8_t>& err) {
+// user interrupt (Ctrl-C) gives up on them, or an output brings more than
+// its redirect's `most` bytes: then every pipe is closed at once and the
+// answer is false.
+bool drain(Streams& s, const std::vector<uint8_t>& input, Redirect& out, Redirect& err,
+           std::vector<uint8_t>& out_bytes, std::vector<uint8_t>& err_bytes) {
     size_t written = 0;
     if (s.input_write >= 0 && input.empty()) close_fd(s.input_write);
     if (s.input_write >= 0) ::fcntl(s.input_write, F_SETFL, ::fcntl(s.input_write, F_GETFL) | O_NONBLOCK);
@@ -251,7 +254,14 @@ void drain(Streams& s, const std::vector<uint8_t>& input, std::vector<uint8_t>& 
             }
             ssize_t r = ::read(fd, block.data(), block.size());
             if (r > 0) {
-                std::vector<uint8_t>& into = &fd == &s.output_read ? out : err;
+                bool is_out = &fd == &s.output_read;
+                Redirect& target = is_out ? out : err;
+                std::vector<uint8_t>& into = is_out ? out_bytes : err_bytes;
+                if (size_t(r) > target.most || into.size() > target.most - size_t(r)) {
+                    target.overflowed = true;
+                    for (int* open : {&s.input_write, &s.output_read, &s.error_read}) close_fd(*open);
+                    return false;
+                }
                 into.insert(into.end(), block.data(), block.data() + r);
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close_fd(fd);
@@ -259,6 +269,7 @@ void drain(Streams& s, const std::vector<uint8_t>& input, std::vector<uint8_t>& 
         }
     }
     for (int* fd : {&s.input_write, &s.output_read, &s.error_read}) close_fd(*fd);
+    return true;
 }
 
 // Waits for the child to end. A user interrupt (Ctrl-C) ends the child:
@@ -324,7 +335,12 @@ int32_t execute(const std::vector<std::string>& words, const std::string* shell_
         return int32_t(pid);
     }
     std::vector<uint8_t> captured_out, captured_err;
-    drain(s, in.bytes, captured_out, captured_err);
+    if (!drain(s, in.bytes, out, err, captured_out, captured_err)) {
+        // More output than may be kept: the child is ended and reaped.
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        return failed;
+    }
     int32_t status = wait_for(pid);
     if (out.kind == Redirect::data) out.bytes = std::move(captured_out);
     if (err.kind == Redirect::data) err.bytes = std::move(captured_err);
@@ -339,6 +355,10 @@ bool is_executable_file(const std::string& path) {
 }  // namespace
 
 int32_t run(const std::string& command, const Flags& flags, const Redirect& in, Redirect& out, Redirect& err) {
+    // A NUL would cut a name short where the system reads it.
+    const std::string* names[] = {&command, &in.path, &out.path, &err.path};
+    for (const std::string* name : names)
+        if (name->find('\0') != std::string::npos) return failed;
     std::vector<std::string> words = flags.shell ? shell_words(command) : split_command(command);
     if (words.empty()) words = shell_words(command);
     return execute(words, flags.shell ? nullptr : &command, flags, in, out, err);

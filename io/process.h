@@ -6,6 +6,7 @@
 // is close-on-exec, so a child sees only its three standard streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct Redirect {
     enum Kind : uint8_t { none, file, data } kind = none;
     std::string path;            // kind file: the local path
     std::vector<uint8_t> bytes;  // kind data
+    // Kind data, output: the most bytes that may be captured. A child that
+    // writes more is ended (and reaped) and `overflowed` is set; the bytes
+    // captured so far are dropped.
+    size_t most = SIZE_MAX;
+    bool overflowed = false;
 };
 
 struct Flags {
@@ -38,7 +44,8 @@ struct Flags {
 // + the signal number for a child killed by a signal), the process id when
 // it did not, or -1 when the process or a redirection could not be set up
 // (an input file that cannot be read, an output file that cannot be
-// written). A child that is not waited for is reaped as soon as it ends, so
+// written), or when an output brought more than its redirect's `most` bytes
+// (the child is then ended and reaped). A child that is not waited for is reaped as soon as it ends, so
 // it never lingers as a zombie.
 int32_t run(const std::string& command, const Flags& flags, const Redirect& in, Redirect& out, Redirect& err);
 

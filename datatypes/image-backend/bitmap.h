@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/image-backend/pixels.h"
 #include "runtime/cell.h"
 
 namespace vyr::image_backend {
@@ -32,7 +33,7 @@ inline constexpr uint64_t max_pixels = 0x7FFFFFF0u / 4;
 struct Bitmap {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint32_t> pixels;  // width x height, 0xAARRGGBB
+    Pixels pixels;  // width x height, 0xAARRGGBB
 
     uint64_t count() const { return uint64_t(width) * height; }
 };

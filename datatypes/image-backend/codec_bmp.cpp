@@ -112,7 +112,8 @@ bool decode_rows(const uint8_t* data, size_t size, const Header& h, size_t palet
     size_t stride = (size_t(h.width) * h.bits + 31) / 32 * 4;
     if (offset > size || (size - offset) / std::max<size_t>(stride, 1) < size_t(h.height)) return false;
     bool any_alpha = false;
-    for (int64_t row = 0; row < h.height; ++row) {
+    // Rows of no pixels (width 0) have nothing to read, nor to write into.
+    for (int64_t row = 0; h.width > 0 && row < h.height; ++row) {
         const uint8_t* line = data + offset + size_t(row) * stride;
         int64_t y = h.top_down ? row : h.height - 1 - row;
         uint32_t* dst = &out.pixels[size_t(y) * out.width];

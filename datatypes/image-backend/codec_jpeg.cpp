@@ -34,22 +34,26 @@ const Jpeg* jpeg_library() {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool cut_short;  // the data ended before the image did
 };
 
 void error_exit(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
 void output_message(j_common_ptr) {}  // warnings stay quiet
-// The library fills the rest of a cut-short image with grey and goes on;
-// we take such data as damaged.
+// The library warns of damaged data (data cut short, a marker inside the
+// scan, a bad code) and goes on, filling what it could not read with grey:
+// we stop there, at once, and take the file as damaged. Two warnings are
+// not about damage and pass: an unknown JFIF revision, an unknown Adobe
+// colour transform.
 void emit_message(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorManager*>(info->err)->cut_short = true;
+    if (level >= 0) return;  // trace messages
+    int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+    error_exit(info);
 }
 
-void set_up(jpeg_error_mgr* pub, ErrorManager& err) {
+void set_up(jpeg_error_mgr* pub) {
     pub->error_exit = error_exit;
     pub->output_message = output_message;
     pub->emit_message = emit_message;
-    err.cut_short = false;
 }
 
 // Reads the header, sizes `d` from it and decodes into its bitmap; answers
@@ -59,7 +63,7 @@ bool read_jpeg(const Jpeg& lib, const uint8_t* data, size_t size, Decoded& d) {
     jpeg_decompress_struct info;
     ErrorManager err;
     info.err = lib.jpeg_std_error(&err.pub);
-    set_up(&err.pub, err);
+    set_up(&err.pub);
     if (setjmp(err.jump)) {
         lib.jpeg_destroy_decompress(&info);
         return false;
@@ -86,14 +90,14 @@ bool read_jpeg(const Jpeg& lib, const uint8_t* data, size_t size, Decoded& d) {
     }
     lib.jpeg_finish_decompress(&info);
     lib.jpeg_destroy_decompress(&info);
-    return !err.cut_short;
+    return true;
 }
 
 bool write_jpeg(const Jpeg& lib, const Bitmap& bitmap, unsigned char** buffer, unsigned long* length) {
     jpeg_compress_struct info;
     ErrorManager err;
     info.err = lib.jpeg_std_error(&err.pub);
-    set_up(&err.pub, err);
+    set_up(&err.pub);
     if (setjmp(err.jump)) {
         lib.jpeg_destroy_compress(&info);
         return false;

@@ -1,5 +1,6 @@
 // PNG through libpng's simplified interface, which reports failures by its
-// return value (no long jump reaches our frames). libpng is opened on the
+// return value (no long jump reaches our frames). A size the compressed data
+// cannot hold is refused before any pixel is allocated. libpng is opened on the
 // first PNG (runtime/shared_library.h).
 #include <png.h>
 
@@ -24,6 +25,24 @@ const Png* png_library() {
     return library_table<Png>(VYR_PNG_SONAME, [](SharedLibrary& lib, Png& t) { PNG_ENTRIES(VYR_BIND_ENTRY) });
 }
 
+// Deflate writes at most 1032 bytes for each byte it reads (a match of 258
+// bytes in two bits); a little more covers the stream's own header.
+constexpr uint64_t deflate_most_per_byte = 1032;
+constexpr uint64_t deflate_slack = 1024;
+
+// Whether the data can hold the pixels its header declares: the filtered
+// rows the compressed stream must give take at least a pixel's bits each.
+// The header (checked by the library already) is IHDR at byte 16: width,
+// height, bit depth, colour type.
+bool data_can_hold(const uint8_t* data, size_t size, uint32_t width, uint32_t height) {
+    if (size < 26) return false;
+    static constexpr uint8_t channels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+    uint32_t colour = data[25];
+    uint64_t bits = uint64_t(data[24]) * (colour < 7 && channels[colour] ? channels[colour] : 1);
+    uint64_t least = uint64_t(width) * height / 8 * bits;
+    return least <= uint64_t(size) * deflate_most_per_byte + deflate_slack;
+}
+
 }  // namespace
 
 Decoded decode_png(const uint8_t* data, size_t size) {
@@ -33,6 +52,10 @@ Decoded decode_png(const uint8_t* data, size_t size) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!lib->png_image_begin_read_from_memory(&image, data, size)) return Decoded{};
+    if (size_fits(image.width, image.height) && !data_can_hold(data, size, image.width, image.height)) {
+        lib->png_image_free(&image);
+        return Decoded{};
+    }
     Decoded d = sized(image.width, image.height);
     if (!d.bitmap) {
         lib->png_image_free(&image);

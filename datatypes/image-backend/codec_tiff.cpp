@@ -108,11 +108,13 @@ bool read_plain(const Tiff& lib, TIFF* tif, Bitmap& b, uint16_t samples) {
     return true;
 }
 
-// Any layout libtiff knows, through its RGBA reader (associated alpha).
+// Any layout libtiff knows, through its RGBA reader (associated alpha),
+// straight into the bitmap's own pixels, then turned into ours in place.
+// The reader stops at the first strip or tile it cannot read.
 bool read_rgba(const Tiff& lib, TIFF* tif, Bitmap& b) {
-    std::vector<uint32_t> raster(b.pixels.size());
-    if (!lib.TIFFReadRGBAImageOriented(tif, b.width, b.height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
-    for (size_t i = 0; i < raster.size(); ++i) {
+    uint32_t* raster = b.pixels.data();
+    if (!lib.TIFFReadRGBAImageOriented(tif, b.width, b.height, raster, ORIENTATION_TOPLEFT, 1)) return false;
+    for (size_t i = 0; i < b.pixels.size(); ++i) {
         uint32_t v = raster[i];
         uint32_t a = TIFFGetA(v), r = TIFFGetR(v), g = TIFFGetG(v), bl = TIFFGetB(v);
         if (a != 0 && a != 255) {

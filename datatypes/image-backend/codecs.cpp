@@ -78,7 +78,7 @@ Decoded sized(int64_t width, int64_t height) {
         d.bitmap = std::make_unique<Bitmap>();
         d.bitmap->width = uint32_t(width);
         d.bitmap->height = uint32_t(height);
-        d.bitmap->pixels.assign(size_t(width) * size_t(height), 0xFF000000);
+        d.bitmap->pixels.resize(size_t(width) * size_t(height));  // unwritten: the decoder writes each pixel
     } catch (const std::bad_alloc&) {
         d.bitmap.reset();
     }

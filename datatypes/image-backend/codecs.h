@@ -6,7 +6,10 @@
 // reads from memory, checks the size before it allocates, and answers no
 // bitmap for data it cannot read (damaged, cut short, an unsupported
 // variant): nothing here raises, so no language error crosses a library's C
-// frames. Only the first frame of a multi-frame file is read.
+// frames. Only the first frame of a multi-frame file is read. A few bytes
+// must not cost the memory of the size their header declares: a decoder
+// refuses a size its data cannot hold where the format bounds it, stops at
+// the first damaged row, and touches only the pixels it has decoded.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +58,9 @@ bool encode_tiff(const Bitmap& bitmap, std::vector<uint8_t>& out);
 bool encode_bmp(const Bitmap& bitmap, std::vector<uint8_t>& out);
 
 // A decoder's answer for a header that gives this size: `too_large` when the
-// size cannot be held, else a bitmap of it (opaque black), or none when the
-// memory cannot be had.
+// size cannot be held, else a bitmap of it, or none when the memory cannot be
+// had. Its pixels are left unwritten (pixels.h): the decoder writes every one,
+// or drops the bitmap when the data fails it.
 Decoded sized(int64_t width, int64_t height);
 
 }  // namespace vyr::image_backend

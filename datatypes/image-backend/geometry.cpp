@@ -84,7 +84,7 @@ bool pixels_copy_rect(const uint32_t* source, int32_t width, int32_t height, int
     return true;
 }
 
-std::optional<std::vector<uint32_t>> image_warp(const uint32_t* source, int32_t width, int32_t height,
+std::optional<Pixels> image_warp(const uint32_t* source, int32_t width, int32_t height,
                                                 const Corners& c, Box& box) {
     if (width < 1 || height < 1) return std::nullopt;
     float min_x = FLT_MAX, min_y = FLT_MAX, max_x = -FLT_MAX, max_y = -FLT_MAX;
@@ -107,7 +107,7 @@ std::optional<std::vector<uint32_t>> image_warp(const uint32_t* source, int32_t 
         if (!std::isfinite(e[i].x) || !std::isfinite(e[i].y)) return std::nullopt;
     }
     box = Box{int32_t(std::trunc(min_x)), int32_t(std::trunc(min_y)), int32_t(w), int32_t(h)};
-    std::vector<uint32_t> out(size_t(box.w) * size_t(box.h), 0);
+    Pixels out(size_t(box.w) * size_t(box.h), 0);
     for (int32_t r = 0; r < box.h; ++r) {
         for (int32_t col = 0; col < box.w; ++col) {
             double px = double(col) + box.x, py = double(r) + box.y;
@@ -142,8 +142,8 @@ std::optional<std::vector<uint32_t>> image_warp(const uint32_t* source, int32_t 
     return out;
 }
 
-std::optional<std::vector<uint32_t>> pixels_resize(const uint32_t* source, int32_t width, int32_t height,
-                                                   int32_t new_width, int32_t new_height) {
+std::optional<Pixels> pixels_resize(const uint32_t* source, int32_t width, int32_t height,
+                                    int32_t new_width, int32_t new_height) {
     float nw = float(new_width), nh = float(new_height);
     Corners c{0, 0, nw, 0, nw, nh, 0, nh};
     Box box;

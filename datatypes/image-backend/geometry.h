@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "datatypes/image-backend/pixels.h"
+
 namespace vyr::image_backend {
 
 struct Vec {
@@ -52,12 +54,12 @@ struct Box {
 // size, pixels outside the quadrilateral 0 (transparent black). Nothing for
 // an empty source, a degenerate quadrilateral (an edge of no length, corners
 // not finite) or a box too large for an image.
-std::optional<std::vector<uint32_t>> image_warp(const uint32_t* source, int32_t width, int32_t height,
-                                                const Corners& corners, Box& box);
+std::optional<Pixels> image_warp(const uint32_t* source, int32_t width, int32_t height, const Corners& corners,
+                                 Box& box);
 // The source scaled to new width x new height through the warp; nothing when
 // the warp's box is not exactly that size.
-std::optional<std::vector<uint32_t>> pixels_resize(const uint32_t* source, int32_t width, int32_t height,
-                                                   int32_t new_width, int32_t new_height);
+std::optional<Pixels> pixels_resize(const uint32_t* source, int32_t width, int32_t height,
+                                    int32_t new_width, int32_t new_height);
 // Packed YUV 4:2:2 (Y0 U Y1 V for each two pixels) to opaque pixels. A
 // source row is (width + 1) / 2 groups of 4 bytes; an odd last pixel takes
 // its group's Y0 and writes only itself, so nothing lands past a row.

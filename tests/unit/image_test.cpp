@@ -64,7 +64,7 @@ TEST(ImageGeometry, ResizeOfOnePixelFillsTheNewSize) {
     uint32_t p = 0xFF102030;
     auto out = pixels_resize(&p, 1, 1, 3, 2);
     ASSERT_TRUE(out);
-    EXPECT_EQ(*out, std::vector<uint32_t>(6, p));
+    EXPECT_EQ(*out, Pixels(6, p));
 }
 
 TEST(ImageGeometry, CopyRectCutsToTheSourceAndRefusesOutside) {
