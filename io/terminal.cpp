@@ -82,12 +82,23 @@ void undo_output_modes() {
     if (modes & cursor_hidden) write_quietly("\x1b[?25h");
 }
 
+// Sets the settings unless they are in force already (a program in the
+// background must not touch its terminal without need: that would stop it).
+void set_mode(const struct termios& mode) {
+    struct termios now {};
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && now.c_iflag == mode.c_iflag && now.c_oflag == mode.c_oflag &&
+        now.c_cflag == mode.c_cflag && now.c_lflag == mode.c_lflag &&
+        std::memcmp(now.c_cc, mode.c_cc, sizeof now.c_cc) == 0)
+        return;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+}
+
 // On the way out the terminal gets the settings the program found, also
 // when something else (a child process) changed them.
 void restore_input_mode() {
     bool raw = raw_active.exchange(false);
-    if (have_start_mode) tcsetattr(STDIN_FILENO, TCSADRAIN, &start_mode);
-    else if (raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    if (have_start_mode) set_mode(start_mode);
+    else if (raw) set_mode(saved_mode);
     raw_clients = 0;
 }
 

@@ -17,6 +17,7 @@
 #include "view/terminal/gui.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/timers.h"
 
 namespace vyr::tui {
 namespace {
@@ -42,6 +43,7 @@ protected:
     void TearDown() override {
         tui_reset_screen();
         EXPECT_EQ(widget_count(), 0u);
+        EXPECT_TRUE(timers().empty());
         control() = ControlState{};
         set_writer(nullptr);
         test::ObjectTest::TearDown();
@@ -174,6 +176,21 @@ TEST_F(TuiRender, DestroyingTheWindowFreesEveryRecord) {
     EXPECT_EQ(type_of(*object_t::select_field(window, test::word_of("state"))), type_none);
 }
 
+TEST_F(TuiRender, AHandleLeftBehindNamesNoOtherRecord) {
+    build(false);
+    Cell stale = *object_t::select_field(text, test::word_of("state"));
+    gui_os_destroy_view(text, false);
+    EXPECT_EQ(gui_face_handle_q(text), nullptr);
+    // The freed entry is taken by the next record; the old handle, put back
+    // into the face, still names nothing.
+    Cell other = face({{"type", test::lit_word_of("base")}, {"size", pair_t::cell_of(1, 1)}});
+    Widget* w = realise(other, window_widget);
+    EXPECT_EQ(w->handle, memory::cell_at(stale.w2, 0)->w2);
+    *object_t::select_field(text, test::word_of("state")) = stale;
+    EXPECT_EQ(gui_face_handle_q(text), nullptr);
+    EXPECT_EQ(gui_face_handle_q(other), w);
+}
+
 TEST_F(TuiRender, RecordsKeepTheirFacesThroughACollection) {
     build(false);
     gui_init();
@@ -225,6 +242,48 @@ TEST_F(TuiRender, PrintsStepAroundTheInlineInterface) {
     EXPECT_EQ(written, "");
 }
 
+std::vector<Widget*> fired;
+void record_firing(Widget* w) { fired.push_back(w); }
+
+TEST_F(TuiRender, RateGivesATimerCountedInPasses) {
+    build(false);
+    set_timer_hook(record_firing);
+    fired.clear();
+    Cell ticking = face({{"type", test::lit_word_of("base")}, {"size", pair_t::cell_of(1, 1)},
+                         {"rate", test::int_cell(10)}});
+    Widget* w = realise(ticking, window_widget);
+    ASSERT_EQ(timers().size(), 1u);
+    EXPECT_EQ(timers()[0].period, 100.0);
+    for (int pass = 0; pass < 3; ++pass) advance_timers(33);
+    EXPECT_TRUE(fired.empty());
+    advance_timers(33);  // 132 ms: the fourth pass fires
+    EXPECT_EQ(fired, std::vector<Widget*>{w});
+    Cell* rate = object_t::select_field(ticking, test::word_of("rate"));
+    Cell* mask = memory::cell_at(object_t::select_field(ticking, test::word_of("state"))->w2, 1);
+    *rate = test::int_cell(3);
+    mask->w2 = dirty::rate;
+    gui_os_update_view(ticking);
+    ASSERT_EQ(timers().size(), 1u);
+    EXPECT_EQ(timers()[0].period, 333.0);
+    Cell half{type_time, 0, 0, 0};
+    set_cell_float(half, 0.5);
+    *rate = half;
+    mask->w2 = dirty::rate;
+    gui_os_update_view(ticking);
+    EXPECT_EQ(timers()[0].period, 500.0);
+    *rate = none_t::value;  // none removes the timer without adding one
+    mask->w2 = dirty::rate;
+    gui_os_update_view(ticking);
+    EXPECT_TRUE(timers().empty());
+    for (Cell bad : {test::int_cell(0), Cell{type_time, 0, 0, 0}, test::string_cell("1")}) {
+        *rate = bad;
+        mask->w2 = dirty::rate;
+        test::expect_raises([&] { gui_os_update_view(ticking); }, err_cat::script, err_id::script::invalid_facet_type,
+                            "a refused rate");
+    }
+    set_timer_hook(nullptr);
+}
+
 TEST_F(TuiRender, FaceFlagsToBits) {
     EXPECT_EQ(face_flags_to_bits(test::block_of({test::word_of("all-over"), test::word_of("focusable")})), 3u);
     EXPECT_EQ(face_flags_to_bits(test::word_of("fullscreen")), face_flag::fullscreen);
@@ -267,6 +326,14 @@ TEST_F(TuiRender, TextWithEscapeSequencesAndWrapping) {
     draw_text(U"ab\u4E00", 0, 2, ClipBox{0, 0, 4, 3}, 0, {}, 0);
     EXPECT_EQ(cell_at(2, 2).code_point, 0x4E00u);
     EXPECT_EQ(cell_at(3, 2).attributes, attr::continuation);
+    tui_clear_screen();
+    // A combining mark has no cell of its own (it would take the next
+    // character's); a wide character cut by the left edge is not drawn.
+    draw_text(U"e\u0301x\n\u4E00y", -1, 0, ClipBox{0, 0, 4, 3}, 0, {}, 0);
+    EXPECT_EQ(cell_at(0, 0).code_point, uint32_t('x'));
+    EXPECT_EQ(cell_at(1, 0).code_point, 0u);
+    EXPECT_EQ(cell_at(0, 1).code_point, 0u);
+    EXPECT_EQ(cell_at(1, 1).code_point, uint32_t('y'));
 }
 
 }  // namespace

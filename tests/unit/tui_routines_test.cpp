@@ -131,6 +131,31 @@ TEST_F(TuiRoutines, AWindowMadeAndShownThroughThePlatform) {
     EXPECT_EQ(widget_count(), 0u);
 }
 
+int32_t resized_columns = 0, resized_rows = 0;
+void record_resize(int32_t columns, int32_t rows) {
+    resized_columns = columns;
+    resized_rows = rows;
+}
+
+// A new console size goes into the screen face and to the windows.
+TEST_F(TuiRoutines, ConsoleResizeReachesTheScreenFace) {
+    Cell screen_face = face("screen", {{"size", pair_t::cell_of(1, 1)}});
+    Cell view = *object_t::system_field({"view"});
+    context_t::put_word_value(view.w1, word_t::make_global("screens"), test::block_of({screen_face}));
+    set_resize_sender(record_resize);
+    tui_on_console_resize();
+    set_resize_sender(nullptr);
+    Cell size = *object_t::select_field(screen_face, word_t::make_global("size"));
+    ASSERT_EQ(type_of(size), type_pair);
+    EXPECT_EQ(pair_t::x_of(size), control().console_columns);
+    EXPECT_EQ(pair_t::y_of(size), control().console_rows);
+    EXPECT_GT(control().console_rows, 0);
+    EXPECT_EQ(resized_columns, control().console_columns);
+    EXPECT_EQ(resized_rows, control().console_rows);
+    Cell answer = call("get-screen-size", {test::integer(0)});
+    EXPECT_EQ(pair_t::y_of(answer), control().console_rows);
+}
+
 TEST_F(TuiRoutines, RefusedArguments) {
     Cell plain = face("text", {{"text", text("x")}});
     test::expect_raises([&] { call("text-box-metrics", {plain, test::integer(1), test::integer(2)}); },

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "datatypes/block.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
-#include "datatypes/word.h"
 #include "io/terminal.h"
 #include "runtime/memory.h"
 #include "runtime/print_hooks.h"
+#include "view/terminal/faces.h"
 #include "view/terminal/screen.h"
 
 namespace vyr::tui {
@@ -145,9 +144,8 @@ void tui_on_console_resize() {
     tui_console_size();
     if (Cell* face = screen_face()) {
         // Stored directly: the size of the screen is not a change to react to.
-        int32_t index = object_t::find_field_index(*face, word_t::make_global("size"));
-        if (index >= 0)
-            object_t::fields(*face)[index] = pair_t::cell_of(control_state.console_columns, control_state.console_rows);
+        if (Cell* size = field_of(*face, "size"))
+            *size = pair_t::cell_of(control_state.console_columns, control_state.console_rows);
     }
     if (!control_state.terminal_mode) return;
     if (resize_sender) resize_sender(control_state.console_columns, control_state.console_rows);

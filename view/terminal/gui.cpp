@@ -14,8 +14,10 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point2d.h"
+#include "datatypes/unwind.h"
 #include "datatypes/word.h"
 #include "engine/eval.h"
+#include "runtime/catch_codes.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -24,6 +26,7 @@
 #include "view/terminal/draw.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/screen.h"
+#include "view/terminal/timers.h"
 
 namespace vyr::tui {
 
@@ -62,10 +65,16 @@ int32_t colour_level() {
             stack::Mark mark;
             Cell answer{};
             collector::CellRoot keep(&answer);
-            Status s = eval::call_value(fn, stack::top_cell() + 1, 0, word_t::make_global("check-color-support"),
-                                        answer);
-            mark.restore();
-            if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
+            unwind::Site site;
+            try {
+                Status s = eval::call_value(fn, stack::top_cell() + 1, 0,
+                                            word_t::make_global("check-color-support"), answer);
+                mark.restore();
+                if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
+            } catch (const Unwind&) {
+                site.restore();  // an error in the helper: the rule below decides
+                mark.restore();
+            }
         }
     }
     const char* colorterm = std::getenv("COLORTERM");
@@ -218,6 +227,7 @@ void give_focus(Widget* w) {
 
 Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
     uint32_t bits = face_flags_to_bits(field_value(face, "flags"));
+    double period = rate_period(field_value(face, "rate"));  // refused before anything is made
     Widget* w = new_widget();
     w->face = face;
     w->parent = parent;
@@ -245,6 +255,7 @@ Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
         if (window && (w->flags & widget_flag::caret)) ++window->window->caret_count;
         if (window && !window->window->focused && (w->flags & widget_flag::focusable)) give_focus(w);
     }
+    if (period >= 0) tui_add_timer(period, w);
     return w;
 }
 
@@ -253,6 +264,10 @@ void gui_os_update_view(const Cell& face) {
     Cell* mask_cell = state_cell(face, 1);
     if (!w || !mask_cell || type_of(*mask_cell) != type_integer) return;
     uint32_t mask = mask_cell->w2;
+    if (mask & dirty::rate) {
+        tui_remove_timer(w);
+        tui_set_rate(w, field_value(face, "rate"));
+    }
     if (mask & dirty::offset) apply_offset(*w, field_of(face, "offset"));
     if (mask & dirty::size) {
         apply_size(*w, field_value(face, "size"));
@@ -317,6 +332,7 @@ void gui_os_destroy_view(const Cell& face, bool) {
 
 void destroy_widget_tree(Widget* w) {
     ScreenState& s = screen();
+    tui_remove_timer(w);
     if (s.focused == w) s.focused = nullptr;
     if (s.hovered == w) s.hovered = nullptr;
     if (s.pressed_widget == w) s.pressed_widget = nullptr;
