@@ -53,6 +53,9 @@ void tear_down() {
     mouse_reporting = false;
     tui_leave_alt_screen();
     tui_show_cursor();
+    // The answer to the last cursor query may still be on its way: taken
+    // here, it cannot reach the console's line editor as keys.
+    if (control().terminal_mode && tui_wait_input(60)) tui_read_input(false);
     tui_leave_mode();
     tui_read_input(false);
     input_buffer() = InputBuffer{};
