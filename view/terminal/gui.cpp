@@ -24,9 +24,12 @@
 #include "runtime/stack.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw.h"
+#include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
+#include "view/terminal/input.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/timers.h"
+#include "view/terminal/widget_kinds.h"
 
 namespace vyr::tui {
 
@@ -194,6 +197,8 @@ void gui_init() {
     set_platform_field("product", Cell{type_integer, 0, 0, 0});
     screen().colour_level = colour_level();
     screen().output.reserve(2000);
+    input_init();
+    event_loop_init();
     static bool marking = false;
     if (!marking) collector::add_mark_callback(mark_widgets);
     marking = true;
@@ -249,6 +254,7 @@ Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
     }
     apply_size(*w, field_value(face, "size"));
     apply_offset(*w, field_of(face, "offset"));
+    attach_widget_kind(*w);  // may run the TUI helpers
     if (parent) {
         if (is_window(parent)) widen_window(*parent->window, *w);
         Widget* window = window_of(parent);
@@ -283,9 +289,9 @@ void gui_os_update_view(const Cell& face) {
     if ((mask & dirty::selected) && is_window(w)) {
         Cell selected = field_value(face, "selected");
         if (type_of(selected) == type_object) {
-            if (Widget* target = widget_of_face(selected)) give_focus(target);
+            if (Widget* target = widget_of_face(selected)) tui_set_focus(target);
         } else if (type_of(selected) == type_none) {
-            give_focus(w);
+            tui_set_focus(w);
         }
     }
     if (mask & dirty::enabled) set_flag(*w, widget_flag::disabled, !is_true(field_value(face, "enabled?")));
@@ -325,8 +331,9 @@ void gui_os_update_facet(const Cell& owner, const Cell& word, const Cell& value,
 }
 
 void gui_os_destroy_view(const Cell& face, bool) {
+    bool window = is_word(field_value(face, "type"), "window");
     destroy_one(face);
-    if (post_quit) post_quit();
+    if (window && post_quit) post_quit();  // the loop level of this window ends
     if (!screen().windows.empty()) screen().dirty = true;
 }
 
@@ -364,7 +371,7 @@ void gui_os_show_window(Widget* w) {
     ScreenState& s = screen();
     s.active_window = w->window;
     s.active_window_widget = w;
-    give_focus(w->window->focused ? w->window->focused : w);
+    tui_set_focus(w->window->focused ? w->window->focused : w);
     if (w->window->caret_count == 0 && control().terminal_mode) tui_hide_cursor();
     s.hovered = s.pressed_widget = nullptr;
     s.pressed.clear();

@@ -14,6 +14,7 @@
 #include "datatypes/image.h"
 #include "view/terminal/draw_dialect.h"
 #include "view/terminal/faces.h"
+#include "view/terminal/event_loop.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/text_cells.h"
 
@@ -121,6 +122,27 @@ Status draw_image(Cell* args, uint32_t) {
 }
 
 Status nothing(Cell* args, uint32_t) { return answer_none(args); }
+
+Status do_event_loop(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_do_events(is_true(args[0])))); }
+Status exit_event_loop(Cell* args, uint32_t) {
+    gui_post_quit_msg();
+    return answer_none(args);
+}
+
+Status gui_init_routine(Cell* args, uint32_t) {
+    gui_init();
+    return answer_none(args);
+}
+
+// The TUI helpers' view of a face's widget.
+Status widget_focused(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_has_focus_q(gui_face_handle_q(args[0])))); }
+Status widget_data(Cell* args, uint32_t) {
+    return answer(args, Cell{type_integer, 0, gui_widget_data(gui_face_handle_q(args[0])), 0});
+}
+Status set_face_ui(Cell* args, uint32_t) {
+    gui_set_widget_ui(gui_face_handle_q(args[0]), args[1]);
+    return answer_none(args);
+}
 Status support_dark_mode(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_support_dark_mode_q())); }
 Status request_font(Cell* args, uint32_t) { return answer(args, gui_os_request_font(args[0])); }
 
@@ -178,6 +200,13 @@ const library::RoutineEntry routine_entries[] = {
     {"system/view/platform/set-dark-mode", nothing, -1},
     {"system/view/platform/support-dark-mode?", support_dark_mode, type_logic},
     {"system/view/platform/toggle-GPU", nothing, -1},
+    {"system/view/platform/do-event-loop", do_event_loop, type_logic},
+    {"system/view/platform/exit-event-loop", exit_event_loop, -1},
+    {"system/view/platform/detach-image", nothing, -1},
+    {"_tui-gui-init", gui_init_routine, -1},
+    {"_tui-focused?", widget_focused, type_logic},
+    {"_tui-widget-data", widget_data, type_integer},
+    {"_tui-set-face-ui", set_face_ui, -1},
 };
 
 }  // namespace

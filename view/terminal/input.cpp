@@ -1,0 +1,566 @@
+// Input decoding and the event senders (see input.h).
+#include "view/terminal/input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "datatypes/char.h"
+#include "datatypes/none.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/unwind.h"
+#include "datatypes/word.h"
+#include "engine/eval.h"
+#include "runtime/collector.h"
+#include "runtime/stack.h"
+#include "view/event.h"
+#include "view/terminal/control.h"
+#include "view/terminal/event_loop.h"
+#include "view/terminal/faces.h"
+#include "view/terminal/gui.h"
+#include "view/terminal/screen.h"
+
+namespace vyr::tui {
+
+namespace {
+
+MouseState mouse_state;
+EventSink sink = nullptr;
+
+namespace ev_flag = event_t::flag;
+
+// ---- Event messages ----------------------------------------------------------------
+
+// The last messages sent, by sequence number: an event kept longer than
+// the ring reads as one without values.
+struct StoredMessage {
+    uint32_t id = 0;
+    uint32_t handle = 0;
+    Widget* widget = nullptr;
+    EventMessage message;
+};
+constexpr uint32_t ring_size = 64;
+StoredMessage ring[ring_size];
+uint32_t next_id = 1;
+
+uint32_t store_message(const EventMessage& m) {
+    uint32_t id = next_id++;
+    if (next_id == 0) next_id = 1;
+    StoredMessage& s = ring[id % ring_size];
+    s.id = id;
+    s.widget = m.widget;
+    s.handle = m.widget ? m.widget->handle : 0;
+    s.message = m;
+    return id;
+}
+
+const StoredMessage* message_of(uint32_t id) {
+    const StoredMessage& s = ring[id % ring_size];
+    return id && s.id == id ? &s : nullptr;
+}
+
+// Whether the widget record is still the one that was sent (a handler may
+// have closed its window meanwhile).
+bool alive(const Widget* w, uint32_t handle) { return w && widget_of_handle(handle) == w; }
+
+Widget* widget_of_message(uint32_t id) {
+    const StoredMessage* s = message_of(id);
+    return s && alive(s->widget, s->handle) ? s->widget : nullptr;
+}
+
+// ---- event! accessors ----------------------------------------------------------------
+
+struct KeyName {
+    int32_t code;
+    const char* word;
+};
+constexpr KeyName key_names[] = {
+    {key_code::up, "up"},         {key_code::down, "down"},           {key_code::right, "right"},
+    {key_code::left, "left"},     {key_code::end, "end"},             {key_code::home, "home"},
+    {key_code::insert, "insert"}, {key_code::del, "delete"},          {key_code::page_up, "page-up"},
+    {key_code::page_down, "page-down"}, {-31, "F1"}, {-32, "F2"}, {-33, "F3"}, {-34, "F4"}, {-35, "F5"},
+    {-36, "F6"}, {-37, "F7"}, {-38, "F8"}, {-39, "F9"}, {-40, "F10"}, {-41, "F11"}, {-42, "F12"},
+};
+
+void read_face(uint32_t id, Cell* out) {
+    Widget* w = widget_of_message(id);
+    *out = w && type_of(w->face) == type_object ? w->face : none_t::value;
+}
+
+void read_window(uint32_t, Cell* out) { *out = none_t::value; }
+
+void read_offset(uint32_t id, Cell* out) {
+    const StoredMessage* s = message_of(id);
+    *out = s ? pair_t::cell_of(int32_t(std::trunc(s->message.x)), int32_t(std::trunc(s->message.y)))
+             : pair_t::cell_of(0, 0);
+}
+
+void read_key(uint32_t id, uint32_t flags, Cell* out) {
+    const StoredMessage* s = message_of(id);
+    *out = none_t::value;
+    if (!s) return;
+    int32_t key = s->message.key;
+    if (!(flags & ev_flag::special_key)) {
+        *out = char_t::make_cell(uint32_t(key));
+        return;
+    }
+    for (const KeyName& k : key_names)
+        if (k.code == key) *out = word_t::make_global(k.word);
+}
+
+void read_picked(uint32_t id, uint32_t type, Cell* out) {
+    const StoredMessage* s = message_of(id);
+    if (type == uint32_t(event_type::wheel)) {
+        Cell f{type_float, 0, 0, 0};
+        set_cell_float(f, s ? double(s->message.delta) : 0.0);
+        *out = f;
+        return;
+    }
+    *out = Cell{type_integer, 0, s ? uint32_t(s->message.key) : 0, 0};
+}
+
+bool send_queued(const Cell&, bool) { return false; }
+
+// ---- Hit testing ------------------------------------------------------------------------
+
+bool holds_face(const Widget* w) { return w && type_of(w->face) == type_object; }
+bool disabled(const Widget* w) { return w->flags & widget_flag::disabled; }
+
+// The last visible child of the widget's pane whose box holds the point.
+Widget* child_at(Widget* w, float x, float y) {
+    Cell pane = field_value(w->face, "pane");
+    if (type_of(pane) != type_block) return nullptr;
+    for (uint32_t i = memory::series_length(pane.w2); i > pane.w1; --i) {
+        Widget* c = widget_of_face(*memory::cell_at(pane.w2, i - 1));
+        if (!c || (c->flags & widget_flag::hidden)) continue;
+        if (c->x1 <= x && x < c->x2 && c->y1 <= y && y < c->y2) return c;
+    }
+    return nullptr;
+}
+
+// The widget's position in its window's coordinates.
+void absolute(const Widget* w, float& x, float& y) {
+    x = y = 0;
+    for (; w && !is_window(w); w = w->parent) {
+        x += w->x1;
+        y += w->y1;
+    }
+}
+
+bool pressed_has(Widget* w) {
+    auto& p = screen().pressed;
+    return std::find(p.begin(), p.end(), w) != p.end();
+}
+
+// ---- Buttons, moves, wheel ------------------------------------------------------------
+
+struct ButtonRun {
+    bool click_done = false;  // a deeper level's click answered `done`
+    bool dbl_sent = false;    // a deeper level sent a double click
+    bool gone = false;        // a handler freed the widgets on the path
+};
+
+bool is_up(int32_t type) { return type % 2 == 0; }
+
+// Sends a button event down the path under the point, innermost first;
+// answers whether some level answered `done`.
+bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, ButtonRun& run) {
+    uint32_t handle = w->handle;
+    Widget* child = child_at(w, x, y);
+    bool done = false;
+    if (child) done = button_at(type, child, x - child->x1, y - child->y1, flags, run);
+    if (run.gone || !alive(w, handle)) {
+        run.gone = true;
+        return true;
+    }
+    if (!done) done = tui_send_pointer_event(type, w, x, y, flags) != 0;
+    if (!alive(w, handle)) return run.gone = true;
+    if (!is_up(type)) {
+        screen().pressed.push_back(w);
+        return done;
+    }
+    if (type != event_type::up || run.click_done || !pressed_has(w)) return done;
+    MouseState& m = mouse_state;
+    bool dbl = run.dbl_sent || (m.click_state == 2 && m.ms_since_click < 500);
+    if (tui_send_pointer_event(event_type::click, w, x, y, flags)) run.click_done = true;
+    if (!alive(w, handle)) return run.gone = true;
+    if (dbl) {
+        m.click_state = 10;
+        run.dbl_sent = true;
+        if (tui_send_pointer_event(event_type::dbl_click, w, x, y, flags)) run.click_done = true;
+        if (!alive(w, handle)) return run.gone = true;
+    }
+    if (!child && (w->flags & widget_flag::focusable) && !(w->flags & widget_flag::focused)) tui_set_focus(w);
+    return done;
+}
+
+void handle_button(int32_t type, Widget* window, float x, float y, uint32_t flags) {
+    ScreenState& s = screen();
+    if (!is_up(type)) s.pressed_widget = s.hovered;
+    ButtonRun run;
+    button_at(type, window, x, y, flags, run);
+    if (!is_up(type)) return;
+    Widget* p = s.pressed_widget;
+    if (p && !run.gone && (p->flags & widget_flag::away)) {
+        float px, py;
+        absolute(p, px, py);
+        tui_send_pointer_event(type, p, x - px, y - py, flags);
+    }
+    s.pressed_widget = nullptr;
+    s.pressed.clear();
+    mouse_state.click_state = mouse_state.click_state == 10 ? 0 : 2;
+    mouse_state.ms_since_click = 0;
+}
+
+void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
+    ScreenState& s = screen();
+    uint32_t handle = w->handle;
+    if (!s.hovered) {
+        tui_send_pointer_event(event_type::over, w, x, y, flags);
+        if (!alive(w, handle)) return;
+    }
+    if (Widget* child = child_at(w, x, y)) {
+        over_at(child, x - child->x1, y - child->y1, ax, ay, flags);
+        return;
+    }
+    if (w != s.hovered) {
+        Widget* old = s.hovered;
+        if (old) {
+            if (old == s.pressed_widget) old->flags |= widget_flag::away;
+            float ox, oy;
+            absolute(old, ox, oy);
+            tui_send_pointer_event(event_type::over, old, mouse_state.last_x - ox, mouse_state.last_y - oy,
+                                   flags | ev_flag::away);
+        }
+        if (!alive(w, handle)) return;
+        w->flags &= ~widget_flag::away;
+        s.hovered = w;
+        tui_send_pointer_event(event_type::over, w, x, y, flags);
+    } else if (w->flags & widget_flag::all_over) {
+        tui_send_pointer_event(event_type::over, w, x, y, flags);
+    }
+}
+
+void handle_over(Widget* window, float x, float y, uint32_t flags) {
+    ScreenState& s = screen();
+    over_at(window, x, y, x, y, flags);
+    mouse_state.last_x = x;
+    mouse_state.last_y = y;
+    Widget* p = s.pressed_widget;
+    if (p && (p->flags & widget_flag::away) && (p->flags & widget_flag::all_over)) {
+        float px, py;
+        absolute(p, px, py);
+        tui_send_pointer_event(event_type::over, p, x - px, y - py, flags);
+    }
+}
+
+bool wheel_at(Widget* w, float x, float y, uint32_t flags, float delta) {
+    uint32_t handle = w->handle;
+    if (Widget* child = child_at(w, x, y))
+        if (wheel_at(child, x - child->x1, y - child->y1, flags, delta)) return true;
+    if (!alive(w, handle) || !holds_face(w) || disabled(w)) return false;
+    EventMessage m{w, x, y, 0, delta};
+    return tui_send_event(event_type::wheel, m, flags) != 0;
+}
+
+void mouse_report(uint32_t cb, uint32_t cx, uint32_t cy, bool pressed) {
+    Widget* window = screen().active_window_widget;
+    if (!window) return;
+    uint32_t button = (cb & 3) | ((cb & 0x40) >> 4);
+    float x = float(int32_t(cx) - 1), y = float(int32_t(cy) - screen().top_row - 1);
+    uint32_t flags = 0;
+    if (cb & 4) flags |= ev_flag::shift;
+    if (cb & 8) flags |= ev_flag::alt;
+    if (cb & 0x10) flags |= ev_flag::control;
+    int32_t state = pressed ? 0 : 1;
+    if (button <= 2) {
+        if (state != mouse_state.last_press_state) {
+            mouse_state.last_press_state = state;
+            handle_button(int32_t(2 * button) + state + 1, window, x, y, flags);
+        } else {
+            handle_over(window, x, y, flags | ev_flag::down);
+        }
+    } else if (button == 3) {
+        handle_over(window, x, y, flags);
+    } else if (button == 4 || button == 5) {
+        wheel_at(window, x, y, flags, button == 4 ? 1.0f : -1.0f);
+    }
+}
+
+// ---- The decoder ----------------------------------------------------------------------
+
+constexpr uint8_t esc = 27;
+
+struct KeySequence {
+    const char* bytes;  // after the escape byte
+    int32_t code;
+};
+constexpr KeySequence key_table[] = {
+    {"[A", key_code::up},     {"[B", key_code::down},  {"[C", key_code::right},     {"[D", key_code::left},
+    {"[F", key_code::end},    {"[H", key_code::home},  {"[3~", key_code::del},      {"[5~", key_code::page_up},
+    {"[6~", key_code::page_down}, {"OP", -31}, {"OQ", -32}, {"OR", -33}, {"OS", -34}, {"[15~", -35},
+    {"[17~", -36}, {"[18~", -37}, {"[19~", -38}, {"[20~", -39}, {"[21~", -40}, {"[23~", -41}, {"[24~", -42},
+    {"[Z", key_code::back_tab},
+};
+
+void send_sequence_key(const std::string& bytes) {
+    for (const KeySequence& k : key_table)
+        if (bytes == k.bytes) {
+            tui_send_key(nullptr, k.code, true);
+            return;
+        }
+}
+
+// One decoded item: what it sends, and how many bytes it took (0: cut
+// short, wait for more).
+struct Item {
+    size_t length = 0;
+    enum Kind { nothing, key, special, mouse, report } kind = nothing;
+    int32_t key_value = 0;
+    std::string sequence;  // a sequence for the key table
+    uint32_t params[3] = {0, 0, 0};
+    bool pressed = false;
+};
+
+// Skips a device control string or an operating system command up to its
+// terminator ESC backslash.
+Item skip_string(const std::string& b, size_t from) {
+    Item it;
+    size_t end = b.find("\x1b\\", from);
+    if (end != std::string::npos) it.length = end + 2;
+    return it;
+}
+
+Item control_sequence(const std::string& b) {
+    Item it;
+    uint32_t params[8] = {};
+    uint32_t count = 0;
+    bool digits = false, sgr = false;
+    for (size_t i = 2; i < b.size(); ++i) {
+        uint8_t c = uint8_t(b[i]);
+        if (c == esc) {  // a broken sequence: dropped, the escape starts anew
+            it.length = i;
+            return it;
+        }
+        if (c >= '0' && c <= '9') {
+            if (count < 8) params[count] = params[count] * 10 + (c - '0');
+            digits = true;
+        } else if (c == ';') {
+            ++count;
+            digits = true;
+        } else if (c == '<') {
+            sgr = true;
+        } else if (c >= 64 && c <= 126 && c != '[') {
+            it.length = i + 1;
+            uint32_t n = digits ? count + 1 : 0;
+            if ((c == 'M' || c == 'm') && (sgr || n == 3)) {
+                if (n == 3) {
+                    it.kind = Item::mouse;
+                    std::copy(params, params + 3, it.params);
+                    it.pressed = c == 'M';
+                }
+            } else if (c == 'R' && n == 2) {
+                it.kind = Item::report;
+                it.params[0] = params[0];
+            } else {
+                it.kind = Item::special;
+                it.sequence = b.substr(1, i);
+            }
+            return it;
+        }
+    }
+    return it;  // cut short
+}
+
+Item escape_sequence(const std::string& b) {
+    uint8_t c = uint8_t(b[1]);
+    if (c == 'P' || c == ']') {
+        Item it = skip_string(b, 2);
+        return it;
+    }
+    if (c == '[') return control_sequence(b);
+    // ESC O and the next byte (F1-F4); an escape before any other byte
+    // (Alt with a key) is that byte's sequence alone.
+    Item it;
+    size_t n = c == 'O' ? 3 : 2;
+    if (b.size() < n) return it;
+    it.length = n;
+    it.kind = Item::special;
+    it.sequence = b.substr(1, n - 1);
+    return it;
+}
+
+Item utf8_character(const std::string& b) {
+    Item it;
+    uint8_t c = uint8_t(b[0]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (b.size() < n) return it;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t i = 1; i < n; ++i) {
+        uint8_t d = uint8_t(b[i]);
+        if ((d & 0xC0) != 0x80) {  // not a continuation: the lead byte alone is dropped
+            it.length = 1;
+            return it;
+        }
+        cp = cp << 6 | (d & 0x3F);
+    }
+    it.length = n;
+    it.kind = Item::key;
+    it.key_value = int32_t(cp);
+    return it;
+}
+
+Item next_item(const std::string& b) {
+    uint8_t c = uint8_t(b[0]);
+    if (c == esc && b.size() > 1) return escape_sequence(b);
+    Item it;
+    if (c < 32 || c == 127) {
+        it.length = 1;
+        it.kind = Item::key;
+        it.key_value = c == 8 ? key_code::backspace : c == 10 ? key_code::enter : c;
+        return it;
+    }
+    return utf8_character(b);
+}
+
+}  // namespace
+
+MouseState& mouse() { return mouse_state; }
+
+void tui_decode_input() {
+    InputBuffer& in = input_buffer();
+    in.incomplete = false;
+    // Each item is taken out of the buffer before it is sent: a handler may
+    // run a nested event loop that empties the buffer.
+    if (in.position > 1) in.bytes.erase(0, std::min<size_t>(in.position - 1, in.bytes.size()));
+    in.position = 1;
+    while (!in.bytes.empty()) {
+        Item it = next_item(in.bytes);
+        if (it.length == 0) {
+            in.incomplete = true;
+            return;
+        }
+        in.bytes.erase(0, it.length);
+        switch (it.kind) {
+            case Item::key: tui_send_key(nullptr, it.key_value, false); break;
+            case Item::special: send_sequence_key(it.sequence); break;
+            case Item::mouse: mouse_report(it.params[0], it.params[1], it.params[2], it.pressed); break;
+            case Item::report: screen().top_row = int32_t(it.params[0]) - 1; break;
+            case Item::nothing: break;
+        }
+    }
+}
+
+// ---- Senders ------------------------------------------------------------------------------
+
+int32_t tui_send_event(int32_t type, const EventMessage& message, uint32_t flags) {
+    if (sink) return sink(type, message, flags) ? 1 : 0;
+    Cell* view = const_cast<Cell*>(object_t::system_field({"view"}));
+    if (!view) return 0;
+    Cell awake = field_value(*view, "awake");
+    if (type_of(awake) != type_function) return 0;
+    uint32_t id = store_message(message);
+    stack::Mark mark;
+    unwind::Site site;
+    Cell answer{};
+    collector::CellRoot keep(&answer);
+    int32_t done = 0;
+    try {
+        Cell* fn = stack::push_copy(awake);  // rooted for the call
+        Cell* args = stack::push_copy(event_t::make_backend_event(uint32_t(type), id, flags));
+        Status s = eval::call_value(*fn, args, 1, word_t::make_global("awake"), answer);
+        if (s == Status::ok) done = is_word(answer, "done") ? 1 : 0;
+        else if (s == Status::halt || s == Status::throw_) request_quit();
+    } catch (const Unwind&) {
+        site.restore();  // the handling of this one event ends here
+    }
+    mark.restore();
+    return done;
+}
+
+int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
+    if (!w || disabled(w)) return 0;
+    uint32_t handle = w->handle;
+    if (w->event) w->event(type, message);
+    if (!alive(w, handle) || !holds_face(w)) return 0;
+    return tui_send_event(type, message, 0);
+}
+
+int32_t tui_send_pointer_event(int32_t type, Widget* w, float x, float y, uint32_t flags) {
+    if (!w || disabled(w)) return 0;
+    uint32_t handle = w->handle;
+    EventMessage m{w, x, y, 0, 0};
+    if (w->event) w->event(type, m);
+    if (!alive(w, handle) || !holds_face(w)) return 0;
+    return tui_send_event(type, m, flags);
+}
+
+int32_t tui_send_value_event(int32_t type, Widget* w, int32_t value) {
+    if (!w || disabled(w) || !holds_face(w)) return 0;
+    EventMessage m{w, 0, 0, value, 0};
+    return tui_send_event(type, m, 0);
+}
+
+int32_t tui_send_key(Widget* w, int32_t key, bool special, uint32_t flags) {
+    Widget* target = w ? w : screen().focused;
+    if (!target || disabled(target) || key == 0) return 0;
+    if (special && key == key_code::back_tab) {
+        key = key_code::tab;
+        special = false;
+        flags |= ev_flag::shift;
+    }
+    if (special) flags |= ev_flag::special_key;
+    uint32_t handle = target->handle;
+    EventMessage m{target, 0, 0, key, 0};
+    if (holds_face(target)) {
+        if (tui_send_event(event_type::key_down, m, flags)) return 1;
+        if (!alive(target, handle)) return 0;
+        if (tui_send_event(event_type::key, m, flags)) return 1;
+        if (!alive(target, handle)) return 0;
+    }
+    if (target->event) target->event(event_type::key, m);
+    return 0;
+}
+
+void tui_set_focus(Widget* w) {
+    ScreenState& s = screen();
+    Widget* old = s.focused;
+    if (old == w) return;
+    if (old) {
+        old->flags &= ~widget_flag::focused;
+        uint32_t handle = old->handle;
+        EventMessage m{old, 0, 0, 0, 0};
+        tui_send_widget_event(event_type::unfocus, old, m);
+        if (!alive(old, handle)) old = nullptr;
+    }
+    if (!w) return;
+    give_focus(w);
+    tui_mark_dirty(w);
+    EventMessage m{w, 0, 0, 0, 0};
+    tui_send_widget_event(event_type::focus, w, m);
+}
+
+void tui_send_resize(int32_t columns, int32_t rows) {
+    // A handler may close windows: walk a copy, checking each one.
+    std::vector<std::pair<Widget*, uint32_t>> windows;
+    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window, r->window->handle);
+    for (auto& [w, handle] : windows) {
+        if (!alive(w, handle)) continue;
+        EventMessage m{w, float(columns), float(rows), 0, 0};
+        if (w->event) w->event(event_type::resize, m);
+        if (alive(w, handle) && holds_face(w)) tui_send_event(event_type::resize, m, 0);
+    }
+    screen().dirty = true;
+}
+
+void set_event_sink(EventSink s) { sink = s; }
+
+void input_init() {
+    static const event_t::Backend accessors{read_face, read_window, read_offset, read_key, read_picked, send_queued};
+    event_t::install_backend(&accessors);
+    set_resize_sender(tui_send_resize);
+}
+
+}  // namespace vyr::tui

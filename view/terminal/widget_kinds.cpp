@@ -1,0 +1,368 @@
+// The terminal widgets (see widget_kinds.h).
+#include "view/terminal/widget_kinds.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/string_buffer.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unwind.h"
+#include "datatypes/word.h"
+#include "engine/eval.h"
+#include "runtime/char_width.h"
+#include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+#include "view/terminal/draw.h"
+#include "view/terminal/event_loop.h"
+#include "view/terminal/faces.h"
+#include "view/terminal/input.h"
+#include "view/terminal/screen.h"
+#include "view/terminal/text_cells.h"
+
+namespace vyr::tui {
+
+namespace {
+
+// The edit records of the fields, by widget handle (a new field's record
+// replaces what a freed one left under the same handle).
+std::unordered_map<uint32_t, FieldEdit> edits;
+
+int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
+int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
+bool focused(const Widget& w) { return w.flags & widget_flag::focused; }
+
+void draw_with(int32_t x, int32_t y, Widget& w, uint32_t flags) { draw_face_cells(x, y, w, flags); }
+
+// ---- Field ----------------------------------------------------------------------
+
+int32_t width_of(std::u32string_view text) {
+    int32_t n = 0;
+    for (char32_t c : text) n += std::max(char_width(int32_t(c)), 0);
+    return n;
+}
+
+// The record kept inside the text, which a script may have changed.
+FieldEdit& edit_of(Widget& w, const std::u32string& text) {
+    FieldEdit& e = edits[w.handle];
+    e.caret_index = std::clamp(e.caret_index, 0, int32_t(text.size()));
+    e.caret_column = width_of(std::u32string_view(text).substr(0, size_t(e.caret_index)));
+    e.text_width = width_of(text);
+    return e;
+}
+
+void make_field(Widget& w) {
+    FieldEdit e;
+    Cell text = field_value(w.face, "text");
+    if (type_of(text) == type_string) {
+        TextWidth fit = tui_text_width(text_of(text), box_width(w));
+        e.caret_index = fit.characters;
+        e.caret_column = e.text_width = fit.width;
+    }
+    edits[w.handle] = e;
+}
+
+void draw_field(int32_t x, int32_t y, Widget& w) {
+    w.y2 = w.y1 + 1;
+    draw_with(x, y, w, (w.flags & widget_flag::password) ? draw_flag::escapes | draw_flag::masked : draw_flag::escapes);
+    if (!focused(w)) return;
+    FieldEdit& e = edit_of(w, text_of(field_value(w.face, "text")));
+    screen().caret_column = x + e.caret_column;
+    screen().caret_row = y;
+}
+
+// The face's text, made an empty string first when it is not one.
+Cell field_text(Widget& w) {
+    Cell* text = field_of(w.face, "text");
+    if (!text) return none_t::value;
+    if (type_of(*text) != type_string) *text = string_t::make_cell(memory::alloc_series(16, 1));
+    return *text;
+}
+
+void field_key(Widget& w, int32_t key) {
+    if (key == 0 || key == key_code::tab || key == key_code::enter || key == 10) return;
+    Cell text = field_text(w);
+    if (type_of(text) != type_string) return;
+    std::u32string t = text_of(text);
+    FieldEdit& e = edit_of(w, t);
+    uint32_t head = text.w1;
+    if (key == 2 || key == key_code::left) {
+        if (e.caret_index > 0) --e.caret_index;
+    } else if (key == 6 || key == key_code::right) {
+        if (e.caret_index < int32_t(t.size())) ++e.caret_index;
+    } else if (key == 8 || key == key_code::backspace) {
+        if (e.caret_index > 0) string_t::remove_char(text, head + uint32_t(--e.caret_index));
+    } else if (key == key_code::del) {
+        if (e.caret_index < int32_t(t.size())) string_t::remove_char(text, head + uint32_t(e.caret_index));
+    } else if (key >= 32) {
+        int32_t cw = std::max(char_width(key), 0);
+        if (e.text_width + cw > box_width(w)) return;  // it would not fit
+        string_t::insert_char(text.w2, head + uint32_t(e.caret_index++), uint32_t(key));
+    } else {
+        return;
+    }
+    edit_of(w, text_of(field_value(w.face, "text")));
+    tui_mark_dirty(&w);
+}
+
+void field_event(int32_t type, EventMessage& m) {
+    Widget& w = *m.widget;
+    if (type == event_type::key) {
+        field_key(w, m.key);
+    } else if (type == event_type::click) {
+        std::u32string t = text_of(field_value(w.face, "text"));
+        TextWidth fit = tui_text_width(t, int32_t(m.x));
+        FieldEdit& e = edits[w.handle];
+        e.caret_index = fit.characters;
+        edit_of(w, t);
+        tui_mark_dirty(&w);
+    }
+}
+
+// ---- Button --------------------------------------------------------------------
+
+void draw_button(int32_t x, int32_t y, Widget& w) {
+    draw_with(x, y, w, focused(w) ? draw_flag::escapes | draw_flag::reverse : draw_flag::escapes);
+}
+
+void button_event(int32_t type, EventMessage& m) {
+    if (type != event_type::key) return;
+    Widget* w = m.widget;
+    if (m.key == key_code::space) tui_send_pointer_event(event_type::click, w, 0, 0, 0);
+    tui_mark_dirty(nullptr);
+}
+
+// ---- Progress, check, radio: texts built by the helpers -----------------------------
+
+void update_progress(Widget& w) { call_tui_helper("make-progress-ui", w.face); }
+
+void draw_no_escapes(int32_t x, int32_t y, Widget& w) { draw_with(x, y, w, 0); }
+
+void update_check(Widget& w) {
+    uint32_t handle = w.handle;
+    Cell ui = call_tui_helper("make-checkbox-ui", w.face);
+    if (widget_of_handle(handle) == &w && type_of(ui) == type_string) w.ui = ui;
+}
+
+void update_radio(Widget& w) {
+    uint32_t handle = w.handle;
+    Cell ui = call_tui_helper("make-radio-ui", w.face);
+    if (widget_of_handle(handle) == &w && type_of(ui) == type_string) w.ui = ui;
+}
+
+void draw_mark(int32_t x, int32_t y, Widget& w) {
+    uint32_t flags = draw_flag::escapes | draw_flag::no_face_text;
+    draw_with(x, y, w, focused(w) ? flags | draw_flag::reverse : flags);
+}
+
+bool is_space_key(int32_t type, const EventMessage& m) { return type == event_type::key && m.key == key_code::space; }
+
+void check_event(int32_t type, EventMessage& m) {
+    Widget* w = m.widget;
+    if (type == event_type::focus || type == event_type::unfocus) {
+        tui_mark_dirty(w);
+        return;
+    }
+    if (type != event_type::click && !is_space_key(type, m)) return;
+    Cell* data = field_of(w->face, "data");
+    if (!data) return;
+    bool on = type_of(*data) == type_none ? true : type_of(*data) == type_logic ? !is_true(*data) : false;
+    *data = logic_t::value_of(on);
+    uint32_t handle = w->handle;
+    if (w->update) w->update(*w);
+    if (widget_of_handle(handle) != w) return;
+    tui_mark_dirty(w);
+    tui_send_value_event(event_type::change, w, 0);
+}
+
+void radio_event(int32_t type, EventMessage& m) {
+    Widget* w = m.widget;
+    if (type == event_type::focus || type == event_type::unfocus) {
+        tui_mark_dirty(w);
+        return;
+    }
+    if (type != event_type::click && !is_space_key(type, m)) return;
+    Cell* data = field_of(w->face, "data");
+    if (!data) return;
+    *data = logic_t::value_of(true);
+    uint32_t handle = w->handle;
+    if (w->update) w->update(*w);
+    if (widget_of_handle(handle) != w) return;
+    tui_mark_dirty(w);
+    tui_send_value_event(event_type::change, w, 0);
+}
+
+// ---- Text list ----------------------------------------------------------------------
+
+void update_text_list(Widget& w) { call_tui_helper("make-text-list-ui", w.face); }
+
+int32_t item_count(const Widget& w) {
+    Cell data = field_value(w.face, "data");
+    if (type_of(data) != type_block) return 0;
+    return int32_t(memory::series_length(data.w2)) - int32_t(data.w1);
+}
+
+int32_t selected_of(const Widget& w) {
+    Cell s = field_value(w.face, "selected");
+    return type_of(s) == type_integer ? int32_t(s.w2) : 0;
+}
+
+// Sends select, then takes the new index and sends change unless a
+// handler of select decided otherwise.
+void select_item(Widget* w, int32_t old, int32_t now) {
+    uint32_t handle = w->handle;
+    int32_t done = tui_send_value_event(event_type::select, w, now);
+    if (widget_of_handle(handle) != w) return;
+    if (type_of(field_value(w->face, "state")) != type_block || selected_of(*w) != old) return;
+    if (Cell* selected = field_of(w->face, "selected")) *selected = Cell{type_integer, 0, uint32_t(now), 0};
+    if (w->update) w->update(*w);
+    if (widget_of_handle(handle) != w) return;
+    tui_mark_dirty(w);
+    if (!done) tui_send_value_event(event_type::change, w, now);
+}
+
+void text_list_event(int32_t type, EventMessage& m) {
+    Widget* w = m.widget;
+    int32_t old = selected_of(*w), now = old;
+    int32_t first = int32_t(w->state), height = box_height(*w), n = item_count(*w);
+    if (type == event_type::focus || type == event_type::unfocus) {
+        uint32_t handle = w->handle;
+        if (w->update) w->update(*w);
+        if (widget_of_handle(handle) == w) tui_mark_dirty(w);
+        return;
+    }
+    if (type == event_type::key) {
+        if (m.key == key_code::up && old > 1) {
+            now = old - 1;
+            if (now - 1 < first) w->state = uint32_t(now - 1);
+        } else if (m.key == key_code::down && old < n) {
+            now = old + 1;
+            if (first < now - height) w->state = uint32_t(now - height);
+        } else {
+            return;
+        }
+    } else if (type == event_type::click) {
+        if (n == 0) return;
+        now = std::min(first + int32_t(m.y) + 1, n);
+        if (Cell* selected = field_of(w->face, "selected"); selected && type_of(*selected) != type_integer)
+            *selected = Cell{type_integer, 0, 0, 0};
+    } else {
+        return;
+    }
+    if (now != old) select_item(w, old, now);
+}
+
+// ---- Group box ------------------------------------------------------------------------
+
+Cell option_of(const Cell& options, const char* key) {
+    if (type_of(options) != type_block) return none_t::value;
+    uint32_t n = memory::series_length(options.w2);
+    for (uint32_t i = options.w1; i + 1 < n; i += 2)
+        if (is_word(*memory::cell_at(options.w2, i), key)) return *memory::cell_at(options.w2, i + 1);
+    return none_t::value;
+}
+
+void draw_group_box(int32_t x, int32_t y, Widget& w) {
+    draw_with(x, y, w, draw_flag::no_face_text);
+    Cell options = field_value(w.face, "options");
+    bool round = is_word(option_of(options, "border-corners"), "round");
+    Cell colour = option_of(options, "border-color");
+    uint32_t border = type_of(colour) == type_tuple ? tui_rgb_to_256(tuple_colour(colour)) : 0;
+    ClipBox clip = clip_box(x, y, w);
+    int32_t right = x + box_width(w) - 1, bottom = y + box_height(w) - 1;
+    auto put = [&](int32_t cx, int32_t cy, char32_t c) {
+        if (cx < clip.left || cx >= clip.right || cy < clip.top || cy >= clip.bottom) return;
+        ScreenCell& cell = cell_at(cx, cy);
+        cell.code_point = uint32_t(c);
+        cell.attributes = 0;
+        if (border) cell.foreground = border;
+    };
+    for (int32_t cx = x + 1; cx < right; ++cx) {
+        put(cx, y, U'\u2500');
+        put(cx, bottom, U'\u2500');
+    }
+    for (int32_t cy = y + 1; cy < bottom; ++cy) {
+        put(x, cy, U'\u2502');
+        put(right, cy, U'\u2502');
+    }
+    put(x, y, round ? U'\u256D' : U'\u250C');
+    put(right, y, round ? U'\u256E' : U'\u2510');
+    put(x, bottom, round ? U'\u2570' : U'\u2514');
+    put(right, bottom, round ? U'\u256F' : U'\u2518');
+    Cell text = field_value(w.face, "text");
+    if (type_of(text) != type_string) return;
+    TextStyle style;
+    Cell font_colour = field_value(field_value(w.face, "font"), "color");
+    if (type_of(font_colour) == type_tuple) style.foreground = tui_rgb_to_256(tuple_colour(font_colour));
+    Cell back = field_value(w.face, "color");
+    if (type_of(back) == type_tuple) style.background = tui_rgb_to_256(tuple_colour(back));
+    draw_text(text_of(text), x + 1, y, clip, draw_flag::escapes, style, 0);
+}
+
+}  // namespace
+
+FieldEdit field_edit(const Widget& w) {
+    auto found = edits.find(w.handle);
+    return found == edits.end() ? FieldEdit{} : found->second;
+}
+
+Cell call_tui_helper(const char* name, const Cell& face) {
+    Cell* helpers = context_t::global_symbol_value(symbol_t::make("TUI-helpers"));
+    if (!helpers || type_of(*helpers) != type_object) return none_t::value;
+    Cell fn = field_value(*helpers, name);
+    if (type_of(fn) != type_function) return none_t::value;
+    stack::Mark mark;
+    unwind::Site site;
+    Cell answer = none_t::value;
+    collector::CellRoot keep(&answer);
+    try {
+        Cell* f = stack::push_copy(fn);  // rooted for the call
+        Cell* args = stack::push_copy(face);
+        Status s = eval::call_value(*f, args, 1, word_t::make_global(name), answer);
+        if (s != Status::ok) {
+            answer = none_t::value;
+            if (s == Status::halt || s == Status::throw_) request_quit();
+        }
+    } catch (const Unwind&) {
+        site.restore();
+        answer = none_t::value;
+    }
+    mark.restore();
+    return answer;
+}
+
+void attach_widget_kind(Widget& w) {
+    Cell type = field_value(w.face, "type");
+    if (is_word(type, "field")) {
+        w.draw = draw_field;
+        w.event = field_event;
+        w.flags |= widget_flag::caret;
+        make_field(w);
+    } else if (is_word(type, "button")) {
+        w.draw = draw_button;
+        w.event = button_event;
+    } else if (is_word(type, "progress")) {
+        w.update = update_progress;
+        w.draw = draw_no_escapes;
+    } else if (is_word(type, "text-list")) {
+        w.update = update_text_list;
+        w.event = text_list_event;
+    } else if (is_word(type, "check")) {
+        w.update = update_check;
+        w.draw = draw_mark;
+        w.event = check_event;
+    } else if (is_word(type, "radio")) {
+        w.update = update_radio;
+        w.draw = draw_mark;
+        w.event = radio_event;
+    } else if (is_word(type, "group-box")) {
+        w.draw = draw_group_box;
+    }
+    if (w.update) w.update(w);
+}
+
+}  // namespace vyr::tui
