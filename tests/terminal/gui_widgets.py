@@ -149,7 +149,8 @@ def small_windows():
         c.run('f: func [] [f] view [button "deep" [f] button "bye" [unview]] print "closed-3"')
         if c.wait_for("deep", "recursion window"):
             c.keys("Enter")
-            c.wait_for("stack overflow", "deep recursion is an error")
+            # The report's Stack line names every frame, so it may scroll off.
+            c.wait_for("stack overflow", "deep recursion is an error", history=True)
     finally:
         c.close()
 

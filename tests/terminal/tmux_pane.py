@@ -24,17 +24,19 @@ class Pane:
         self.tmux("send-keys", "-t", "t", "-l", text)
         time.sleep(0.05)
 
-    def screen(self):
-        return self.tmux("capture-pane", "-t", "t", "-p")
+    def screen(self, history=False):
+        """The visible screen; with history, the scrolled-off lines too."""
+        return self.tmux("capture-pane", "-t", "t", "-p", *(["-S", "-"] if history else []))
 
     def lines(self):
         return [l.rstrip() for l in self.screen().split("\n")]
 
-    def wait_for(self, text, what, seconds=10):
-        """Waits until the text is on the screen; records a failure if not."""
+    def wait_for(self, text, what, seconds=10, history=False):
+        """Waits until the text is on the screen (or, with history, scrolled
+        off it); records a failure if not."""
         end = time.time() + seconds
         while time.time() < end:
-            if text in self.screen():
+            if text in self.screen(history):
                 return True
             time.sleep(0.05)
         self.failures.append("%s: %s: %r not on the screen:\n%s" % (self.name, what, text, self.screen()))
