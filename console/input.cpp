@@ -215,9 +215,7 @@ void make_routines(const Cell& specs) {
 }
 
 std::vector<std::string> routine_names() {
-    std::vector<std::string> out;
-    for (const library::RoutineEntry& r : routine_entries) out.emplace_back(r.word);
-    return out;
+    return library::entry_words(routine_entries, std::size(routine_entries));
 }
 
 bool terminal_input() { return terminal::input_is_terminal(); }

@@ -628,11 +628,13 @@ void bind_routines(const Cell& specs, const RoutineEntry* table, size_t count) {
     }
 }
 
-std::vector<std::string> routine_names() {
+std::vector<std::string> entry_words(const RoutineEntry* table, size_t count) {
     std::vector<std::string> out;
-    for (const RoutineEntry& r : routine_entries) out.emplace_back(r.word);
+    for (size_t k = 0; k < count; ++k) out.emplace_back(table[k].word);
     return out;
 }
+
+std::vector<std::string> routine_names() { return entry_words(routine_entries, std::size(routine_entries)); }
 
 void make_routines(const Cell& specs) {
     // The datatype tests have one argument block: loaded once, each test

@@ -34,6 +34,9 @@ struct RoutineEntry {
 // Makes the routine! value of each entry, with the argument block of the same name in
 // `specs` (the loaded routine source), and binds it.
 void bind_routines(const Cell& specs, const RoutineEntry* table, size_t count);
+// The words of a table's entries, for the check that every spec of the
+// routine source has an entry and every entry a spec.
+std::vector<std::string> entry_words(const RoutineEntry* table, size_t count);
 
 // Start-up (intern step, root keeping on): the words of the typesets that the
 // typeset tests read.

@@ -214,9 +214,7 @@ const library::RoutineEntry routine_entries[] = {
 void make_routines(const Cell& specs) { library::bind_routines(specs, routine_entries, std::size(routine_entries)); }
 
 std::vector<std::string> routine_names() {
-    std::vector<std::string> out;
-    for (const library::RoutineEntry& r : routine_entries) out.emplace_back(r.word);
-    return out;
+    return library::entry_words(routine_entries, std::size(routine_entries));
 }
 
 }  // namespace vyr::tui

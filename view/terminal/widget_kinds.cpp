@@ -161,7 +161,11 @@ void draw_mark(int32_t x, int32_t y, Widget& w) {
 
 bool is_space_key(int32_t type, const EventMessage& m) { return type == event_type::key && m.key == key_code::space; }
 
-void check_event(int32_t type, EventMessage& m) {
+// A check box and a radio button share their keys: a focus change redraws
+// the mark; a click or Space sets `data` (a check box toggles it, a radio
+// button turns it on), lets the face's update run, and sends `change`
+// when the widget is still there.
+void mark_event(int32_t type, EventMessage& m, bool toggles) {
     Widget* w = m.widget;
     if (type == event_type::focus || type == event_type::unfocus) {
         tui_mark_dirty(w);
@@ -170,7 +174,7 @@ void check_event(int32_t type, EventMessage& m) {
     if (type != event_type::click && !is_space_key(type, m)) return;
     Cell* data = field_of(w->face, "data");
     if (!data) return;
-    bool on = type_of(*data) == type_none ? true : type_of(*data) == type_logic ? !is_true(*data) : false;
+    bool on = !toggles || type_of(*data) == type_none || (type_of(*data) == type_logic && !is_true(*data));
     *data = logic_t::value_of(on);
     uint32_t handle = w->handle;
     if (w->update) w->update(*w);
@@ -179,22 +183,8 @@ void check_event(int32_t type, EventMessage& m) {
     tui_send_value_event(event_type::change, w, 0);
 }
 
-void radio_event(int32_t type, EventMessage& m) {
-    Widget* w = m.widget;
-    if (type == event_type::focus || type == event_type::unfocus) {
-        tui_mark_dirty(w);
-        return;
-    }
-    if (type != event_type::click && !is_space_key(type, m)) return;
-    Cell* data = field_of(w->face, "data");
-    if (!data) return;
-    *data = logic_t::value_of(true);
-    uint32_t handle = w->handle;
-    if (w->update) w->update(*w);
-    if (widget_of_handle(handle) != w) return;
-    tui_mark_dirty(w);
-    tui_send_value_event(event_type::change, w, 0);
-}
+void check_event(int32_t type, EventMessage& m) { mark_event(type, m, true); }
+void radio_event(int32_t type, EventMessage& m) { mark_event(type, m, false); }
 
 // ---- Text list ----------------------------------------------------------------------
 
