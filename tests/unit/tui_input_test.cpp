@@ -3,6 +3,7 @@
 // senders hand to the GUI engine are recorded by a sink in its place.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ struct Seen {
     float x, y, delta;
 };
 std::vector<Seen> seen;
+// What a handler of the GUI engine would do on an event (a test sets it).
+std::function<void(int32_t type)> on_event;
 bool record(int32_t type, const EventMessage& m, uint32_t flags) {
     seen.push_back({type, m.widget, m.key, flags, m.x, m.y, m.delta});
+    if (on_event) on_event(type);
     return false;
 }
 
@@ -58,6 +62,7 @@ protected:
         build();
     }
     void TearDown() override {
+        on_event = nullptr;
         tui_reset_screen();
         set_event_sink(nullptr);
         control() = ControlState{};
@@ -362,6 +367,34 @@ TEST_F(TuiInput, GroupBoxBorder) {
     EXPECT_EQ(rows[0], U"╭T───╮ ┌┐");
     EXPECT_EQ(rows[1], U"│    │ └┘");
     EXPECT_EQ(rows[2], U"╰────╯   ");
+}
+
+// A freed record's handle goes to the next record made; a reference to the
+// freed one does not name the new one.
+TEST_F(TuiInput, AReusedHandleIsNotTheRecordItNamedBefore) {
+    WidgetRef old(button_w);
+    uint32_t handle = button_w->handle;
+    destroy_widget_tree(button_w);
+    EXPECT_FALSE(old.alive());
+    Widget* next = new_widget();
+    EXPECT_EQ(next->handle, handle);
+    EXPECT_EQ(old.get(), nullptr);
+    EXPECT_EQ(WidgetRef(next).get(), next);
+    free_widget(next);
+}
+
+// A handler that closes the window and opens another in its place (the same
+// handles again) ends the key: the new field is not edited by it.
+TEST_F(TuiInput, AKeyEndsWithTheWindowItsHandlerClosed) {
+    on_event = [&](int32_t type) {
+        if (type != event_type::key_down) return;
+        on_event = nullptr;
+        gui_os_destroy_view(window, false);
+        build();
+    };
+    feed("z");
+    EXPECT_EQ(utf8(text_of_face(field)), "abc");
+    EXPECT_TRUE(of_type(event_type::key).empty());
 }
 
 // Timers advance by the time that passed: a 100 ms timer fires once after

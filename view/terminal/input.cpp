@@ -37,8 +37,7 @@ namespace ev_flag = event_t::flag;
 // the ring reads as one without values.
 struct StoredMessage {
     uint32_t id = 0;
-    uint32_t handle = 0;
-    Widget* widget = nullptr;
+    WidgetRef widget;
     EventMessage message;
 };
 constexpr uint32_t ring_size = 64;
@@ -50,8 +49,7 @@ uint32_t store_message(const EventMessage& m) {
     if (next_id == 0) next_id = 1;
     StoredMessage& s = ring[id % ring_size];
     s.id = id;
-    s.widget = m.widget;
-    s.handle = m.widget ? m.widget->handle : 0;
+    s.widget = WidgetRef(m.widget);
     s.message = m;
     return id;
 }
@@ -61,13 +59,11 @@ const StoredMessage* message_of(uint32_t id) {
     return id && s.id == id ? &s : nullptr;
 }
 
-// Whether the widget record is still the one that was sent (a handler may
-// have closed its window meanwhile).
-bool alive(const Widget* w, uint32_t handle) { return w && widget_of_handle(handle) == w; }
-
+// The widget of a sent message while it lives (a handler may have closed
+// its window since).
 Widget* widget_of_message(uint32_t id) {
     const StoredMessage* s = message_of(id);
-    return s && alive(s->widget, s->handle) ? s->widget : nullptr;
+    return s ? s->widget.get() : nullptr;
 }
 
 // ---- event! accessors ----------------------------------------------------------------
@@ -167,16 +163,16 @@ bool is_up(int32_t type) { return type % 2 == 0; }
 // Sends a button event down the path under the point, innermost first;
 // answers whether some level answered `done`.
 bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, ButtonRun& run) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     Widget* child = child_at(w, x, y);
     bool done = false;
     if (child) done = button_at(type, child, x - child->x1, y - child->y1, flags, run);
-    if (run.gone || !alive(w, handle)) {
+    if (run.gone || !ref.alive()) {
         run.gone = true;
         return true;
     }
     if (!done) done = tui_send_pointer_event(type, w, x, y, flags) != 0;
-    if (!alive(w, handle)) return run.gone = true;
+    if (!ref.alive()) return run.gone = true;
     if (!is_up(type)) {
         screen().pressed.push_back(w);
         return done;
@@ -185,12 +181,12 @@ bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, Button
     MouseState& m = mouse_state;
     bool dbl = run.dbl_sent || (m.click_state == 2 && m.ms_since_click < 500);
     if (tui_send_pointer_event(event_type::click, w, x, y, flags)) run.click_done = true;
-    if (!alive(w, handle)) return run.gone = true;
+    if (!ref.alive()) return run.gone = true;
     if (dbl) {
         m.click_state = 10;
         run.dbl_sent = true;
         if (tui_send_pointer_event(event_type::dbl_click, w, x, y, flags)) run.click_done = true;
-        if (!alive(w, handle)) return run.gone = true;
+        if (!ref.alive()) return run.gone = true;
     }
     if (!child && (w->flags & widget_flag::focusable) && !(w->flags & widget_flag::focused)) tui_set_focus(w);
     return done;
@@ -216,10 +212,10 @@ void handle_button(int32_t type, Widget* window, float x, float y, uint32_t flag
 
 void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
     ScreenState& s = screen();
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (!s.hovered) {
         tui_send_pointer_event(event_type::over, w, x, y, flags);
-        if (!alive(w, handle)) return;
+        if (!ref.alive()) return;
     }
     if (Widget* child = child_at(w, x, y)) {
         over_at(child, x - child->x1, y - child->y1, ax, ay, flags);
@@ -234,7 +230,7 @@ void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
             tui_send_pointer_event(event_type::over, old, mouse_state.last_x - ox, mouse_state.last_y - oy,
                                    flags | ev_flag::away);
         }
-        if (!alive(w, handle)) return;
+        if (!ref.alive()) return;
         w->flags &= ~widget_flag::away;
         s.hovered = w;
         tui_send_pointer_event(event_type::over, w, x, y, flags);
@@ -257,10 +253,10 @@ void handle_over(Widget* window, float x, float y, uint32_t flags) {
 }
 
 bool wheel_at(Widget* w, float x, float y, uint32_t flags, float delta) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (Widget* child = child_at(w, x, y))
         if (wheel_at(child, x - child->x1, y - child->y1, flags, delta)) return true;
-    if (!alive(w, handle) || !holds_face(w) || disabled(w)) return false;
+    if (!ref.alive() || !holds_face(w) || disabled(w)) return false;
     EventMessage m{w, x, y, 0, delta};
     return tui_send_event(event_type::wheel, m, flags) != 0;
 }
@@ -482,18 +478,18 @@ int32_t tui_send_event(int32_t type, const EventMessage& message, uint32_t flags
 
 int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
     if (!w || disabled(w)) return 0;
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (w->event) w->event(type, message);
-    if (!alive(w, handle) || !holds_face(w)) return 0;
+    if (!ref.alive() || !holds_face(w)) return 0;
     return tui_send_event(type, message, 0);
 }
 
 int32_t tui_send_pointer_event(int32_t type, Widget* w, float x, float y, uint32_t flags) {
     if (!w || disabled(w)) return 0;
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     EventMessage m{w, x, y, 0, 0};
     if (w->event) w->event(type, m);
-    if (!alive(w, handle) || !holds_face(w)) return 0;
+    if (!ref.alive() || !holds_face(w)) return 0;
     return tui_send_event(type, m, flags);
 }
 
@@ -512,13 +508,13 @@ int32_t tui_send_key(Widget* w, int32_t key, bool special, uint32_t flags) {
         flags |= ev_flag::shift;
     }
     if (special) flags |= ev_flag::special_key;
-    uint32_t handle = target->handle;
+    WidgetRef ref(target);
     EventMessage m{target, 0, 0, key, 0};
     if (holds_face(target)) {
         if (tui_send_event(event_type::key_down, m, flags)) return 1;
-        if (!alive(target, handle)) return 0;
+        if (!ref.alive()) return 0;
         if (tui_send_event(event_type::key, m, flags)) return 1;
-        if (!alive(target, handle)) return 0;
+        if (!ref.alive()) return 0;
     }
     if (target->event) target->event(event_type::key, m);
     return 0;
@@ -530,10 +526,8 @@ void tui_set_focus(Widget* w) {
     if (old == w) return;
     if (old) {
         old->flags &= ~widget_flag::focused;
-        uint32_t handle = old->handle;
         EventMessage m{old, 0, 0, 0, 0};
         tui_send_widget_event(event_type::unfocus, old, m);
-        if (!alive(old, handle)) old = nullptr;
     }
     if (!w) return;
     give_focus(w);
@@ -544,13 +538,14 @@ void tui_set_focus(Widget* w) {
 
 void tui_send_resize(int32_t columns, int32_t rows) {
     // A handler may close windows: walk a copy, checking each one.
-    std::vector<std::pair<Widget*, uint32_t>> windows;
-    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window, r->window->handle);
-    for (auto& [w, handle] : windows) {
-        if (!alive(w, handle)) continue;
+    std::vector<WidgetRef> windows;
+    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window);
+    for (const WidgetRef& ref : windows) {
+        Widget* w = ref.get();
+        if (!w) continue;
         EventMessage m{w, float(columns), float(rows), 0, 0};
         if (w->event) w->event(event_type::resize, m);
-        if (alive(w, handle) && holds_face(w)) tui_send_event(event_type::resize, m, 0);
+        if (ref.alive() && holds_face(w)) tui_send_event(event_type::resize, m, 0);
     }
     screen().dirty = true;
 }
