@@ -397,6 +397,28 @@ TEST_F(TuiInput, AKeyEndsWithTheWindowItsHandlerClosed) {
     EXPECT_TRUE(of_type(event_type::key).empty());
 }
 
+// The focus moves on only to a widget that outlived the unfocus handler; a
+// window shown whose focus handler closes it is left alone.
+TEST_F(TuiInput, FocusAfterAHandlerClosedTheTarget) {
+    on_event = [&](int32_t type) {
+        if (type == event_type::unfocus) gui_os_destroy_view(window, false);
+    };
+    tui_set_focus(button_w);  // the button went with its window
+    EXPECT_EQ(screen().focused, nullptr);
+    EXPECT_TRUE(of_type(event_type::focus).empty());
+
+    on_event = nullptr;
+    build();
+    Cell other = face("window", {{"size", pair_t::cell_of(5, 1)}});
+    Widget* other_w = realise(other, nullptr);
+    on_event = [&](int32_t type) {
+        if (type == event_type::focus) gui_os_destroy_view(other, false);
+    };
+    gui_os_show_window(other_w);
+    EXPECT_EQ(widget_of_face(other), nullptr);
+    EXPECT_EQ(screen().active_window_widget, window_w);
+}
+
 // Timers advance by the time that passed: a 100 ms timer fires once after
 // 40 + 40 + 40 ms, however many passes made them.
 TEST_F(TuiInput, TimersAdvanceByTheMeasuredTime) {

@@ -371,8 +371,10 @@ void gui_os_show_window(Widget* w) {
     ScreenState& s = screen();
     s.active_window = w->window;
     s.active_window_widget = w;
+    WidgetRef window(w);
     tui_set_focus(w->window->focused ? w->window->focused : w);
-    if (w->window->caret_count == 0 && control().terminal_mode) tui_hide_cursor();
+    // The focus handlers may have closed the window.
+    if (window.alive() && w->window->caret_count == 0 && control().terminal_mode) tui_hide_cursor();
     s.hovered = s.pressed_widget = nullptr;
     s.pressed.clear();
     s.dirty = true;

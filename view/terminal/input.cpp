@@ -525,9 +525,11 @@ void tui_set_focus(Widget* w) {
     Widget* old = s.focused;
     if (old == w) return;
     if (old) {
+        WidgetRef target(w);
         old->flags &= ~widget_flag::focused;
         EventMessage m{old, 0, 0, 0, 0};
         tui_send_widget_event(event_type::unfocus, old, m);
+        w = target.get();  // the unfocus handler may have closed its window
     }
     if (!w) return;
     give_focus(w);
