@@ -230,7 +230,9 @@ void give_focus(Widget* w) {
     if (w) w->flags |= widget_flag::focused;
 }
 
-Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
+Widget* gui_os_make_view(const Cell& face_value, Widget* parent, uint32_t) {
+    collector::Held held(face_value);  // the widget's helpers may collect
+    const Cell& face = held[0];
     uint32_t bits = face_flags_to_bits(field_value(face, "flags"));
     double period = rate_period(field_value(face, "rate"));  // refused before anything is made
     Widget* w = new_widget();
@@ -254,7 +256,12 @@ Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
     }
     apply_size(*w, field_value(face, "size"));
     apply_offset(*w, field_of(face, "offset"));
-    attach_widget_kind(*w);  // may run the TUI helpers
+    // The TUI helpers that build the widget text run Vyr code, which may
+    // close windows, this one's or its parent's among them.
+    WidgetRef self(w), parent_ref(parent);
+    attach_widget_kind(*w);
+    if (!self.alive()) return nullptr;
+    parent = parent_ref.get();
     if (parent) {
         if (is_window(parent)) widen_window(*parent->window, *w);
         Widget* window = window_of(parent);
@@ -265,11 +272,43 @@ Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
     return w;
 }
 
-void gui_os_update_view(const Cell& face) {
+namespace {
+
+// system/view/auto-sync? turned off for the guard's lifetime and given its
+// old value back. The field is looked up anew each time: what runs in
+// between may move the system object's values.
+class AutoSyncOff {
+public:
+    AutoSyncOff() {
+        if (Cell* flag = auto_sync()) {
+            saved_ = *flag;
+            *flag = logic_t::value_of(false);
+        }
+    }
+    ~AutoSyncOff() {
+        if (Cell* flag = auto_sync()) *flag = saved_;
+    }
+    AutoSyncOff(const AutoSyncOff&) = delete;
+    AutoSyncOff& operator=(const AutoSyncOff&) = delete;
+
+private:
+    static Cell* auto_sync() { return const_cast<Cell*>(object_t::system_field({"view", "auto-sync?"})); }
+    Cell saved_ = none_cell;  // a logic value: no node to keep
+};
+
+}  // namespace
+
+void gui_os_update_view(const Cell& face_value) {
+    // The focus handlers and the update callback run Vyr code, which may
+    // collect (the face is held for it), move series (fields are looked up
+    // again afterwards) and close windows (the widget is named by a WidgetRef).
+    collector::Held held(face_value);
+    const Cell& face = held[0];
     Widget* w = widget_of_face(face);
     Cell* mask_cell = state_cell(face, 1);
     if (!w || !mask_cell || type_of(*mask_cell) != type_integer) return;
     uint32_t mask = mask_cell->w2;
+    WidgetRef ref(w);
     if (mask & dirty::rate) {
         tui_remove_timer(w);
         tui_set_rate(w, field_value(face, "rate"));
@@ -293,18 +332,18 @@ void gui_os_update_view(const Cell& face) {
         } else if (type_of(selected) == type_none) {
             tui_set_focus(w);
         }
+        if (!(w = ref.get())) return;
     }
     if (mask & dirty::enabled) set_flag(*w, widget_flag::disabled, !is_true(field_value(face, "enabled?")));
     if (mask & dirty::visible) set_flag(*w, widget_flag::hidden, !is_true(field_value(face, "visible?")));
     if (mask & dirty::flags) apply_face_flags(*w, face_flags_to_bits(field_value(face, "flags")));
-    // The update callback rebuilds widget texts through faces, whose changes
-    // must not come back here meanwhile.
-    Cell* auto_sync = const_cast<Cell*>(object_t::system_field({"view", "auto-sync?"}));
-    Cell saved = auto_sync ? *auto_sync : none_cell;
-    if (auto_sync) *auto_sync = logic_t::value_of(false);
-    if (w->update) w->update(*w);
-    tui_mark_dirty(w);
-    if (auto_sync) *auto_sync = saved;
+    {
+        // The update callback rebuilds widget texts through faces, whose
+        // changes must not come back here meanwhile.
+        AutoSyncOff quiet;
+        if (w->update) w->update(*w);
+        if (ref.alive()) tui_mark_dirty(w);
+    }
     if ((mask_cell = state_cell(face, 1)) && type_of(*mask_cell) == type_integer) mask_cell->w2 = 0;
 }
 

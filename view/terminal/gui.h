@@ -42,7 +42,8 @@ bool gui_has_focus_q(const Widget* widget);
 uint32_t gui_widget_data(const Widget* widget);
 void gui_set_widget_ui(Widget* widget, const Cell& ui);
 
-Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t window_class);
+// The face's widget record; null when a helper closed it while it was made.
+Widget* gui_os_make_view(const Cell& face, Widget* parent, uint32_t window_class);
 void gui_os_update_view(const Cell& face);
 // A facet's change: a text-list's scroll and selection follow items taken
 // out of its data; then the face's dirty facets are applied.

@@ -77,14 +77,16 @@ bool is_state_block(const Cell& face) { return type_of(field_value(face, "state"
 
 // A block of faces (each must be an object; those with a state block are
 // updated), or one face (unless a screen).
+// The block is read from its argument cell at each step: the updates run
+// Vyr code, which may renumber its node.
 Status update_view(Cell* args, uint32_t) {
-    Cell value = args[0];
+    const Cell& value = args[0];
     if (type_of(value) == type_block) {
         for (uint32_t i = value.w1; i < memory::series_length(value.w2); ++i)
             if (type_of(*memory::cell_at(value.w2, i)) != type_object) raise_invalid_type(*memory::cell_at(value.w2, i));
         for (uint32_t i = value.w1; i < memory::series_length(value.w2); ++i) {
             Cell face = *memory::cell_at(value.w2, i);
-            if (is_state_block(face)) gui_os_update_view(face);
+            if (type_of(face) == type_object && is_state_block(face)) gui_os_update_view(face);
         }
     } else if (type_of(value) == type_object) {
         if (!is_word(field_value(value, "type"), "screen")) gui_os_update_view(value);
@@ -109,10 +111,11 @@ Status show_window(Cell* args, uint32_t) {
     return answer_none(args);
 }
 
+// The face stays in its argument cell, where the collector keeps it up to
+// date while the widget's helpers run.
 Status make_view(Cell* args, uint32_t) {
-    Cell face = args[0];
-    Widget* w = gui_os_make_view(face, widget_of_handle_cell(args[1]), handle_t::kind_window);
-    return answer(args, handle_t::cell_of(w->handle, handle_t::kind_window));
+    Widget* w = gui_os_make_view(args[0], widget_of_handle_cell(args[1]), handle_t::kind_window);
+    return answer(args, handle_t::cell_of(w ? w->handle : 0, handle_t::kind_window));
 }
 
 // The draw commands run for an image; nothing for an empty image.
