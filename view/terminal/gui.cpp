@@ -3,25 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "datatypes/block.h"
-#include "datatypes/context.h"
 #include "datatypes/handle.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point2d.h"
-#include "datatypes/unwind.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "runtime/catch_codes.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/event_loop.h"
@@ -29,6 +23,7 @@
 #include "view/terminal/input.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/timers.h"
+#include "view/terminal/vyr_call.h"
 #include "view/terminal/widget_kinds.h"
 
 namespace vyr::tui {
@@ -57,34 +52,14 @@ uint32_t flag_bit(const Cell& word) {
     raise_error(err_cat::script, err_id::script::invalid_arg, &word);
 }
 
-// The colour level of the terminal: the TUI helper when the GUI engine has
-// it, else the same rule here (24-bit unless only 256 colours are said).
+// The colour level of the terminal: the GUI engine's `check-color-support`
+// (4 for 24-bit colours, 2 for 256); 4 when it cannot tell.
 int32_t colour_level() {
-    Cell helpers_word = word_t::make_global("TUI-helpers");
-    Cell* helpers = word_t::get(helpers_word);
-    if (helpers && type_of(*helpers) == type_object) {
-        Cell fn = field_value(*helpers, "check-color-support");
-        if (type_of(fn) == type_function) {
-            stack::Mark mark;
-            Cell answer{};
-            collector::CellRoot keep(&answer);
-            unwind::Site site;
-            try {
-                Status s = eval::call_value(fn, stack::top_cell() + 1, 0,
-                                            word_t::make_global("check-color-support"), answer);
-                mark.restore();
-                if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
-            } catch (const Unwind&) {
-                site.restore();  // an error in the helper: the rule below decides
-                mark.restore();
-            }
-        }
-    }
-    const char* colorterm = std::getenv("COLORTERM");
-    const char* term = std::getenv("TERM");
-    if (colorterm && (std::strstr(colorterm, "24bit") || std::strstr(colorterm, "truecolor"))) return 4;
-    if ((colorterm && std::strstr(colorterm, "256")) || (term && std::strstr(term, "256"))) return 2;
-    return 4;
+    Cell fn = tui_helper("check-color-support");
+    if (type_of(fn) != type_function) return 4;
+    Cell answer = none_cell;
+    Status s = call_vyr(fn, "check-color-support", {}, answer, Errors::contain);
+    return s == Status::ok && type_of(answer) == type_integer ? int32_t(answer.w2) : 4;
 }
 
 // Puts a value into a field of system/view/platform, when there is one.

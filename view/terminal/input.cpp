@@ -10,17 +10,14 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
-#include "datatypes/unwind.h"
 #include "datatypes/word.h"
-#include "engine/eval.h"
-#include "runtime/collector.h"
-#include "runtime/stack.h"
 #include "view/event.h"
 #include "view/terminal/control.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/screen.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -458,22 +455,12 @@ int32_t tui_send_event(int32_t type, const EventMessage& message, uint32_t flags
     Cell awake = field_value(*view, "awake");
     if (type_of(awake) != type_function) return 0;
     uint32_t id = store_message(message);
-    stack::Mark mark;
-    unwind::Site site;
-    Cell answer{};
-    collector::CellRoot keep(&answer);
-    int32_t done = 0;
-    try {
-        Cell* fn = stack::push_copy(awake);  // rooted for the call
-        Cell* args = stack::push_copy(event_t::make_backend_event(uint32_t(type), id, flags));
-        Status s = eval::call_value(*fn, args, 1, word_t::make_global("awake"), answer);
-        if (s == Status::ok) done = is_word(answer, "done") ? 1 : 0;
-        else if (s == Status::halt || s == Status::throw_) request_quit();
-    } catch (const Unwind&) {
-        site.restore();  // the handling of this one event ends here
-    }
-    mark.restore();
-    return done;
+    Cell answer = none_t::value;
+    // An error in a handler ends the handling of this one event.
+    Status s = call_vyr(awake, "awake", {event_t::make_backend_event(uint32_t(type), id, flags)}, answer,
+                        Errors::contain);
+    if (s == Status::halt || s == Status::throw_) request_quit();
+    return s == Status::ok && is_word(answer, "done") ? 1 : 0;
 }
 
 int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {

@@ -4,19 +4,16 @@
 #include "datatypes/handle.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "library/routines.h"
-#include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "datatypes/image.h"
 #include "view/terminal/draw_dialect.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -152,16 +149,10 @@ Status request_font(Cell* args, uint32_t) { return answer(args, gui_os_request_f
 // The file and folder requesters are windows of the GUI engine's own
 // (`TUI-helpers`); the routine hands them its five values.
 Status call_helper(const char* name, Cell* args, uint32_t count) {
-    Cell* helpers = word_t::get(word_t::make_global("TUI-helpers"));
-    Cell fn = helpers && type_of(*helpers) == type_object ? field_value(*helpers, name) : none_t::value;
+    Cell fn = tui_helper(name);
     if (type_of(fn) != type_function) return answer_none(args);
-    Cell result{};
-    collector::CellRoot keep(&result);
-    stack::Mark mark;
-    Cell* base = stack::push_copy(args[0]);  // the helper's arguments at the top
-    for (uint32_t i = 1; i < count; ++i) stack::push_copy(args[i]);
-    Status s = eval::call_value(fn, base, count, word_t::make_global(name), result);
-    mark.restore();
+    Cell result = none_t::value;
+    Status s = call_vyr(fn, name, args, count, result, Errors::pass_on);
     if (s != Status::ok) return s;
     return answer(args, result);
 }

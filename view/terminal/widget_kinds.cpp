@@ -5,24 +5,18 @@
 #include <unordered_map>
 
 #include "datatypes/block.h"
-#include "datatypes/context.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/string_buffer.h"
-#include "datatypes/symbol.h"
-#include "datatypes/unwind.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "runtime/char_width.h"
-#include "runtime/collector.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/input.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -301,28 +295,12 @@ FieldEdit field_edit(const Widget& w) {
 }
 
 Cell call_tui_helper(const char* name, const Cell& face) {
-    Cell* helpers = context_t::global_symbol_value(symbol_t::make("TUI-helpers"));
-    if (!helpers || type_of(*helpers) != type_object) return none_t::value;
-    Cell fn = field_value(*helpers, name);
+    Cell fn = tui_helper(name);
     if (type_of(fn) != type_function) return none_t::value;
-    stack::Mark mark;
-    unwind::Site site;
     Cell answer = none_t::value;
-    collector::CellRoot keep(&answer);
-    try {
-        Cell* f = stack::push_copy(fn);  // rooted for the call
-        Cell* args = stack::push_copy(face);
-        Status s = eval::call_value(*f, args, 1, word_t::make_global(name), answer);
-        if (s != Status::ok) {
-            answer = none_t::value;
-            if (s == Status::halt || s == Status::throw_) request_quit();
-        }
-    } catch (const Unwind&) {
-        site.restore();
-        answer = none_t::value;
-    }
-    mark.restore();
-    return answer;
+    Status s = call_vyr(fn, name, {face}, answer, Errors::contain);
+    if (s == Status::halt || s == Status::throw_) request_quit();
+    return s == Status::ok ? answer : none_t::value;
 }
 
 void attach_widget_kind(Widget& w) {
