@@ -463,21 +463,28 @@ int32_t tui_send_event(int32_t type, const EventMessage& message, uint32_t flags
     return s == Status::ok && is_word(answer, "done") ? 1 : 0;
 }
 
-int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
-    if (!w || disabled(w)) return 0;
+namespace {
+
+// The one way an event reaches a widget: its own event callback first,
+// then, while it lives and holds a face, the GUI engine. A disabled widget
+// gets nothing, unless the event is one every window must hear (resize).
+int32_t send_to_widget(int32_t type, Widget* w, EventMessage& message, uint32_t flags, bool even_disabled) {
+    if (!w || (disabled(w) && !even_disabled)) return 0;
     WidgetRef ref(w);
     if (w->event) w->event(type, message);
     if (!ref.alive() || !holds_face(w)) return 0;
-    return tui_send_event(type, message, 0);
+    return tui_send_event(type, message, flags);
+}
+
+}  // namespace
+
+int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
+    return send_to_widget(type, w, message, 0, false);
 }
 
 int32_t tui_send_pointer_event(int32_t type, Widget* w, float x, float y, uint32_t flags) {
-    if (!w || disabled(w)) return 0;
-    WidgetRef ref(w);
     EventMessage m{w, x, y, 0, 0};
-    if (w->event) w->event(type, m);
-    if (!ref.alive() || !holds_face(w)) return 0;
-    return tui_send_event(type, m, flags);
+    return send_to_widget(type, w, m, flags, false);
 }
 
 int32_t tui_send_value_event(int32_t type, Widget* w, int32_t value) {
@@ -530,11 +537,8 @@ void tui_send_resize(int32_t columns, int32_t rows) {
     std::vector<WidgetRef> windows;
     for (WindowRecord* r : screen().windows) windows.emplace_back(r->window);
     for (const WidgetRef& ref : windows) {
-        Widget* w = ref.get();
-        if (!w) continue;
-        EventMessage m{w, float(columns), float(rows), 0, 0};
-        if (w->event) w->event(event_type::resize, m);
-        if (ref.alive() && holds_face(w)) tui_send_event(event_type::resize, m, 0);
+        EventMessage m{ref.get(), float(columns), float(rows), 0, 0};
+        send_to_widget(event_type::resize, m.widget, m, 0, true);
     }
     screen().dirty = true;
 }
