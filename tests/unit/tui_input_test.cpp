@@ -419,6 +419,16 @@ TEST_F(TuiInput, FocusAfterAHandlerClosedTheTarget) {
     EXPECT_EQ(screen().active_window_widget, window_w);
 }
 
+// A window whose caret-showing widgets are all gone hides the cursor when
+// it is shown.
+TEST_F(TuiInput, AWindowWithoutCaretWidgetsHidesTheCursor) {
+    gui_os_destroy_view(field, false);
+    control().cursor_hidden = false;
+    written.clear();
+    gui_os_show_window(window_w);
+    EXPECT_NE(written.find("\x1b[?25l"), std::string::npos);
+}
+
 // Timers advance by the time that passed: a 100 ms timer fires once after
 // 40 + 40 + 40 ms, however many passes made them.
 TEST_F(TuiInput, TimersAdvanceByTheMeasuredTime) {

@@ -360,14 +360,11 @@ void destroy_widget_tree(Widget* w) {
     std::erase(s.pressed, w);
     if (is_window(w)) {
         std::erase(s.windows, w->window);
-        if (s.active_window == w->window) s.active_window = nullptr;
         if (s.active_window_widget == w) s.active_window_widget = nullptr;
-        if (!s.windows.empty() && !s.active_window_widget) {
-            s.active_window = s.windows.back();
-            s.active_window_widget = s.active_window->window;
-        }
+        if (!s.windows.empty() && !s.active_window_widget) s.active_window_widget = s.windows.back()->window;
     } else if (Widget* window = window_of(w->parent)) {
         if (window->window->focused == w) window->window->focused = nullptr;
+        if (w->flags & widget_flag::caret) --window->window->caret_count;
     }
     // The widgets below it that the face tree no longer reaches go with it.
     Cell pane = field_value(w->face, "pane");
@@ -383,7 +380,6 @@ void destroy_widget_tree(Widget* w) {
 void gui_os_show_window(Widget* w) {
     if (!is_window(w)) return;
     ScreenState& s = screen();
-    s.active_window = w->window;
     s.active_window_widget = w;
     WidgetRef window(w);
     tui_set_focus(w->window->focused ? w->window->focused : w);
