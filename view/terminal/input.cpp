@@ -114,7 +114,7 @@ void read_picked(uint32_t id, uint32_t type, Cell* out) {
     *out = Cell{type_integer, 0, s ? uint32_t(s->message.key) : 0, 0};
 }
 
-bool send_queued(const Cell&, bool) { return false; }
+bool send_queued(const Cell& event, bool queued) { return gui_os_send_event(event, queued) != 0; }
 
 // ---- Hit testing ------------------------------------------------------------------------
 

@@ -122,6 +122,19 @@ Status draw_image(Cell* args, uint32_t) {
 }
 
 Status nothing(Cell* args, uint32_t) { return answer_none(args); }
+// The back end's answers to what a terminal has no use for.
+Status draw_face(Cell* args, uint32_t) {
+    gui_os_draw_face();
+    return answer_none(args);
+}
+Status update_scroller(Cell* args, uint32_t) {
+    gui_update_scroller();
+    return answer_none(args);
+}
+Status set_dark_mode(Cell* args, uint32_t) {
+    gui_set_dark_mode();
+    return answer_none(args);
+}
 
 Status do_event_loop(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_do_events(is_true(args[0])))); }
 Status exit_event_loop(Cell* args, uint32_t) {
@@ -185,13 +198,13 @@ const library::RoutineEntry routine_entries[] = {
     {"system/view/platform/show-window", show_window, -1},
     {"system/view/platform/make-view", make_view, type_handle},
     {"system/view/platform/draw-image", draw_image, -1},
-    {"system/view/platform/draw-face", nothing, -1},
+    {"system/view/platform/draw-face", draw_face, -1},
     {"system/view/platform/request-font", request_font, -1},
     {"system/view/platform/request-file", request_file, -1},
     {"system/view/platform/request-dir", request_dir, -1},
     {"system/view/platform/text-box-metrics", text_box_metrics, -1},
-    {"system/view/platform/update-scroller", nothing, -1},
-    {"system/view/platform/set-dark-mode", nothing, -1},
+    {"system/view/platform/update-scroller", update_scroller, -1},
+    {"system/view/platform/set-dark-mode", set_dark_mode, -1},
     {"system/view/platform/support-dark-mode?", support_dark_mode, type_logic},
     {"system/view/platform/toggle-GPU", nothing, -1},
     {"system/view/platform/do-event-loop", do_event_loop, type_logic},
