@@ -21,12 +21,7 @@ import sys
 import tempfile
 import zlib
 
-try:
-    from PIL import Image
-except ImportError:  # the system Python carries PIL when another one runs us
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
+from pil import Image
 
 VYR = sys.argv[1]
 HUGE = 23170  # 23170 x 23170 pixels of 4 bytes: just under 2 GiB

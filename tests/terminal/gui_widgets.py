@@ -9,29 +9,39 @@ import re
 import sys
 import time
 
-from tmux_pane import Pane
+from tmux_pane import Pane, failures, report
 
 VYR = os.path.abspath(sys.argv[1])
-failures = []
 PROMPT = ">>"
 
 
 class Console(Pane):
     def __init__(self, name, width=80, height=24):
-        self.socket = "vyr-gui-widgets-%d-%s" % (os.getpid(), name)
-        self.stty = "/tmp/%s" % self.socket
-        command = "stty -a > %s.before; %s; stty -a > %s.after; echo DONE; sleep 60" % (self.stty, VYR, self.stty)
-        super().__init__(self.socket, name, command, failures, width, height)
+        socket = "vyr-gui-widgets-%d-%s" % (os.getpid(), name)
+        super().__init__(socket, name, VYR, width, height, stty_check=True)
         self.wait_for(PROMPT, "the console prompt")
 
+    def at_prompt(self):
+        """Whether the console waits at an empty prompt (the cursor after it)."""
+        x, y = self.cursor()
+        return self.lines()[y] == PROMPT and x == len(PROMPT) + 1
+
     def run(self, line):
-        # Keys typed while a window closes are dropped with its input: wait.
-        time.sleep(0.4)
-        self.type(line)
-        self.keys("Enter")
+        # Keys typed while a window closes are dropped with its input: wait
+        # for the console's prompt.
+        self.wait_until(self.at_prompt, "the console's prompt before %r" % line)
+        self.line(line)
 
     def styled(self):
         return self.tmux("capture-pane", "-t", "t", "-p", "-e")
+
+    def wait_styled(self, predicate, what):
+        """Waits until the predicate holds for the screen with its colours and
+        attributes (escape sequences)."""
+        return self.wait_until(lambda: predicate(self.styled()), what)
+
+    def alternate_screen(self):
+        return self.tmux("display-message", "-t", "t", "-p", "#{alternate_on}").strip() == "1"
 
     def mouse(self, x, y):
         """A left click at the 0-based cell (x, y), as an SGR mouse report."""
@@ -51,32 +61,9 @@ class Console(Pane):
         if not cond:
             failures.append("%s: %s:\n%s" % (self.name, what, self.screen()))
 
-    def wait_gone(self, text, what, seconds=5):
-        end = time.time() + seconds
-        while time.time() < end:
-            if text not in self.screen():
-                return True
-            time.sleep(0.05)
-        failures.append("%s: %s: %r still on the screen:\n%s" % (self.name, what, text, self.screen()))
-        return False
-
     def quit_and_compare(self):
         self.run("quit")
-        if not self.wait_for("DONE", "the console ended"):
-            return
-        size = re.compile(r"rows \d+; columns \d+;")
-        before = size.sub("", open(self.stty + ".before").read())
-        after = size.sub("", open(self.stty + ".after").read())
-        if before != after:
-            failures.append("%s: stty -a differs after the window:\n%s\n---\n%s" % (self.name, before, after))
-
-    def close(self):
-        self.tmux("kill-server")
-        for suffix in (".before", ".after"):
-            try:
-                os.remove(self.stty + suffix)
-            except OSError:
-                pass
+        self.stty_unchanged()
 
 
 def widgets():
@@ -99,13 +86,11 @@ def widgets():
         c.wait_for("aZ", "delete at the caret")
         # Tab moves to the button: it is drawn reversed.
         c.keys("Tab")
-        time.sleep(0.2)
-        ok = c.find("OK")
-        c.expect(ok and "\x1b[7mOK" in c.styled().replace("\x1b[7m\x1b", "\x1b[7m"), "the focused button is reversed")
+        c.wait_styled(lambda styled: "\x1b[7mOK" in styled.replace("\x1b[7m\x1b", "\x1b[7m"),
+                      "the focused button is reversed")
         c.keys("Tab")  # the text list: down selects the second line
         c.keys("Down")
-        time.sleep(0.2)
-        c.expect(re.search(r"\x1b\[[0-9;]*7[0-9;]*mb", c.styled()), "Down selects b")
+        c.wait_styled(lambda styled: re.search(r"\x1b\[[0-9;]*7[0-9;]*mb", styled), "Down selects b")
         c.keys("BTab", "BTab")  # back to the field
         c.type("Q")
         c.wait_for("aQZ", "Shift-Tab went back to the field")
@@ -114,7 +99,6 @@ def widgets():
         if pos:
             c.mouse(pos[0], pos[1])
             c.wait_for("🞕 x", "a click toggles the check box")
-        pos = c.find("c")
         # Enter on the button closes the window; the prompt is back.
         c.keys("BTab", "BTab", "Enter")
         c.wait_for("closed-main", "Enter presses the button")
@@ -134,9 +118,11 @@ def small_windows():
             c.keys("Space")
             c.wait_for("closed-1", "Space presses the button")
         for key in ("Enter", "Escape", "Space"):
-            c.run('alert "Saved%s" print "gone-%s"' % (key, key))
-            time.sleep(0.5)
-            if True:
+            # The alert shows the message on a line of its own (the typed
+            # command shows it too, but inside quotes).
+            message = "Saved" + key
+            c.run('alert "%s" print "gone-%s"' % (message, key))
+            if c.wait_until(lambda: message in [l.strip() for l in c.lines()], "the alert shows " + message):
                 c.keys(key)
                 c.wait_for("gone-" + key, "%s closes the alert" % key)
         # no-wait, then the loop.
@@ -158,11 +144,13 @@ def small_windows():
 def resize():
     c = Console("resize")
     try:
-        c.run('view/flags [text "corner" button "OK" [unview]] [resize fullscreen] print "closed-5"')
-        if c.wait_for("corner", "full-screen window"):
+        # The window's resize actor shows the terminal's size it is given.
+        c.run('view/flags/options [t: text "corner" 20 button "OK" [unview]] [resize fullscreen] '
+              '[actors: make object! [on-resize: func [face event] [t/text: rejoin ["size " event/offset]]]] '
+              'print "closed-5"')
+        if c.wait_until(lambda: c.alternate_screen() and "OK" in c.screen(), "the full-screen window"):
             c.tmux("resize-window", "-t", "t", "-x", "60", "-y", "20")
-            time.sleep(0.3)
-            c.wait_for("corner", "redrawn after the resize")
+            c.wait_for("size 60x20", "the resize reaches the window, which is redrawn")
             c.keys("Enter")
             c.wait_for("closed-5", "closed after the resize")
         # A timer updates a text; printing while shown keeps the window whole.
@@ -174,9 +162,11 @@ def resize():
         c.close()
 
 
-for case in (widgets, small_windows, resize):
-    case()
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("ok")
+def main():
+    for case in (widgets, small_windows, resize):
+        case()
+    return report("GUI widgets in tmux")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -11,6 +11,7 @@
 #include "runtime/memory.h"
 #include "tests/unit/engine_fixture.h"
 #include "tests/unit/eval_fixture.h"
+#include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw_dialect.h"
 #include "view/terminal/screen.h"
@@ -20,38 +21,18 @@ namespace {
 
 constexpr int32_t grid_width = 16, grid_height = 9;
 
-Cell tuple3(uint32_t r, uint32_t g, uint32_t b) {
-    return Cell{type_tuple | (3u << header::tuple_size_shift), r | g << 8 | b << 16, 0, 0};
-}
-
-class TuiDraw : public test::EvalFixture {
+class TuiDraw : public test::TuiTest<test::EvalFixture> {
 protected:
     void SetUp() override {
-        EvalFixture::SetUp();
-        control() = ControlState{};
-        control().terminal_mode = true;
-        control().console_columns = 80;
-        control().console_rows = 24;
+        TuiTest::SetUp();
         resize_grid(grid_width, grid_height);
         set_silent(false);
         set_global("blue", tuple3(0, 0, 255));
     }
-    void TearDown() override {
-        tui_reset_screen();
-        control() = ControlState{};
-        EvalFixture::TearDown();
-    }
 
     void set_silent(bool on) {
-        Cell view{};
-        object_t::make_at(view, 2);
-        context_t::put_word_value(view.w1, word_t::make_global("silent?"),
-                                  on ? logic_t::true_value : logic_t::false_value);
-        stack::push_copy(view);
-        Cell system{};
-        object_t::make_at(system, 2);
-        context_t::put_word_value(system.w1, word_t::make_global("view"), view);
-        set_global("system", *stack::push_copy(system));
+        Cell view = object({{"silent?", on ? logic_t::true_value : logic_t::false_value}});
+        set_global("system", object({{"view", view}}));
     }
 
     // The block of the code, kept by the argument stack.
@@ -191,10 +172,7 @@ TEST_F(TuiDraw, PenAndFillColours) {
     EXPECT_EQ(cell_at(1, 1).code_point, uint32_t('a'));
     EXPECT_EQ(cell_at(1, 1).foreground, tui_rgb_to_256(0x0000FF));
     EXPECT_EQ(cell_at(1, 1).background, blue);
-    Cell font{};
-    object_t::make_at(font, 2);
-    context_t::put_word_value(font.w1, word_t::make_global("color"), tuple3(0, 255, 0));
-    set_global("green-font", *stack::push_copy(font));
+    set_global("green-font", object({{"color", tuple3(0, 255, 0)}}));
     draw("font green-font pen 255.0.0 text 0x0 \"ab\"");
     EXPECT_EQ(cell_at(0, 0).foreground, tui_rgb_to_256(0x00FF00));
 }

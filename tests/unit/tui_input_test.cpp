@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "datatypes/handle.h"
-#include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
-#include "runtime/series.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/faces.h"
@@ -44,18 +42,12 @@ bool record(int32_t type, const EventMessage& m, uint32_t flags) {
     return false;
 }
 
-std::string written;
-void capture(std::string_view bytes) { written += bytes; }
-
-class TuiInput : public test::ObjectTest {
+class TuiInput : public test::TuiTest<test::ObjectTest> {
 protected:
     void SetUp() override {
-        test::ObjectTest::SetUp();
-        set_writer(capture);
+        TuiTest::SetUp();
         set_event_sink(record);
         event_loop_init();
-        control() = ControlState{};
-        control().terminal_mode = true;
         input_buffer() = InputBuffer{};
         mouse() = MouseState{};
         seen.clear();
@@ -63,49 +55,12 @@ protected:
     }
     void TearDown() override {
         on_event = nullptr;
-        tui_reset_screen();
         set_event_sink(nullptr);
-        control() = ControlState{};
-        set_writer(nullptr);
-        test::ObjectTest::TearDown();
+        TuiTest::TearDown();
     }
 
-    static Cell face(const char* type, std::initializer_list<std::pair<const char*, Cell>> fields) {
-        std::vector<Cell> spec{test::set_word_of("type"), test::lit_word_of(type)};
-        for (auto& [name, value] : fields) {
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(value);
-        }
-        for (const char* name : {"visible?", "enabled?"}) {
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(logic_t::true_value);
-        }
-        for (const char* name : {"state", "selected", "pane"}) {
-            bool given = false;
-            for (auto& f : fields) given |= std::string(f.first) == name;
-            if (given) continue;
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(none_t::value);
-        }
-        Cell block = test::block_of({});
-        for (const Cell& c : spec) *series::alloc_tail_cell(block.w2) = c;
-        return *stack::push_copy(make_object(block));
-    }
-    static Widget* realise(Cell& f, Widget* parent) {
-        Widget* w = gui_os_make_view(f, parent, 0);
-        Cell state = test::block_of({handle_t::cell_of(w->handle, handle_t::kind_window), test::int_cell(0),
-                                     none_t::value, logic_t::false_value});
-        *object_t::select_field(f, test::word_of("state")) = state;
-        return w;
-    }
-    static Cell text_of_face(const Cell& f) { return *object_t::select_field(f, test::word_of("text")); }
-    static std::string utf8(const Cell& s) {
-        std::string out;
-        for (char32_t c : tui::text_of(s)) {
-            if (c < 0x80) out += char(c);
-            else out += "?";
-        }
-        return out;
+    static std::string text_of_face(const Cell& f) {
+        return test::text_of(*object_t::select_field(f, test::word_of("text")));
     }
 
     Cell window, field, button, list, check;
@@ -285,25 +240,25 @@ TEST_F(TuiInput, FieldEditing) {
     ASSERT_EQ(screen().focused, field_w);
     EXPECT_EQ(field_edit(*field_w).caret_index, 3);
     feed("xy");
-    EXPECT_EQ(utf8(text_of_face(field)), "abcxy");
+    EXPECT_EQ(text_of_face(field), "abcxy");
     feed("\x1b[D\x1b[D\x7f");  // left twice, backspace
-    EXPECT_EQ(utf8(text_of_face(field)), "abxy");
+    EXPECT_EQ(text_of_face(field), "abxy");
     feed("\x1b[3~");  // delete
-    EXPECT_EQ(utf8(text_of_face(field)), "aby");
+    EXPECT_EQ(text_of_face(field), "aby");
     feed("\x1b[C\x1b[C\x1b[C");  // right past the end stays at the end
     EXPECT_EQ(field_edit(*field_w).caret_index, 3);
     feed("\x1b[D\x1b[D\x1b[D\x7f");  // backspace at the start does nothing
-    EXPECT_EQ(utf8(text_of_face(field)), "aby");
+    EXPECT_EQ(text_of_face(field), "aby");
     feed("\r\t");  // enter and tab stay with the engine
-    EXPECT_EQ(utf8(text_of_face(field)), "aby");
+    EXPECT_EQ(text_of_face(field), "aby");
     feed("\x1b[F");  // keys the field does not know
     feed("1234567");  // 3 + 7 = 10 cells fit
-    EXPECT_EQ(tui::text_of(text_of_face(field)).size(), 10u);
+    EXPECT_EQ(text_of_face(field).size(), 10u);
     feed("8");
-    EXPECT_EQ(tui::text_of(text_of_face(field)).size(), 10u);
+    EXPECT_EQ(text_of_face(field).size(), 10u);
     // A wide character that would pass the width is refused.
     feed("\x7f\xe4\xb8\xad");
-    EXPECT_EQ(tui::text_of(text_of_face(field)).size(), 9u);
+    EXPECT_EQ(text_of_face(field).size(), 9u);
     EXPECT_EQ(field_edit(*field_w).text_width, 9);
 }
 
@@ -393,7 +348,7 @@ TEST_F(TuiInput, AKeyEndsWithTheWindowItsHandlerClosed) {
         build();
     };
     feed("z");
-    EXPECT_EQ(utf8(text_of_face(field)), "abc");
+    EXPECT_EQ(text_of_face(field), "abc");
     EXPECT_TRUE(of_type(event_type::key).empty());
 }
 

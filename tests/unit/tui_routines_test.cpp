@@ -21,6 +21,7 @@
 #include "library/routines.h"
 #include "tests/unit/engine_fixture.h"
 #include "tests/unit/eval_fixture.h"
+#include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/input.h"
@@ -32,13 +33,10 @@
 namespace vyr::tui {
 namespace {
 
-std::string written;
-void capture(std::string_view bytes) { written += bytes; }
-
-class TuiRoutines : public test::EvalFixture {
+class TuiRoutines : public test::TuiTest<test::EvalFixture> {
 protected:
     void SetUp() override {
-        EvalFixture::SetUp();
+        TuiTest::SetUp();
         boot::define_type_words();
         Cell specs = load_routine_source();
         library::intern_names();
@@ -52,17 +50,10 @@ protected:
         Cell view = object({{"platform", platform}, {"auto-sync?", logic_t::true_value}});
         test::global_word("system", object({{"view", view}}));
         library::place_held_routines();
-        set_writer(capture);
-        written.clear();
-        control() = ControlState{};
-        control().terminal_mode = true;
     }
     void TearDown() override {
-        tui_reset_screen();
-        control() = ControlState{};
-        set_writer(nullptr);
         set_event_sink(nullptr);
-        EvalFixture::TearDown();
+        TuiTest::TearDown();
     }
 
     static Cell load_routine_source() {
@@ -71,19 +62,6 @@ protected:
                 return *stack::push_copy(boot::load_source(boot::sources[i]));
         ADD_FAILURE() << "no routine source";
         return test::none();
-    }
-    // An object with the fields, kept by the argument stack.
-    static Cell object(std::initializer_list<std::pair<const char*, Cell>> fields) {
-        Cell o{};
-        object_t::make_at(o, uint32_t(fields.size()) + 1);
-        for (auto& [name, value] : fields) context_t::put_word_value(o.w1, word_t::make_global(name), value);
-        return *stack::push_copy(o);
-    }
-    static Cell face(const char* type, std::initializer_list<std::pair<const char*, Cell>> fields) {
-        Cell f = object({{"type", word_t::make_global(type)}, {"visible?", logic_t::true_value},
-                         {"enabled?", logic_t::true_value}, {"state", test::none()}});
-        for (auto& [name, value] : fields) context_t::put_word_value(f.w1, word_t::make_global(name), value);
-        return f;
     }
     static Cell text(const char* s) { return *string_t::push_text(s, uint32_t(std::strlen(s)), string_t::encoding_utf8); }
 
