@@ -3,6 +3,7 @@
 // senders hand to the GUI engine are recorded by a sink in its place.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ struct Seen {
     float x, y, delta;
 };
 std::vector<Seen> seen;
+// What a handler of the GUI engine would do on an event (a test sets it).
+std::function<void(int32_t type)> on_event;
 bool record(int32_t type, const EventMessage& m, uint32_t flags) {
     seen.push_back({type, m.widget, m.key, flags, m.x, m.y, m.delta});
+    if (on_event) on_event(type);
     return false;
 }
 
@@ -50,6 +54,7 @@ protected:
         build();
     }
     void TearDown() override {
+        on_event = nullptr;
         set_event_sink(nullptr);
         TuiTest::TearDown();
     }
@@ -317,6 +322,66 @@ TEST_F(TuiInput, GroupBoxBorder) {
     EXPECT_EQ(rows[0], U"╭T───╮ ┌┐");
     EXPECT_EQ(rows[1], U"│    │ └┘");
     EXPECT_EQ(rows[2], U"╰────╯   ");
+}
+
+// A freed record's handle goes to the next record made; a reference to the
+// freed one does not name the new one.
+TEST_F(TuiInput, AReusedHandleIsNotTheRecordItNamedBefore) {
+    WidgetRef old(button_w);
+    uint32_t handle = button_w->handle;
+    destroy_widget_tree(button_w);
+    EXPECT_FALSE(old.alive());
+    Widget* next = new_widget();
+    EXPECT_EQ(next->handle, handle);
+    EXPECT_EQ(old.get(), nullptr);
+    EXPECT_EQ(WidgetRef(next).get(), next);
+    free_widget(next);
+}
+
+// A handler that closes the window and opens another in its place (the same
+// handles again) ends the key: the new field is not edited by it.
+TEST_F(TuiInput, AKeyEndsWithTheWindowItsHandlerClosed) {
+    on_event = [&](int32_t type) {
+        if (type != event_type::key_down) return;
+        on_event = nullptr;
+        gui_os_destroy_view(window, false);
+        build();
+    };
+    feed("z");
+    EXPECT_EQ(text_of_face(field), "abc");
+    EXPECT_TRUE(of_type(event_type::key).empty());
+}
+
+// The focus moves on only to a widget that outlived the unfocus handler; a
+// window shown whose focus handler closes it is left alone.
+TEST_F(TuiInput, FocusAfterAHandlerClosedTheTarget) {
+    on_event = [&](int32_t type) {
+        if (type == event_type::unfocus) gui_os_destroy_view(window, false);
+    };
+    tui_set_focus(button_w);  // the button went with its window
+    EXPECT_EQ(screen().focused, nullptr);
+    EXPECT_TRUE(of_type(event_type::focus).empty());
+
+    on_event = nullptr;
+    build();
+    Cell other = face("window", {{"size", pair_t::cell_of(5, 1)}});
+    Widget* other_w = realise(other, nullptr);
+    on_event = [&](int32_t type) {
+        if (type == event_type::focus) gui_os_destroy_view(other, false);
+    };
+    gui_os_show_window(other_w);
+    EXPECT_EQ(widget_of_face(other), nullptr);
+    EXPECT_EQ(screen().active_window_widget, window_w);
+}
+
+// A window whose caret-showing widgets are all gone hides the cursor when
+// it is shown.
+TEST_F(TuiInput, AWindowWithoutCaretWidgetsHidesTheCursor) {
+    gui_os_destroy_view(field, false);
+    control().cursor_hidden = false;
+    written.clear();
+    gui_os_show_window(window_w);
+    EXPECT_NE(written.find("\x1b[?25l"), std::string::npos);
 }
 
 // Timers advance by the time that passed: a 100 ms timer fires once after

@@ -26,9 +26,6 @@ void pump_gui_events();
 int64_t tui_clock_sample();
 double tui_elapsed_ms(int64_t sample);
 
-// The loop level now (tests).
-int32_t loop_counter();
-
 // Installs the loop's hooks in the back end.
 void event_loop_init();
 
