@@ -12,12 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    from PIL import Image
-except ImportError:  # the system Python carries PIL when another one runs us
-    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
+from pil import Image
 
 VYR = sys.argv[1]
 failures = []

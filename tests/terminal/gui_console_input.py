@@ -7,10 +7,9 @@ import os
 import sys
 import time
 
-from tmux_pane import GuiConsole
+from tmux_pane import PROMPT, GuiConsole, failures, report
 
 VYR = os.path.abspath(sys.argv[1])
-failures = []
 
 
 def lowest(c, text):
@@ -20,7 +19,7 @@ def lowest(c, text):
         col = line.find(text)
         if col >= 0:
             return col, row
-    c.failures.append("%s: %r not on the screen" % (c.name, text))
+    failures.append("%s: %r not on the screen" % (c.name, text))
     return 0, 0
 
 
@@ -30,7 +29,7 @@ def click_bytes(c, text):
 
 
 def typed_right_after_close():
-    c = GuiConsole(VYR, failures, "typeahead")
+    c = GuiConsole(VYR, "typeahead")
     try:
         cases = [
             ("enter", 'view [button "OK" [unview]]', lambda: "\r"),
@@ -53,16 +52,16 @@ def typed_right_after_close():
         # comes back whole with Up.
         c.keys("Up")
         time.sleep(0.3)
-        last = [l for l in c.lines() if l.startswith(GuiConsole.PROMPT)][-1]
+        last = [l for l in c.lines() if l.startswith(PROMPT)][-1]
         c.expect(last.rstrip() == '>> uppercase"after-ticking"', "Up recalls the last line untouched")
-        c.keys("C-u")
+        c.keys("Enter")  # run again: the prompt is empty for what follows
         c.quit_and_compare()
     finally:
         c.close()
 
 
 def wait_in_an_actor():
-    c = GuiConsole(VYR, failures, "wait")
+    c = GuiConsole(VYR, "wait")
     try:
         # The click runs the actor; the keys typed during its wait go to the
         # focused field before the actor goes on.
@@ -77,9 +76,11 @@ def wait_in_an_actor():
         c.close()
 
 
-for case in (typed_right_after_close, wait_in_an_actor):
-    case()
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("ok")
+def main():
+    for case in (typed_right_after_close, wait_in_an_actor):
+        case()
+    return report("Keys around a window in tmux")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -8,23 +8,19 @@ are switched back (tmux's own view of the pane's modes).
 Each case runs the driver (gui_modes_driver.cpp) in a fresh tmux server (its
 own socket), in a shell that prints `stty -a` before and after it."""
 import os
-import re
 import shutil
 import subprocess
 import sys
 
-from tmux_pane import Pane
+from tmux_pane import Pane, failures, report
 
 DRIVER = os.path.abspath(sys.argv[1])
-failures = []
 
 
 class Session(Pane):
     def __init__(self, name, how):
         socket = "vyr-gui-modes-%d-%s" % (os.getpid(), name)
-        command = ("stty -a > /tmp/%s.before; %s %s; echo EXIT=$?; stty -a > /tmp/%s.after; echo DONE; sleep 60"
-                   % (socket, DRIVER, how, socket))
-        super().__init__(socket, name, command, failures)
+        super().__init__(socket, name, "%s %s; echo EXIT=$?" % (DRIVER, how), stty_check=True)
 
     def pane_modes(self):
         """tmux's view of the pane: alternate screen, mouse reporting, cursor."""
@@ -37,26 +33,12 @@ class Session(Pane):
         return pids[0] if len(pids) == 1 else None
 
     def check(self, status):
-        if not self.wait_for("DONE", "the program ended"):
+        if not self.stty_unchanged():
             return
         self.wait_for("EXIT=%d" % status, "exit status")
-        # The window's size is not a mode (a case resizes the window).
-        size = re.compile(r"rows \d+; columns \d+;")
-        before = size.sub("", open("/tmp/%s.before" % self.socket).read())
-        after = size.sub("", open("/tmp/%s.after" % self.socket).read())
-        if before != after:
-            failures.append("%s: stty -a differs:\n%s\n---\n%s" % (self.name, before, after))
         modes = self.pane_modes()
         if modes != ["0", "0", "0", "1"]:
             failures.append("%s: pane modes (alternate, mouse, sgr mouse, cursor) are %s" % (self.name, modes))
-
-    def close(self):
-        self.tmux("kill-server")
-        for suffix in ("before", "after"):
-            try:
-                os.remove("/tmp/%s.%s" % (self.socket, suffix))
-            except OSError:
-                pass
 
 
 def case(name, how, status, action=None):
@@ -112,10 +94,7 @@ def main():
     case("sigint", "wait", 128 + 2, send_signal(2))
     case("sighup", "wait", 128 + 1, send_signal(1))
     test_console_size()
-    for f in failures:
-        print("FAIL " + f)
-    print("GUI modes in tmux: %d failures" % len(failures))
-    return 1 if failures else 0
+    return report("GUI modes in tmux")
 
 
 if __name__ == "__main__":

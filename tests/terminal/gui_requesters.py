@@ -9,14 +9,13 @@ import sys
 import tempfile
 import time
 
-from tmux_pane import GuiConsole
+from tmux_pane import GuiConsole, failures, report
 
 VYR = os.path.abspath(sys.argv[1])
-failures = []
 
 
 def help_of_an_image():
-    c = GuiConsole(VYR, failures, "help-image")
+    c = GuiConsole(VYR, "help-image")
     try:
         c.run('i: make image! 2x2 i/1: 255.0.0 i/2: 0.0.255 help i print "closed-image"')
         if c.wait_for("▄", "the image is drawn in half blocks"):
@@ -33,7 +32,7 @@ def requesters():
     os.mkdir(os.path.join(root, "sub"))
     for name in ("a.txt", "b.vyr", os.path.join("sub", "c.txt")):
         open(os.path.join(root, name), "w").close()
-    c = GuiConsole(VYR, failures, "requesters", 80, 40)
+    c = GuiConsole(VYR, "requesters", 80, 40)
     try:
         c.run("cd %%%s/" % root)
         # The folder list has the focus: Down and Enter open sub/, Right goes
@@ -71,9 +70,11 @@ def requesters():
         shutil.rmtree(root, ignore_errors=True)
 
 
-for case in (help_of_an_image, requesters):
-    case()
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("ok")
+def main():
+    for case in (help_of_an_image, requesters):
+        case()
+    return report("Help of an image, requesters and alerts in tmux")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

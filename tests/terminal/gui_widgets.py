@@ -7,17 +7,14 @@ window is shown, alerts, and the console as it was once the window closes
 import os
 import re
 import sys
-import time
 
-from tmux_pane import GuiConsole
+from tmux_pane import GuiConsole, failures, report
 
 VYR = os.path.abspath(sys.argv[1])
-failures = []
 
 
-class Console(GuiConsole):
-    def __init__(self, name, width=80, height=24):
-        super().__init__(VYR, failures, name, width, height)
+def Console(name, width=80, height=24):
+    return GuiConsole(VYR, name, width, height)
 
 
 def widgets():
@@ -40,13 +37,11 @@ def widgets():
         c.wait_for("aZ", "delete at the caret")
         # Tab moves to the button: it is drawn reversed.
         c.keys("Tab")
-        time.sleep(0.2)
-        ok = c.find("OK")
-        c.expect(ok and "\x1b[7mOK" in c.styled().replace("\x1b[7m\x1b", "\x1b[7m"), "the focused button is reversed")
+        c.wait_styled(lambda styled: "\x1b[7mOK" in styled.replace("\x1b[7m\x1b", "\x1b[7m"),
+                      "the focused button is reversed")
         c.keys("Tab")  # the text list: down selects the second line
         c.keys("Down")
-        time.sleep(0.2)
-        c.expect(re.search(r"\x1b\[[0-9;]*7[0-9;]*mb", c.styled()), "Down selects b")
+        c.wait_styled(lambda styled: re.search(r"\x1b\[[0-9;]*7[0-9;]*mb", styled), "Down selects b")
         c.keys("BTab", "BTab")  # back to the field
         c.type("Q")
         c.wait_for("aQZ", "Shift-Tab went back to the field")
@@ -55,7 +50,6 @@ def widgets():
         if pos:
             c.mouse(pos[0], pos[1])
             c.wait_for("🞕 x", "a click toggles the check box")
-        pos = c.find("c")
         # Enter on the button closes the window; the prompt is back.
         c.keys("BTab", "BTab", "Enter")
         c.wait_for("closed-main", "Enter presses the button")
@@ -75,9 +69,11 @@ def small_windows():
             c.keys("Space")
             c.wait_for("closed-1", "Space presses the button")
         for key in ("Enter", "Escape", "Space"):
-            c.run('alert "Saved%s" print "gone-%s"' % (key, key))
-            time.sleep(0.5)
-            if True:
+            # The alert shows the message on a line of its own (the typed
+            # command shows it too, but inside quotes).
+            message = "Saved" + key
+            c.run('alert "%s" print "gone-%s"' % (message, key))
+            if c.wait_until(lambda: message in [l.strip() for l in c.lines()], "the alert shows " + message):
                 c.keys(key)
                 c.wait_for("gone-" + key, "%s closes the alert" % key)
         # no-wait, then the loop.
@@ -99,11 +95,13 @@ def small_windows():
 def resize():
     c = Console("resize")
     try:
-        c.run('view/flags [text "corner" button "OK" [unview]] [resize fullscreen] print "closed-5"')
-        if c.wait_for("corner", "full-screen window"):
+        # The window's resize actor shows the terminal's size it is given.
+        c.run('view/flags/options [t: text "corner" 20 button "OK" [unview]] [resize fullscreen] '
+              '[actors: make object! [on-resize: func [face event] [t/text: rejoin ["size " event/offset]]]] '
+              'print "closed-5"')
+        if c.wait_until(lambda: c.alternate_screen() and "OK" in c.screen(), "the full-screen window"):
             c.tmux("resize-window", "-t", "t", "-x", "60", "-y", "20")
-            time.sleep(0.3)
-            c.wait_for("corner", "redrawn after the resize")
+            c.wait_for("size 60x20", "the resize reaches the window, which is redrawn")
             c.keys("Enter")
             c.wait_for("closed-5", "closed after the resize")
         # A timer updates a text; printing while shown keeps the window whole.
@@ -115,9 +113,11 @@ def resize():
         c.close()
 
 
-for case in (widgets, small_windows, resize):
-    case()
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
-print("ok")
+def main():
+    for case in (widgets, small_windows, resize):
+        case()
+    return report("GUI widgets in tmux")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -12,10 +12,9 @@ import sys
 import tempfile
 import time
 
-from tmux_pane import Pane
+from tmux_pane import Pane, failures, report
 
 VYR = os.path.abspath(sys.argv[1])
-failures = []
 
 
 class Session(Pane):
@@ -30,7 +29,7 @@ class Session(Pane):
         # After vyr ends, the shell reports the status and the terminal's modes.
         command = ("env HOME=%s %s %s; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' "
                    "| tr '\\n' ' '; echo; echo MODES-END; sleep 60" % (self.home, VYR, args))
-        super().__init__("vyr-test-%d-%s" % (os.getpid(), name), name, command, failures, width, height)
+        super().__init__("vyr-test-%d-%s" % (os.getpid(), name), name, command, width, height)
 
     def expect_line(self, line, what):
         if not self.wait_for(line, what):
@@ -39,7 +38,7 @@ class Session(Pane):
             failures.append("%s: %s: no line %r:\n%s" % (self.name, what, line, self.screen()))
 
     def close(self):
-        self.tmux("kill-server")
+        super().close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -51,8 +50,7 @@ def sane(s):
 
 
 def enter(s, text, result, what):
-    s.type(text)
-    s.keys("Enter")
+    s.line(text)
     s.expect_line(result, what)
 
 
@@ -69,8 +67,7 @@ def test_editing_and_history():
         s.keys("Home", "Right", "Delete")
         s.type("a")
         s.keys("End", "Left", "BSpace", "BSpace")
-        s.type("c")
-        s.keys("Enter")
+        s.line("c")
         s.expect_line('== "ac"', "editing keys")
         # Ctrl-A, Ctrl-E, Ctrl-B, Ctrl-F, Ctrl-K and Ctrl-D (delete under the cursor).
         s.type('"abc" junk')
@@ -83,32 +80,26 @@ def test_editing_and_history():
         if s.lines().count(">> 1 + 2") != 2:
             failures.append("editing: history walk:\n" + s.screen())
         # A block continued over lines while its bracket is open.
-        s.type("[")
-        s.keys("Enter")
+        s.line("[")
         s.wait_for("\n[\n", "continuation prompt")
-        s.type("1 + 2")
-        s.keys("Enter")
-        s.type("]")
-        s.keys("Enter")
+        s.line("1 + 2")
+        s.line("]")
         s.expect_line("]", "block result")
         if "[    1 + 2" not in s.lines() or "[    ]" not in s.lines():
             failures.append("editing: continuation prompts:\n" + s.screen())
         enter(s, "1 / 0", "*** Math Error: attempt to divide by zero", "error report")
         # Esc drops what is pending.
-        s.type("[1 2")
-        s.keys("Enter")
+        s.line("[1 2")
         s.wait_for("\n[\n", "open block")
         s.keys("Escape")
         s.expect_line("(escape)", "escape")
         # Ctrl-C halts a running command back to the prompt.
-        s.type("forever []")
-        s.keys("Enter")
-        time.sleep(0.3)
+        s.line("forever []")
+        s.wait_until(lambda: s.entered("forever []"), "forever entered")
         s.keys("C-c")
         s.wait_for("(halted)", "ctrl-c halts")
         enter(s, "2 * 3", "== 6", "after the halt")
-        s.type("quit")
-        s.keys("Enter")
+        s.line("quit")
         s.wait_for("EXIT=0", "quit")
         if not sane(s):
             failures.append("editing: terminal modes after quit:\n" + s.screen())
@@ -139,8 +130,7 @@ def test_completion_and_wrapping():
         s.keys("Tab", "Enter")
         s.expect_line("== none", "completed path evaluated")
         # Words complete from system/words once the library gives it.
-        s.type("to logic! in system 'words")
-        s.keys("Enter")
+        s.line("to logic! in system 'words")
         s.wait_for("== ", "system/words present?")
         if "== true" in s.lines():
             s.type("x: rejoi")
@@ -203,8 +193,7 @@ def test_history_from_settings_and_fatal_signal():
         s.keys("Up", "Enter")
         s.expect_line("== 42", "history of the last run")
         # Hidden input shows a star for each character and stays out of the history.
-        s.type('pw: ask/hide "Password: "')
-        s.keys("Enter")
+        s.line('pw: ask/hide "Password: "')
         s.wait_for("Password:", "hidden prompt")
         s.type("s\u4e2dcret")
         s.wait_for("Password: ******", "stars")
@@ -235,8 +224,7 @@ def test_redirected_output():
     try:
         s.wait_for(">>", "prompt on the terminal")
         enter(s, "1 + 2", ">> 1 + 2", "echo on the terminal")
-        s.type("q")
-        s.keys("Enter")
+        s.line("q")
         s.wait_for("EXIT=0", "q")
         text = open(out, encoding="utf-8").read()
         if "== 3\n" not in text or ">>" in text:
@@ -286,8 +274,7 @@ def test_catch_script():
         if "--== Vyr" in s.screen():
             failures.append("catch: a banner after the script:\n" + s.screen())
         enter(s, "1 + 1", "== 2", "console after --catch")
-        s.type("q")
-        s.keys("Enter")
+        s.line("q")
         s.wait_for("EXIT=0", "q")
     finally:
         s.close()
@@ -306,14 +293,13 @@ def test_ctrl_c_ends_an_http_request():
     s = Session("http-halt")
     try:
         s.wait_for(">>", "prompt")
-        s.type("read %sslow?30" % base)
-        s.keys("Enter")
-        time.sleep(0.5)
+        s.line("read %sslow?30" % base)
+        s.wait_until(lambda: s.entered("slow?30"), "the read entered")
+        time.sleep(0.5)  # the request is under way
         s.keys("C-c")
         s.wait_for("(halted)", "ctrl-c ends the request")
         enter(s, "2 * 3", "== 6", "after the halted request")
-        s.type("q")
-        s.keys("Enter")
+        s.line("q")
         s.wait_for("EXIT=0", "q")
     finally:
         s.close()
@@ -331,10 +317,7 @@ def main():
     test_hang_up()
     test_redirected_output()
     test_ctrl_c_ends_an_http_request()
-    for f in failures:
-        print("FAIL " + f)
-    print("line editor in tmux: %d failures" % len(failures))
-    return 1 if failures else 0
+    return report("line editor in tmux")
 
 
 if __name__ == "__main__":

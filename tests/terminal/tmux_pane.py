@@ -1,19 +1,29 @@
 """A shell command running in a pane of its own tmux server (its own socket),
 driven as a user would: keys typed with send-keys, the screen read with
-capture-pane. Shared by the terminal tests; `GuiConsole` is the console
-under the GUI tests, with the terminal's `stty -a` kept from before and
-after it ran."""
+capture-pane. Shared by the terminal tests, with the run's list of failures
+and its report."""
 import os
 import re
 import subprocess
 import time
 
+# The failures of the whole run, from every pane and check.
+failures = []
+
+# `stty -a` also shows the window's size, which is no mode (tests resize).
+STTY_SIZE = re.compile(r"rows \d+; columns \d+;")
+
 
 class Pane:
-    def __init__(self, socket, name, command, failures, width=80, height=24):
+    def __init__(self, socket, name, command, width=80, height=24, stty_check=False):
+        """With stty_check, the shell saves `stty -a` before and after the
+        command, then shows DONE (see stty_unchanged)."""
         self.socket = socket
         self.name = name
-        self.failures = failures
+        self.stty = "/tmp/%s.stty" % socket if stty_check else None
+        if stty_check:
+            command = "stty -a > %s.before; %s; stty -a > %s.after; echo DONE; sleep 60" % (
+                self.stty, command, self.stty)
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height), command)
 
     def tmux(self, *args):
@@ -28,6 +38,11 @@ class Pane:
         self.tmux("send-keys", "-t", "t", "-l", text)
         time.sleep(0.05)
 
+    def line(self, text):
+        """Types the text and Enter."""
+        self.type(text)
+        self.keys("Enter")
+
     def screen(self, history=False):
         """The visible screen; with history, the scrolled-off lines too."""
         return self.tmux("capture-pane", "-t", "t", "-p", *(["-S", "-"] if history else []))
@@ -35,37 +50,89 @@ class Pane:
     def lines(self):
         return [l.rstrip() for l in self.screen().split("\n")]
 
+    def cursor(self):
+        """The cursor's 0-based (column, row)."""
+        x, y = self.tmux("display-message", "-t", "t", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def entered(self, command):
+        """Whether the program took the typed line: the cursor is at the start
+        of the line after it."""
+        x, y = self.cursor()
+        return x == 0 and y > 0 and self.lines()[y - 1].endswith(command)
+
+    def wait_until(self, predicate, what, seconds=10):
+        """Waits until predicate() is true; records a failure with the screen
+        if it is not within the seconds."""
+        end = time.time() + seconds
+        while True:
+            if predicate():
+                return True
+            if time.time() >= end:
+                break
+            time.sleep(0.05)
+        failures.append("%s: %s:\n%s" % (self.name, what, self.screen()))
+        return False
+
     def wait_for(self, text, what, seconds=10, history=False):
         """Waits until the text is on the screen (or, with history, scrolled
-        off it); records a failure if not."""
-        end = time.time() + seconds
-        while time.time() < end:
-            if text in self.screen(history):
-                return True
-            time.sleep(0.05)
-        self.failures.append("%s: %s: %r not on the screen:\n%s" % (self.name, what, text, self.screen()))
-        return False
+        off it)."""
+        return self.wait_until(lambda: text in self.screen(history), "%s: %r not on the screen" % (what, text),
+                               seconds)
+
+    def stty_unchanged(self):
+        """Waits until the command has ended (DONE); records a failure if the
+        terminal's settings after it differ from those before."""
+        if not self.wait_for("DONE", "the program ended"):
+            return False
+        with open(self.stty + ".before") as before, open(self.stty + ".after") as after:
+            before, after = STTY_SIZE.sub("", before.read()), STTY_SIZE.sub("", after.read())
+        if before != after:
+            failures.append("%s: stty -a differs:\n%s\n---\n%s" % (self.name, before, after))
+        return True
+
+    def close(self):
+        self.tmux("kill-server")
+        if self.stty:
+            for suffix in (".before", ".after"):
+                try:
+                    os.remove(self.stty + suffix)
+                except OSError:
+                    pass
+
+
+PROMPT = ">>"
 
 
 class GuiConsole(Pane):
-    PROMPT = ">>"
+    """The Vyr console under the GUI tests, its `stty -a` saved before and
+    after it ran."""
 
-    def __init__(self, vyr, failures, name, width=80, height=24):
-        self.socket = "vyr-gui-%d-%s" % (os.getpid(), name)
-        self.stty = "/tmp/%s" % self.socket
-        command = "stty -a > %s.before; %s; stty -a > %s.after; echo DONE; sleep 60" % (self.stty, vyr, self.stty)
-        super().__init__(self.socket, name, command, failures, width, height)
-        self.wait_for(self.PROMPT, "the console prompt")
+    def __init__(self, vyr, name, width=80, height=24):
+        socket = "vyr-gui-%d-%s" % (os.getpid(), name)
+        super().__init__(socket, name, vyr, width, height, stty_check=True)
+        self.wait_for(PROMPT, "the console prompt")
+
+    def at_prompt(self):
+        """Whether the console waits at an empty prompt (the cursor after it)."""
+        x, y = self.cursor()
+        return self.lines()[y] == PROMPT and x == len(PROMPT) + 1
 
     def run(self, line):
-        # Typed keys reach the prompt however soon the last window closed;
-        # the pause keeps each step's screen apart.
-        time.sleep(0.4)
-        self.type(line)
-        self.keys("Enter")
+        # The console's prompt first: each step's screen stays apart.
+        self.wait_until(self.at_prompt, "the console's prompt before %r" % line)
+        self.line(line)
 
     def styled(self):
         return self.tmux("capture-pane", "-t", "t", "-p", "-e")
+
+    def wait_styled(self, predicate, what):
+        """Waits until the predicate holds for the screen with its colours and
+        attributes (escape sequences)."""
+        return self.wait_until(lambda: predicate(self.styled()), what)
+
+    def alternate_screen(self):
+        return self.tmux("display-message", "-t", "t", "-p", "#{alternate_on}").strip() == "1"
 
     def mouse(self, x, y):
         """A left click at the 0-based cell (x, y), as an SGR mouse report."""
@@ -83,31 +150,16 @@ class GuiConsole(Pane):
 
     def expect(self, cond, what):
         if not cond:
-            self.failures.append("%s: %s:\n%s" % (self.name, what, self.screen()))
-
-    def wait_gone(self, text, what, seconds=5):
-        end = time.time() + seconds
-        while time.time() < end:
-            if text not in self.screen():
-                return True
-            time.sleep(0.05)
-        self.failures.append("%s: %s: %r still on the screen:\n%s" % (self.name, what, text, self.screen()))
-        return False
+            failures.append("%s: %s:\n%s" % (self.name, what, self.screen()))
 
     def quit_and_compare(self):
         self.run("quit")
-        if not self.wait_for("DONE", "the console ended"):
-            return
-        size = re.compile(r"rows \d+; columns \d+;")
-        before = size.sub("", open(self.stty + ".before").read())
-        after = size.sub("", open(self.stty + ".after").read())
-        if before != after:
-            self.failures.append("%s: stty -a differs after the window:\n%s\n---\n%s" % (self.name, before, after))
+        self.stty_unchanged()
 
-    def close(self):
-        self.tmux("kill-server")
-        for suffix in (".before", ".after"):
-            try:
-                os.remove(self.stty + suffix)
-            except OSError:
-                pass
+
+def report(title):
+    """Prints the failures and their count; the exit status of the run."""
+    for f in failures:
+        print("FAIL " + f)
+    print("%s: %d failures" % (title, len(failures)))
+    return 1 if failures else 0

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
+#include "runtime/memory.h"
 #include "tests/unit/engine_fixture.h"
 #include "tests/unit/eval_fixture.h"
+#include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw_dialect.h"
 #include "view/terminal/screen.h"
@@ -18,38 +21,18 @@ namespace {
 
 constexpr int32_t grid_width = 16, grid_height = 9;
 
-Cell tuple3(uint32_t r, uint32_t g, uint32_t b) {
-    return Cell{type_tuple | (3u << header::tuple_size_shift), r | g << 8 | b << 16, 0, 0};
-}
-
-class TuiDraw : public test::EvalFixture {
+class TuiDraw : public test::TuiTest<test::EvalFixture> {
 protected:
     void SetUp() override {
-        EvalFixture::SetUp();
-        control() = ControlState{};
-        control().terminal_mode = true;
-        control().console_columns = 80;
-        control().console_rows = 24;
+        TuiTest::SetUp();
         resize_grid(grid_width, grid_height);
         set_silent(false);
         set_global("blue", tuple3(0, 0, 255));
     }
-    void TearDown() override {
-        tui_reset_screen();
-        control() = ControlState{};
-        EvalFixture::TearDown();
-    }
 
     void set_silent(bool on) {
-        Cell view{};
-        object_t::make_at(view, 2);
-        context_t::put_word_value(view.w1, word_t::make_global("silent?"),
-                                  on ? logic_t::true_value : logic_t::false_value);
-        stack::push_copy(view);
-        Cell system{};
-        object_t::make_at(system, 2);
-        context_t::put_word_value(system.w1, word_t::make_global("view"), view);
-        set_global("system", *stack::push_copy(system));
+        Cell view = object({{"silent?", on ? logic_t::true_value : logic_t::false_value}});
+        set_global("system", object({{"view", view}}));
     }
 
     // The block of the code, kept by the argument stack.
@@ -189,10 +172,7 @@ TEST_F(TuiDraw, PenAndFillColours) {
     EXPECT_EQ(cell_at(1, 1).code_point, uint32_t('a'));
     EXPECT_EQ(cell_at(1, 1).foreground, tui_rgb_to_256(0x0000FF));
     EXPECT_EQ(cell_at(1, 1).background, blue);
-    Cell font{};
-    object_t::make_at(font, 2);
-    context_t::put_word_value(font.w1, word_t::make_global("color"), tuple3(0, 255, 0));
-    set_global("green-font", *stack::push_copy(font));
+    set_global("green-font", object({{"color", tuple3(0, 255, 0)}}));
     draw("font green-font pen 255.0.0 text 0x0 \"ab\"");
     EXPECT_EQ(cell_at(0, 0).foreground, tui_rgb_to_256(0x00FF00));
 }
@@ -207,6 +187,31 @@ TEST_F(TuiDraw, LabelsHoldTheBlockAtTheirPosition) {
     EXPECT_EQ(start.w2, b.w2);
     EXPECT_EQ(start.w1, 1u);
     EXPECT_EQ(word_t::get(word_t::make_global("end"))->w1, 5u);  // the tail
+}
+
+int changes_fired = 0;
+void count_change(Cell*, Cell*, Cell*, Cell*) { ++changes_fired; }
+
+// A label that is a field of an object with change notification is stored
+// without it: drawing runs no handler.
+TEST_F(TuiDraw, LabelsOfObjectFieldsFireNoChange) {
+    NodeId ctx = context_t::make(2, false, true, no_node, context_t::kind_object);
+    context_t::put_word_value(ctx, word_t::make_global("here"), test::none());
+    *context_t::self_slot(ctx) = Cell{type_object, ctx, 0, memory::alloc_cells(2)};  // its event record
+    stack::push_copy(*context_t::self_slot(ctx));
+    Cell b = block("line 0x0 1x0 here: line 0x1 1x1");
+    Cell* label = memory::cell_at(b.w2, 3);
+    ASSERT_GE(word_t::bind_to(*label, ctx), 0);
+    context_t::set_fire_on_change(count_change);
+    changes_fired = 0;
+    DrawContext dc;
+    dc.clip = whole;
+    run_draw_block(dc, b, false);
+    context_t::set_fire_on_change(nullptr);
+    EXPECT_EQ(changes_fired, 0);
+    Cell here = *context_t::context_value_at(ctx, 0);
+    ASSERT_EQ(type_of(here), type_block);
+    EXPECT_EQ(here.w1, 4u);
 }
 
 struct ErrorCase {

@@ -3,18 +3,18 @@
 // senders hand to the GUI engine are recorded by a sink in its place.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "datatypes/handle.h"
 #include "datatypes/image-backend/bitmap.h"
 #include "datatypes/image.h"
-#include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "runtime/series.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/faces.h"
@@ -37,72 +37,33 @@ struct Seen {
     float x, y, delta;
 };
 std::vector<Seen> seen;
+// What a handler of the GUI engine would do on an event (a test sets it).
+std::function<void(int32_t type)> on_event;
 bool record(int32_t type, const EventMessage& m, uint32_t flags) {
     seen.push_back({type, m.widget, m.key, flags, m.x, m.y, m.delta});
+    if (on_event) on_event(type);
     return false;
 }
 
-std::string written;
-void capture(std::string_view bytes) { written += bytes; }
-
-class TuiInput : public test::ObjectTest {
+class TuiInput : public test::TuiTest<test::ObjectTest> {
 protected:
     void SetUp() override {
-        test::ObjectTest::SetUp();
-        set_writer(capture);
+        TuiTest::SetUp();
         set_event_sink(record);
         event_loop_init();
-        control() = ControlState{};
-        control().terminal_mode = true;
         input_buffer() = InputBuffer{};
         mouse() = MouseState{};
         seen.clear();
         build();
     }
     void TearDown() override {
-        tui_reset_screen();
+        on_event = nullptr;
         set_event_sink(nullptr);
-        control() = ControlState{};
-        set_writer(nullptr);
-        test::ObjectTest::TearDown();
+        TuiTest::TearDown();
     }
 
-    static Cell face(const char* type, std::initializer_list<std::pair<const char*, Cell>> fields) {
-        std::vector<Cell> spec{test::set_word_of("type"), test::lit_word_of(type)};
-        for (auto& [name, value] : fields) {
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(value);
-        }
-        for (const char* name : {"visible?", "enabled?"}) {
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(logic_t::true_value);
-        }
-        for (const char* name : {"state", "selected", "pane"}) {
-            bool given = false;
-            for (auto& f : fields) given |= std::string(f.first) == name;
-            if (given) continue;
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(none_t::value);
-        }
-        Cell block = test::block_of({});
-        for (const Cell& c : spec) *series::alloc_tail_cell(block.w2) = c;
-        return *stack::push_copy(make_object(block));
-    }
-    static Widget* realise(Cell& f, Widget* parent) {
-        Widget* w = gui_os_make_view(f, parent, 0);
-        Cell state = test::block_of({handle_t::cell_of(w->handle, handle_t::kind_window), test::int_cell(0),
-                                     none_t::value, logic_t::false_value});
-        *object_t::select_field(f, test::word_of("state")) = state;
-        return w;
-    }
-    static Cell text_of_face(const Cell& f) { return *object_t::select_field(f, test::word_of("text")); }
-    static std::string utf8(const Cell& s) {
-        std::string out;
-        for (char32_t c : tui::text_of(s)) {
-            if (c < 0x80) out += char(c);
-            else out += "?";
-        }
-        return out;
+    static std::string text_of_face(const Cell& f) {
+        return test::text_of(*object_t::select_field(f, test::word_of("text")));
     }
 
     Cell window, field, button, list, check;
@@ -282,25 +243,25 @@ TEST_F(TuiInput, FieldEditing) {
     ASSERT_EQ(screen().focused, field_w);
     EXPECT_EQ(field_edit(*field_w).caret_index, 3);
     feed("xy");
-    EXPECT_EQ(utf8(text_of_face(field)), "abcxy");
+    EXPECT_EQ(text_of_face(field), "abcxy");
     feed("\x1b[D\x1b[D\x7f");  // left twice, backspace
-    EXPECT_EQ(utf8(text_of_face(field)), "abxy");
+    EXPECT_EQ(text_of_face(field), "abxy");
     feed("\x1b[3~");  // delete
-    EXPECT_EQ(utf8(text_of_face(field)), "aby");
+    EXPECT_EQ(text_of_face(field), "aby");
     feed("\x1b[C\x1b[C\x1b[C");  // right past the end stays at the end
     EXPECT_EQ(field_edit(*field_w).caret_index, 3);
     feed("\x1b[D\x1b[D\x1b[D\x7f");  // backspace at the start does nothing
-    EXPECT_EQ(utf8(text_of_face(field)), "aby");
+    EXPECT_EQ(text_of_face(field), "aby");
     feed("\r\t");  // enter and tab stay with the engine
-    EXPECT_EQ(utf8(text_of_face(field)), "aby");
+    EXPECT_EQ(text_of_face(field), "aby");
     feed("\x1b[F");  // keys the field does not know
     feed("1234567");  // 3 + 7 = 10 cells fit
-    EXPECT_EQ(tui::text_of(text_of_face(field)).size(), 10u);
+    EXPECT_EQ(text_of_face(field).size(), 10u);
     feed("8");
-    EXPECT_EQ(tui::text_of(text_of_face(field)).size(), 10u);
+    EXPECT_EQ(text_of_face(field).size(), 10u);
     // A wide character that would pass the width is refused.
     feed("\x7f\xe4\xb8\xad");
-    EXPECT_EQ(tui::text_of(text_of_face(field)).size(), 9u);
+    EXPECT_EQ(text_of_face(field).size(), 9u);
     EXPECT_EQ(field_edit(*field_w).text_width, 9);
 }
 
@@ -366,6 +327,66 @@ TEST_F(TuiInput, GroupBoxBorder) {
     EXPECT_EQ(rows[2], U"╰────╯   ");
 }
 
+// A freed record's handle goes to the next record made; a reference to the
+// freed one does not name the new one.
+TEST_F(TuiInput, AReusedHandleIsNotTheRecordItNamedBefore) {
+    WidgetRef old(button_w);
+    uint32_t handle = button_w->handle;
+    destroy_widget_tree(button_w);
+    EXPECT_FALSE(old.alive());
+    Widget* next = new_widget();
+    EXPECT_EQ(next->handle, handle);
+    EXPECT_EQ(old.get(), nullptr);
+    EXPECT_EQ(WidgetRef(next).get(), next);
+    free_widget(next);
+}
+
+// A handler that closes the window and opens another in its place (the same
+// handles again) ends the key: the new field is not edited by it.
+TEST_F(TuiInput, AKeyEndsWithTheWindowItsHandlerClosed) {
+    on_event = [&](int32_t type) {
+        if (type != event_type::key_down) return;
+        on_event = nullptr;
+        gui_os_destroy_view(window, false);
+        build();
+    };
+    feed("z");
+    EXPECT_EQ(text_of_face(field), "abc");
+    EXPECT_TRUE(of_type(event_type::key).empty());
+}
+
+// The focus moves on only to a widget that outlived the unfocus handler; a
+// window shown whose focus handler closes it is left alone.
+TEST_F(TuiInput, FocusAfterAHandlerClosedTheTarget) {
+    on_event = [&](int32_t type) {
+        if (type == event_type::unfocus) gui_os_destroy_view(window, false);
+    };
+    tui_set_focus(button_w);  // the button went with its window
+    EXPECT_EQ(screen().focused, nullptr);
+    EXPECT_TRUE(of_type(event_type::focus).empty());
+
+    on_event = nullptr;
+    build();
+    Cell other = face("window", {{"size", pair_t::cell_of(5, 1)}});
+    Widget* other_w = realise(other, nullptr);
+    on_event = [&](int32_t type) {
+        if (type == event_type::focus) gui_os_destroy_view(other, false);
+    };
+    gui_os_show_window(other_w);
+    EXPECT_EQ(widget_of_face(other), nullptr);
+    EXPECT_EQ(screen().active_window_widget, window_w);
+}
+
+// A window whose caret-showing widgets are all gone hides the cursor when
+// it is shown.
+TEST_F(TuiInput, AWindowWithoutCaretWidgetsHidesTheCursor) {
+    gui_os_destroy_view(field, false);
+    control().cursor_hidden = false;
+    written.clear();
+    gui_os_show_window(window_w);
+    EXPECT_NE(written.find("\x1b[?25l"), std::string::npos);
+}
+
 // When a window closes, what was typed goes to the console: the keys as
 // their bytes, without the terminal's own answers (cursor and mouse
 // reports, OSC strings), each cursor report counted as answered.
@@ -382,16 +403,12 @@ TEST_F(TuiInput, TypedKeysTakenWithoutTheTerminalsAnswers) {
     EXPECT_TRUE(seen.empty());
 }
 
-bool quit_on_q(int32_t type, const EventMessage& m, uint32_t flags) {
-    record(type, m, flags);
-    if (type == event_type::key && m.key == 'q') gui_post_quit_msg();
-    return false;
-}
-
 // A key whose handler closes the loop's window ends the decoding: the keys
 // after it stay in the buffer for the console.
 TEST_F(TuiInput, DecodingStopsWhenTheLoopLevelEnds) {
-    set_event_sink(quit_on_q);
+    on_event = [&](int32_t type) {
+        if (type == event_type::key && seen.back().key == 'q') gui_post_quit_msg();
+    };
     feed("q\x1b[Ax");
     EXPECT_EQ(of_type(event_type::key).size(), 1u);
     EXPECT_EQ(input_buffer().bytes, "\x1b[Ax");
@@ -432,7 +449,7 @@ TEST_F(TuiInput, ImageInHalfBlocks) {
 // stands while the field has the focus, and draws nothing itself.
 TEST_F(TuiInput, BaseCarriesAFieldsCaret) {
     Cell mark = face("base", {{"offset", pair_t::cell_of(15, 3)}, {"size", pair_t::cell_of(2, 1)},
-                              {"color", Cell{type_tuple | (3u << header::tuple_size_shift), 0xFF, 0, 0}},
+                              {"color", tuple3(255, 0, 0)},
                               {"options", test::block_of({test::word_of("caret"), field})}});
     *series::alloc_tail_cell(object_t::select_field(window, test::word_of("pane"))->w2) = mark;
     Widget* mark_w = realise(mark, window_w);

@@ -5,13 +5,12 @@
 
 #include <string>
 
-#include "datatypes/handle.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
-#include "runtime/series.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/gui.h"
@@ -22,59 +21,12 @@
 namespace vyr::tui {
 namespace {
 
-std::string written;
-void capture(std::string_view bytes) { written += bytes; }
-
-Cell tuple3(uint32_t r, uint32_t g, uint32_t b) {
-    return Cell{type_tuple | (3u << header::tuple_size_shift), r | g << 8 | b << 16, 0, 0};
-}
-
-class TuiRender : public test::ObjectTest {
+class TuiRender : public test::TuiTest<test::ObjectTest> {
 protected:
-    void SetUp() override {
-        test::ObjectTest::SetUp();
-        set_writer(capture);
-        written.clear();
-        control() = ControlState{};
-        control().terminal_mode = true;  // as if the terminal were switched
-        control().console_columns = 80;
-        control().console_rows = 24;
-    }
     void TearDown() override {
-        tui_reset_screen();
+        TuiTest::TearDown();
         EXPECT_EQ(widget_count(), 0u);
         EXPECT_TRUE(timers().empty());
-        control() = ControlState{};
-        set_writer(nullptr);
-        test::ObjectTest::TearDown();
-    }
-
-    // A face object with the fields given as (name, value) pairs, shown
-    // (true visible? and enabled?) with an empty state block.
-    static Cell face(std::initializer_list<std::pair<const char*, Cell>> fields) {
-        std::vector<Cell> spec;
-        for (auto& [name, value] : fields) {
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(value);
-        }
-        for (const char* name : {"visible?", "enabled?"}) {
-            spec.push_back(test::set_word_of(name));
-            spec.push_back(logic_t::true_value);
-        }
-        spec.push_back(test::set_word_of("state"));
-        spec.push_back(none_t::value);
-        Cell block = test::block_of({});
-        for (const Cell& c : spec) *series::alloc_tail_cell(block.w2) = c;
-        Cell f = make_object(block);
-        return *stack::push_copy(f);  // kept by the argument stack
-    }
-    // Makes the widget and names it in the face's state block.
-    static Widget* realise(Cell& f, Widget* parent) {
-        Widget* w = gui_os_make_view(f, parent, 0);
-        Cell state = test::block_of({handle_t::cell_of(w->handle, handle_t::kind_window), test::int_cell(0),
-                                     none_t::value, logic_t::false_value});
-        *object_t::select_field(f, test::word_of("state")) = state;
-        return w;
     }
 
     Cell window, text, button;
@@ -83,13 +35,12 @@ protected:
     // window [text "Hi" at 0x0 (5x1), button "OK" at 0x1 (4x1) on red]
     void build(bool full_screen) {
         Cell flags = full_screen ? test::lit_word_of("fullscreen") : none_t::value;
-        text = face({{"type", test::lit_word_of("text")}, {"offset", pair_t::cell_of(0, 0)},
-                     {"size", pair_t::cell_of(5, 1)}, {"text", test::string_cell("Hi")}});
-        button = face({{"type", test::lit_word_of("button")}, {"offset", pair_t::cell_of(0, 1)},
-                       {"size", pair_t::cell_of(4, 1)}, {"text", test::string_cell("OK")},
-                       {"color", tuple3(255, 0, 0)}});
-        window = face({{"type", test::lit_word_of("window")}, {"size", pair_t::cell_of(12, 6)},
-                       {"flags", flags}, {"pane", test::block_of({text, button})}});
+        text = face("text", {{"offset", pair_t::cell_of(0, 0)}, {"size", pair_t::cell_of(5, 1)},
+                             {"text", test::string_cell("Hi")}});
+        button = face("button", {{"offset", pair_t::cell_of(0, 1)}, {"size", pair_t::cell_of(4, 1)},
+                                 {"text", test::string_cell("OK")}, {"color", tuple3(255, 0, 0)}});
+        window = face("window", {{"size", pair_t::cell_of(12, 6)}, {"flags", flags},
+                                 {"pane", test::block_of({text, button})}});
         window_widget = realise(window, nullptr);
         text_widget = realise(text, window_widget);
         realise(button, window_widget);
@@ -183,7 +134,7 @@ TEST_F(TuiRender, AHandleLeftBehindNamesNoOtherRecord) {
     EXPECT_EQ(gui_face_handle_q(text), nullptr);
     // The freed entry is taken by the next record; the old handle, put back
     // into the face, still names nothing.
-    Cell other = face({{"type", test::lit_word_of("base")}, {"size", pair_t::cell_of(1, 1)}});
+    Cell other = face("base", {{"size", pair_t::cell_of(1, 1)}});
     Widget* w = realise(other, window_widget);
     EXPECT_EQ(w->handle, memory::cell_at(stale.w2, 0)->w2);
     *object_t::select_field(text, test::word_of("state")) = stale;
@@ -207,8 +158,7 @@ TEST_F(TuiRender, RecordsKeepTheirFacesThroughACollection) {
 TEST_F(TuiRender, TextListFollowsItemsTakenOut) {
     build(false);
     Cell items = test::block_of({test::string_cell("a"), test::string_cell("b")});
-    Cell list = face({{"type", test::lit_word_of("text-list")}, {"size", pair_t::cell_of(4, 2)},
-                      {"data", items}, {"selected", test::int_cell(3)}});
+    Cell list = face("text-list", {{"size", pair_t::cell_of(4, 2)}, {"data", items}, {"selected", test::int_cell(3)}});
     Widget* w = realise(list, window_widget);
     w->state = 5;  // the first visible line
     gui_os_update_facet(list, test::word_of("data"), items, test::word_of("remove"), none_t::value, 1, 1);
@@ -249,8 +199,7 @@ TEST_F(TuiRender, RateGivesATimerCountedInPasses) {
     build(false);
     set_timer_hook(record_firing);
     fired.clear();
-    Cell ticking = face({{"type", test::lit_word_of("base")}, {"size", pair_t::cell_of(1, 1)},
-                         {"rate", test::int_cell(10)}});
+    Cell ticking = face("base", {{"size", pair_t::cell_of(1, 1)}, {"rate", test::int_cell(10)}});
     Widget* w = realise(ticking, window_widget);
     ASSERT_EQ(timers().size(), 1u);
     EXPECT_EQ(timers()[0].period, 100.0);

@@ -248,13 +248,16 @@ private:
         uint32_t type = type_of(v);
         command_ = i_;
         if (type == type_set_word) {
-            // A label: the word holds the block at the next position.
+            // A label: the word holds the block at the next position. It is
+            // the dialect's own bookkeeping, stored without the change
+            // notification of an object, which would run Vyr code while
+            // the screen is being drawn.
             ++i_;
             Cell here = block_;
             here.w1 = i_;
             unwind::Site site;
             try {
-                word_t::set(v, here);
+                word_t::set_in_context(v, here, v.w1, false);
             } catch (const Unwind&) {
                 site.restore();
                 errors::clear_last_error();

@@ -105,9 +105,9 @@ int64_t tui_clock_sample() {
 
 double tui_elapsed_ms(int64_t sample) { return double(tui_clock_sample() - sample) / 1e6; }
 
-int32_t loop_counter() { return counter; }
-
 void gui_post_quit_msg() { --counter; }
+
+int32_t loop_counter() { return counter; }
 
 void request_quit() { quit_pending = true; }
 

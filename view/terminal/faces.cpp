@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "datatypes/context.h"
 #include "datatypes/object.h"
+#include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
 #include "runtime/memory.h"
@@ -11,11 +13,13 @@
 
 namespace vyr::tui {
 
+// One search of the object's words by the name's symbol; the name is only
+// interned (no global word is made for it).
 Cell* field_of(const Cell& object, const char* name) {
     if (type_of(object) != type_object) return nullptr;
-    int32_t i = object_t::find_field_index(object, word_t::make_global(name));
-    if (i < 0) return nullptr;
-    return object_t::select_field(object, word_t::make_global(name));
+    int32_t entry = context_t::find_word(object.w1, symbol_t::make(name), true);
+    if (entry < 0) return nullptr;
+    return context_t::context_value_at(object.w1, int32_t(context_t::word_at(object.w1, entry)->w3));
 }
 
 Cell field_value(const Cell& object, const char* name) {
@@ -33,7 +37,7 @@ int32_t word_symbol(const Cell& value) {
 
 bool is_word(const Cell& value, const char* name) {
     int32_t s = word_symbol(value);
-    return s >= 0 && word_symbol(word_t::make_global(name)) == s;
+    return s >= 0 && symbol_t::resolve_alias(symbol_t::make(name)) == s;
 }
 
 bool is_true(const Cell& value) { return type_of(value) == type_logic && value.w1 != 0; }

@@ -10,17 +10,14 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
-#include "datatypes/unwind.h"
 #include "datatypes/word.h"
-#include "engine/eval.h"
-#include "runtime/collector.h"
-#include "runtime/stack.h"
 #include "view/event.h"
 #include "view/terminal/control.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/screen.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -37,8 +34,7 @@ namespace ev_flag = event_t::flag;
 // the ring reads as one without values.
 struct StoredMessage {
     uint32_t id = 0;
-    uint32_t handle = 0;
-    Widget* widget = nullptr;
+    WidgetRef widget;
     EventMessage message;
 };
 constexpr uint32_t ring_size = 64;
@@ -50,8 +46,7 @@ uint32_t store_message(const EventMessage& m) {
     if (next_id == 0) next_id = 1;
     StoredMessage& s = ring[id % ring_size];
     s.id = id;
-    s.widget = m.widget;
-    s.handle = m.widget ? m.widget->handle : 0;
+    s.widget = WidgetRef(m.widget);
     s.message = m;
     return id;
 }
@@ -61,13 +56,11 @@ const StoredMessage* message_of(uint32_t id) {
     return id && s.id == id ? &s : nullptr;
 }
 
-// Whether the widget record is still the one that was sent (a handler may
-// have closed its window meanwhile).
-bool alive(const Widget* w, uint32_t handle) { return w && widget_of_handle(handle) == w; }
-
+// The widget of a sent message while it lives (a handler may have closed
+// its window since).
 Widget* widget_of_message(uint32_t id) {
     const StoredMessage* s = message_of(id);
-    return s && alive(s->widget, s->handle) ? s->widget : nullptr;
+    return s ? s->widget.get() : nullptr;
 }
 
 // ---- event! accessors ----------------------------------------------------------------
@@ -121,7 +114,7 @@ void read_picked(uint32_t id, uint32_t type, Cell* out) {
     *out = Cell{type_integer, 0, s ? uint32_t(s->message.key) : 0, 0};
 }
 
-bool send_queued(const Cell&, bool) { return false; }
+bool send_queued(const Cell& event, bool queued) { return gui_os_send_event(event, queued) != 0; }
 
 // ---- Hit testing ------------------------------------------------------------------------
 
@@ -167,16 +160,16 @@ bool is_up(int32_t type) { return type % 2 == 0; }
 // Sends a button event down the path under the point, innermost first;
 // answers whether some level answered `done`.
 bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, ButtonRun& run) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     Widget* child = child_at(w, x, y);
     bool done = false;
     if (child) done = button_at(type, child, x - child->x1, y - child->y1, flags, run);
-    if (run.gone || !alive(w, handle)) {
+    if (run.gone || !ref.alive()) {
         run.gone = true;
         return true;
     }
     if (!done) done = tui_send_pointer_event(type, w, x, y, flags) != 0;
-    if (!alive(w, handle)) return run.gone = true;
+    if (!ref.alive()) return run.gone = true;
     if (!is_up(type)) {
         screen().pressed.push_back(w);
         return done;
@@ -185,12 +178,12 @@ bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, Button
     MouseState& m = mouse_state;
     bool dbl = run.dbl_sent || (m.click_state == 2 && m.ms_since_click < 500);
     if (tui_send_pointer_event(event_type::click, w, x, y, flags)) run.click_done = true;
-    if (!alive(w, handle)) return run.gone = true;
+    if (!ref.alive()) return run.gone = true;
     if (dbl) {
         m.click_state = 10;
         run.dbl_sent = true;
         if (tui_send_pointer_event(event_type::dbl_click, w, x, y, flags)) run.click_done = true;
-        if (!alive(w, handle)) return run.gone = true;
+        if (!ref.alive()) return run.gone = true;
     }
     if (!child && (w->flags & widget_flag::focusable) && !(w->flags & widget_flag::focused)) tui_set_focus(w);
     return done;
@@ -216,10 +209,10 @@ void handle_button(int32_t type, Widget* window, float x, float y, uint32_t flag
 
 void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
     ScreenState& s = screen();
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (!s.hovered) {
         tui_send_pointer_event(event_type::over, w, x, y, flags);
-        if (!alive(w, handle)) return;
+        if (!ref.alive()) return;
     }
     if (Widget* child = child_at(w, x, y)) {
         over_at(child, x - child->x1, y - child->y1, ax, ay, flags);
@@ -234,7 +227,7 @@ void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
             tui_send_pointer_event(event_type::over, old, mouse_state.last_x - ox, mouse_state.last_y - oy,
                                    flags | ev_flag::away);
         }
-        if (!alive(w, handle)) return;
+        if (!ref.alive()) return;
         w->flags &= ~widget_flag::away;
         s.hovered = w;
         tui_send_pointer_event(event_type::over, w, x, y, flags);
@@ -257,10 +250,10 @@ void handle_over(Widget* window, float x, float y, uint32_t flags) {
 }
 
 bool wheel_at(Widget* w, float x, float y, uint32_t flags, float delta) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (Widget* child = child_at(w, x, y))
         if (wheel_at(child, x - child->x1, y - child->y1, flags, delta)) return true;
-    if (!alive(w, handle) || !holds_face(w) || disabled(w)) return false;
+    if (!ref.alive() || !holds_face(w) || disabled(w)) return false;
     EventMessage m{w, x, y, 0, delta};
     return tui_send_event(event_type::wheel, m, flags) != 0;
 }
@@ -500,39 +493,36 @@ int32_t tui_send_event(int32_t type, const EventMessage& message, uint32_t flags
     Cell awake = field_value(*view, "awake");
     if (type_of(awake) != type_function) return 0;
     uint32_t id = store_message(message);
-    stack::Mark mark;
-    unwind::Site site;
-    Cell answer{};
-    collector::CellRoot keep(&answer);
-    int32_t done = 0;
-    try {
-        Cell* fn = stack::push_copy(awake);  // rooted for the call
-        Cell* args = stack::push_copy(event_t::make_backend_event(uint32_t(type), id, flags));
-        Status s = eval::call_value(*fn, args, 1, word_t::make_global("awake"), answer);
-        if (s == Status::ok) done = is_word(answer, "done") ? 1 : 0;
-        else if (s == Status::halt || s == Status::throw_) request_quit();
-    } catch (const Unwind&) {
-        site.restore();  // the handling of this one event ends here
-    }
-    mark.restore();
-    return done;
+    Cell answer = none_t::value;
+    // An error in a handler ends the handling of this one event.
+    Status s = call_vyr(awake, "awake", {event_t::make_backend_event(uint32_t(type), id, flags)}, answer,
+                        Errors::contain);
+    if (s == Status::halt || s == Status::throw_) request_quit();
+    return s == Status::ok && is_word(answer, "done") ? 1 : 0;
 }
 
-int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
-    if (!w || disabled(w)) return 0;
-    uint32_t handle = w->handle;
+namespace {
+
+// The one way an event reaches a widget: its own event callback first,
+// then, while it lives and holds a face, the GUI engine. A disabled widget
+// gets nothing, unless the event is one every window must hear (resize).
+int32_t send_to_widget(int32_t type, Widget* w, EventMessage& message, uint32_t flags, bool even_disabled) {
+    if (!w || (disabled(w) && !even_disabled)) return 0;
+    WidgetRef ref(w);
     if (w->event) w->event(type, message);
-    if (!alive(w, handle) || !holds_face(w)) return 0;
-    return tui_send_event(type, message, 0);
+    if (!ref.alive() || !holds_face(w)) return 0;
+    return tui_send_event(type, message, flags);
+}
+
+}  // namespace
+
+int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
+    return send_to_widget(type, w, message, 0, false);
 }
 
 int32_t tui_send_pointer_event(int32_t type, Widget* w, float x, float y, uint32_t flags) {
-    if (!w || disabled(w)) return 0;
-    uint32_t handle = w->handle;
     EventMessage m{w, x, y, 0, 0};
-    if (w->event) w->event(type, m);
-    if (!alive(w, handle) || !holds_face(w)) return 0;
-    return tui_send_event(type, m, flags);
+    return send_to_widget(type, w, m, flags, false);
 }
 
 int32_t tui_send_value_event(int32_t type, Widget* w, int32_t value) {
@@ -550,13 +540,13 @@ int32_t tui_send_key(Widget* w, int32_t key, bool special, uint32_t flags) {
         flags |= ev_flag::shift;
     }
     if (special) flags |= ev_flag::special_key;
-    uint32_t handle = target->handle;
+    WidgetRef ref(target);
     EventMessage m{target, 0, 0, key, 0};
     if (holds_face(target)) {
         if (tui_send_event(event_type::key_down, m, flags)) return 1;
-        if (!alive(target, handle)) return 0;
+        if (!ref.alive()) return 0;
         if (tui_send_event(event_type::key, m, flags)) return 1;
-        if (!alive(target, handle)) return 0;
+        if (!ref.alive()) return 0;
     }
     if (target->event) target->event(event_type::key, m);
     return 0;
@@ -567,11 +557,11 @@ void tui_set_focus(Widget* w) {
     Widget* old = s.focused;
     if (old == w) return;
     if (old) {
+        WidgetRef target(w);
         old->flags &= ~widget_flag::focused;
-        uint32_t handle = old->handle;
         EventMessage m{old, 0, 0, 0, 0};
         tui_send_widget_event(event_type::unfocus, old, m);
-        if (!alive(old, handle)) old = nullptr;
+        w = target.get();  // the unfocus handler may have closed its window
     }
     if (!w) return;
     give_focus(w);
@@ -582,13 +572,11 @@ void tui_set_focus(Widget* w) {
 
 void tui_send_resize(int32_t columns, int32_t rows) {
     // A handler may close windows: walk a copy, checking each one.
-    std::vector<std::pair<Widget*, uint32_t>> windows;
-    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window, r->window->handle);
-    for (auto& [w, handle] : windows) {
-        if (!alive(w, handle)) continue;
-        EventMessage m{w, float(columns), float(rows), 0, 0};
-        if (w->event) w->event(event_type::resize, m);
-        if (alive(w, handle) && holds_face(w)) tui_send_event(event_type::resize, m, 0);
+    std::vector<WidgetRef> windows;
+    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window);
+    for (const WidgetRef& ref : windows) {
+        EventMessage m{ref.get(), float(columns), float(rows), 0, 0};
+        send_to_widget(event_type::resize, m.widget, m, 0, true);
     }
     screen().dirty = true;
 }

@@ -5,24 +5,18 @@
 #include <unordered_map>
 
 #include "datatypes/block.h"
-#include "datatypes/context.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/string_buffer.h"
-#include "datatypes/symbol.h"
-#include "datatypes/unwind.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "runtime/char_width.h"
-#include "runtime/collector.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/input.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -143,15 +137,15 @@ void update_progress(Widget& w) { call_tui_helper("make-progress-ui", w.face); }
 void draw_no_escapes(int32_t x, int32_t y, Widget& w) { draw_with(x, y, w, 0); }
 
 void update_check(Widget& w) {
-    uint32_t handle = w.handle;
+    WidgetRef ref(&w);
     Cell ui = call_tui_helper("make-checkbox-ui", w.face);
-    if (widget_of_handle(handle) == &w && type_of(ui) == type_string) w.ui = ui;
+    if (ref.alive() && type_of(ui) == type_string) w.ui = ui;
 }
 
 void update_radio(Widget& w) {
-    uint32_t handle = w.handle;
+    WidgetRef ref(&w);
     Cell ui = call_tui_helper("make-radio-ui", w.face);
-    if (widget_of_handle(handle) == &w && type_of(ui) == type_string) w.ui = ui;
+    if (ref.alive() && type_of(ui) == type_string) w.ui = ui;
 }
 
 void draw_mark(int32_t x, int32_t y, Widget& w) {
@@ -176,9 +170,9 @@ void mark_event(int32_t type, EventMessage& m, bool toggles) {
     if (!data) return;
     bool on = !toggles || type_of(*data) == type_none || (type_of(*data) == type_logic && !is_true(*data));
     *data = logic_t::value_of(on);
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (w->update) w->update(*w);
-    if (widget_of_handle(handle) != w) return;
+    if (!ref.alive()) return;
     tui_mark_dirty(w);
     tui_send_value_event(event_type::change, w, 0);
 }
@@ -204,13 +198,13 @@ int32_t selected_of(const Widget& w) {
 // Sends select, then takes the new index and sends change unless a
 // handler of select decided otherwise.
 void select_item(Widget* w, int32_t old, int32_t now) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     int32_t done = tui_send_value_event(event_type::select, w, now);
-    if (widget_of_handle(handle) != w) return;
+    if (!ref.alive()) return;
     if (type_of(field_value(w->face, "state")) != type_block || selected_of(*w) != old) return;
     if (Cell* selected = field_of(w->face, "selected")) *selected = Cell{type_integer, 0, uint32_t(now), 0};
     if (w->update) w->update(*w);
-    if (widget_of_handle(handle) != w) return;
+    if (!ref.alive()) return;
     tui_mark_dirty(w);
     if (!done) tui_send_value_event(event_type::change, w, now);
 }
@@ -220,9 +214,9 @@ void text_list_event(int32_t type, EventMessage& m) {
     int32_t old = selected_of(*w), now = old;
     int32_t first = int32_t(w->state), height = box_height(*w), n = item_count(*w);
     if (type == event_type::focus || type == event_type::unfocus) {
-        uint32_t handle = w->handle;
+        WidgetRef ref(w);
         if (w->update) w->update(*w);
-        if (widget_of_handle(handle) == w) tui_mark_dirty(w);
+        if (ref.alive()) tui_mark_dirty(w);
         return;
     }
     if (type == event_type::key) {
@@ -368,28 +362,12 @@ FieldEdit field_edit(const Widget& w) {
 }
 
 Cell call_tui_helper(const char* name, const Cell& face) {
-    Cell* helpers = context_t::global_symbol_value(symbol_t::make("TUI-helpers"));
-    if (!helpers || type_of(*helpers) != type_object) return none_t::value;
-    Cell fn = field_value(*helpers, name);
+    Cell fn = tui_helper(name);
     if (type_of(fn) != type_function) return none_t::value;
-    stack::Mark mark;
-    unwind::Site site;
     Cell answer = none_t::value;
-    collector::CellRoot keep(&answer);
-    try {
-        Cell* f = stack::push_copy(fn);  // rooted for the call
-        Cell* args = stack::push_copy(face);
-        Status s = eval::call_value(*f, args, 1, word_t::make_global(name), answer);
-        if (s != Status::ok) {
-            answer = none_t::value;
-            if (s == Status::halt || s == Status::throw_) request_quit();
-        }
-    } catch (const Unwind&) {
-        site.restore();
-        answer = none_t::value;
-    }
-    mark.restore();
-    return answer;
+    Status s = call_vyr(fn, name, {face}, answer, Errors::contain);
+    if (s == Status::halt || s == Status::throw_) request_quit();
+    return s == Status::ok ? answer : none_t::value;
 }
 
 void attach_widget_kind(Widget& w) {
