@@ -397,8 +397,15 @@ bool cursor_position(int32_t& row, int32_t& column) {
             typed.push_back(char(b));
             continue;
         }
+        if (b == 27 && !answer.empty()) {  // a new sequence: what came before was typed
+            typed += answer;
+            answer.clear();
+        }
         answer.push_back(char(b));
-        if (answer.size() == 2 && answer[1] != '[') {
+        // A key's sequence typed before the answer (an arrow key: ESC [ A)
+        // ends in another final byte: it is kept with the typed bytes.
+        bool other_final = answer.size() > 2 && b >= 0x40 && b <= 0x7E && b != 'R';
+        if ((answer.size() == 2 && answer[1] != '[') || other_final) {
             typed += answer;
             answer.clear();
             continue;
@@ -412,6 +419,7 @@ bool cursor_position(int32_t& row, int32_t& column) {
         }
         if (answer.size() > 32) break;
     }
+    if (!ok) typed += answer;
     unread(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
     return ok;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "datatypes/image-backend/bitmap.h"
 #include "runtime/char_width.h"
 #include "runtime/memory.h"
 #include "view/terminal/draw_dialect.h"
@@ -83,7 +84,7 @@ void draw_placed_text(const Cell& text, int32_t x, int32_t y, const Widget& w, c
 }  // namespace
 
 void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& clip, uint32_t flags,
-               const TextStyle& given, uint32_t para) {
+               const TextStyle& given, uint32_t para, const ScreenCell* styles) {
     bool wrap = para & para_flag::wrap;
     TextStyle base = given;
     base.attributes |= flags & attr::all;
@@ -114,6 +115,10 @@ void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& 
             ++row;
             column = x0;
             if (row >= clip.bottom) break;
+        }
+        if (styles) {
+            const ScreenCell& laid = styles[i];
+            style = {laid.foreground, laid.background, laid.attributes | (flags & attr::all)};
         }
         if (row >= clip.top && column >= clip.left) {
             ScreenCell& cell = cell_at(column, row);
@@ -160,6 +165,7 @@ void draw_face_cells(int32_t x, int32_t y, Widget& w, uint32_t flags) {
             c.background = style.background;
         }
     }
+    draw_image_cells(x, y, w, clip);
     if (has_characters(w.ui)) draw_text(text_of(w.ui), x, y, clip, flags, style, para);
     if (flags & draw_flag::no_face_text) return;
     Cell text = field_value(face, "text");
@@ -169,6 +175,34 @@ void draw_face_cells(int32_t x, int32_t y, Widget& w, uint32_t flags) {
         return;
     }
     draw_placed_text(text, x, y, w, clip, flags, style, para);
+}
+
+void draw_image_cells(int32_t x, int32_t y, const Widget& w, const ClipBox& clip) {
+    Cell image = field_value(w.face, "image");
+    if (type_of(image) != type_image) return;
+    const image_backend::Bitmap* bitmap = image_backend::bitmap_of(image.w2);
+    int32_t width = box_width(w), height = box_height(w);
+    if (!bitmap || bitmap->width == 0 || bitmap->height == 0 || width < 1 || height < 1) return;
+    bool rgb = screen().colour_level >= 4;
+    auto colour_of_pixel = [rgb](uint32_t p) {
+        using namespace image_backend;
+        if (rgb) return colour::rgb(red(p), green(p), blue(p));
+        return tui_rgb_to_256(uint32_t(red(p)) | uint32_t(green(p)) << 8 | uint32_t(blue(p)) << 16);
+    };
+    // The pixel of the scaled image at (column, pixel row), nearest first.
+    auto pixel = [&](int32_t column, int32_t pixel_row) {
+        uint64_t sx = uint64_t(column) * bitmap->width / uint64_t(width);
+        uint64_t sy = uint64_t(pixel_row) * bitmap->height / (2 * uint64_t(height));
+        return bitmap->pixels[size_t(sy * bitmap->width + sx)];
+    };
+    for (int32_t row = std::max(clip.top, y); row < std::min(clip.bottom, y + height); ++row) {
+        for (int32_t column = std::max(clip.left, x); column < std::min(clip.right, x + width); ++column) {
+            uint32_t top = pixel(column - x, 2 * (row - y)), bottom = pixel(column - x, 2 * (row - y) + 1);
+            ScreenCell& cell = cell_at(column, row);
+            if (image_backend::alpha(top) == 0) cell = {32, 0, 0, 0};
+            else cell = {0x2584, colour_of_pixel(top), colour_of_pixel(bottom), 0};
+        }
+    }
 }
 
 void draw_plain_face(int32_t x, int32_t y, Widget& w) { draw_face_cells(x, y, w, draw_flag::escapes); }

@@ -17,6 +17,8 @@ namespace vyr::tui {
 // at hand. Answers whether the last read found input.
 bool gui_do_events(bool no_wait);
 void gui_post_quit_msg();
+// The loop level now: the input decoder stops when a handler ended its level.
+int32_t loop_counter();
 // A handler left a halt or a throw: the current loop level ends.
 void request_quit();
 // One non-blocking pass while the GUI owns the terminal (for `wait`).

@@ -422,14 +422,30 @@ Item next_item(const std::string& b) {
 
 MouseState& mouse() { return mouse_state; }
 
+namespace {
+
+// Drops what was read before the buffer's read position.
+void drop_read_bytes(InputBuffer& in) {
+    if (in.position > 1) in.bytes.erase(0, std::min<size_t>(in.position - 1, in.bytes.size()));
+    in.position = 1;
+}
+
+void take_report() {
+    if (control().reports_awaited > 0) --control().reports_awaited;
+}
+
+}  // namespace
+
 void tui_decode_input() {
     InputBuffer& in = input_buffer();
     in.incomplete = false;
     // Each item is taken out of the buffer before it is sent: a handler may
     // run a nested event loop that empties the buffer.
-    if (in.position > 1) in.bytes.erase(0, std::min<size_t>(in.position - 1, in.bytes.size()));
-    in.position = 1;
-    while (!in.bytes.empty()) {
+    drop_read_bytes(in);
+    // A handler that closes the loop's last window ends its level: the keys
+    // after that belong to whatever reads the terminal next.
+    int32_t level = loop_counter();
+    while (!in.bytes.empty() && loop_counter() >= level) {
         Item it = next_item(in.bytes);
         if (it.length == 0) {
             in.incomplete = true;
@@ -440,10 +456,32 @@ void tui_decode_input() {
             case Item::key: tui_send_key(nullptr, it.key_value, false); break;
             case Item::special: send_sequence_key(it.sequence); break;
             case Item::mouse: mouse_report(it.params[0], it.params[1], it.params[2], it.pressed); break;
-            case Item::report: screen().top_row = int32_t(it.params[0]) - 1; break;
+            case Item::report:
+                screen().top_row = int32_t(it.params[0]) - 1;
+                take_report();
+                break;
             case Item::nothing: break;
         }
     }
+}
+
+std::string tui_take_typed_input(bool all) {
+    InputBuffer& in = input_buffer();
+    drop_read_bytes(in);
+    std::string typed;
+    while (!in.bytes.empty()) {
+        Item it = next_item(in.bytes);
+        if (it.length == 0) {
+            if (!all) break;
+            it.length = in.bytes.size();  // the rest, as it came
+            it.kind = Item::key;
+        }
+        if (it.kind == Item::key || it.kind == Item::special) typed.append(in.bytes, 0, it.length);
+        if (it.kind == Item::report) take_report();
+        in.bytes.erase(0, it.length);
+    }
+    in.incomplete = !in.bytes.empty();
+    return typed;
 }
 
 // ---- Senders ------------------------------------------------------------------------------

@@ -287,6 +287,73 @@ void draw_group_box(int32_t x, int32_t y, Widget& w) {
     draw_text(text_of(text), x + 1, y, clip, draw_flag::escapes, style, 0);
 }
 
+// ---- Base with a caret ------------------------------------------------------------
+
+// The face after the key `caret` in the face's `options` (a block of key
+// and value pairs), or none.
+Cell caret_target(const Widget& w) {
+    Cell options = field_value(w.face, "options");
+    if (type_of(options) != type_block || (memory::series_length(options.w2) - options.w1) % 2 != 0)
+        return none_t::value;
+    Cell target = option_of(options, "caret");
+    return type_of(target) == type_object ? target : none_t::value;
+}
+
+// A base that carries a caret for another face draws nothing: it shows the
+// caret where it stands while that face has the focus. The target may be
+// made after the base, so it gets its caret flag at each draw.
+void place_caret(int32_t x, int32_t y, Widget& w) {
+    Widget* target = widget_of_face(caret_target(w));
+    if (!target) return;
+    target->flags |= widget_flag::caret;
+    if (!focused(*target)) return;
+    screen().caret_column = x;
+    screen().caret_row = y;
+}
+
+void make_base(Widget& w) {
+    if (type_of(caret_target(w)) != type_object) return;
+    w.flags |= widget_flag::base_caret;
+    w.draw = place_caret;
+    place_caret(0, 0, w);
+}
+
+// ---- Rich text --------------------------------------------------------------------
+
+// The pre-laid cells of the rich-text widgets, by widget handle.
+std::unordered_map<uint32_t, std::vector<ScreenCell>> rich_cells;
+
+// One cell per character of the text, on the face's colour, then the
+// styles of `data`; without a text or a style block the old cells stay.
+void update_rich_text(Widget& w) {
+    Cell text = field_value(w.face, "text"), data = field_value(w.face, "data");
+    if (!has_characters(text) || type_of(data) != type_block) return;
+    std::u32string t = text_of(text);
+    uint32_t background = 0;
+    if (Cell colour = field_value(w.face, "color"); type_of(colour) == type_tuple)
+        background = tui_rgb_to_256(tuple_colour(colour));
+    std::vector<ScreenCell> cells(t.size());
+    for (size_t i = 0; i < t.size(); ++i) cells[i] = {uint32_t(t[i]), background, 0, 0};
+    apply_rich_text_styles(data, cells);
+    rich_cells[w.handle] = std::move(cells);
+}
+
+void draw_rich_text(int32_t x, int32_t y, Widget& w) {
+    auto found = rich_cells.find(w.handle);
+    Cell text = field_value(w.face, "text");
+    if (found == rich_cells.end() || type_of(text) != type_string) {
+        draw_with(x, y, w, 0);
+        return;
+    }
+    draw_with(x, y, w, draw_flag::no_face_text);
+    const std::vector<ScreenCell>& cells = found->second;
+    std::u32string t = text_of(text);
+    if (t.size() > cells.size()) t.resize(cells.size());  // a text longer than its cells: not laid yet
+    uint32_t para = para_to_flags(field_value(w.face, "para"));
+    AlignOffset a = tui_align_offset(t, box_width(w), box_height(w), para);
+    draw_text(t, x + a.dx, y + a.dy, clip_box(x, y, w), 0, TextStyle{}, para, cells.data());
+}
+
 }  // namespace
 
 FieldEdit field_edit(const Widget& w) {
@@ -329,6 +396,12 @@ void attach_widget_kind(Widget& w) {
         w.event = radio_event;
     } else if (is_word(type, "group-box")) {
         w.draw = draw_group_box;
+    } else if (is_word(type, "base")) {
+        make_base(w);
+    } else if (is_word(type, "rich-text")) {
+        rich_cells.erase(w.handle);  // what a freed widget of the same handle left
+        w.update = update_rich_text;
+        w.draw = draw_rich_text;
     }
     if (w.update) w.update(w);
 }
