@@ -20,6 +20,11 @@ int32_t word_symbol(const Cell& value);
 // Whether the value is a word (any word type) spelled `name`.
 bool is_word(const Cell& value, const char* name);
 bool is_true(const Cell& value);  // logic! true
+// The value after the word `key` in an options block, none when there is
+// none (or the value is not a block).
+Cell option_of(const Cell& options, const char* key);
+// A word's value; none when it has none (unbound or unset).
+Cell value_of_word(const Cell& word);
 // Whether the string value has characters from its index on.
 bool has_characters(const Cell& value);
 // A tuple's colour with R in the low byte, G and B next and alpha on top
