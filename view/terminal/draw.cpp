@@ -167,11 +167,9 @@ void draw_widget_tree(Widget& w) {
     int32_t x = int32_t(fx), y = int32_t(fy);
     if (w.draw) w.draw(x, y, w);
     draw_face_block(x, y, w);  // the face's draw block over its own drawing
-    Cell pane = field_value(w.face, "pane");
-    if (type_of(pane) != type_block) return;
-    for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
-        if (Widget* child = widget_of_face(*memory::cell_at(pane.w2, i))) draw_widget_tree(*child);
-    }
+    for_each_pane_face(w.face, [](const Cell& face) {
+        if (Widget* child = widget_of_face(face)) draw_widget_tree(*child);
+    });
 }
 
 }  // namespace vyr::tui

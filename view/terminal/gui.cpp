@@ -142,10 +142,7 @@ void unlink_sub_object(const Cell& face, const char* facet) {
 
 void destroy_one(const Cell& face) {
     Widget* w = widget_of_face(face);
-    Cell pane = field_value(face, "pane");
-    if (type_of(pane) == type_block) {
-        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) destroy_one(*memory::cell_at(pane.w2, i));
-    }
+    for_each_pane_face(face, [](const Cell& child) { destroy_one(child); });
     unlink_sub_object(face, "font");
     unlink_sub_object(face, "para");
     if (w) destroy_widget_tree(w);
@@ -367,13 +364,10 @@ void destroy_widget_tree(Widget* w) {
         if (w->flags & widget_flag::caret) --window->window->caret_count;
     }
     // The widgets below it that the face tree no longer reaches go with it.
-    Cell pane = field_value(w->face, "pane");
-    if (type_of(pane) == type_block) {
-        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
-            Widget* child = widget_of_face(*memory::cell_at(pane.w2, i));
-            if (child && child->parent == w) destroy_widget_tree(child);
-        }
-    }
+    for_each_pane_face(w->face, [w](const Cell& face) {
+        Widget* child = widget_of_face(face);
+        if (child && child->parent == w) destroy_widget_tree(child);
+    });
     free_widget(w);
 }
 
