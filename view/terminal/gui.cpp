@@ -171,9 +171,12 @@ void gui_init() {
     screen().output.reserve(2000);
     input_init();
     event_loop_init();
+    // Once for each heap: a new heap starts without the old one's callbacks.
+    static uint32_t marking_for = 0;
     static bool marking = false;
-    if (!marking) collector::add_mark_callback(mark_widgets);
+    if (!marking || marking_for != collector::heap_generation()) collector::add_mark_callback(mark_widgets);
     marking = true;
+    marking_for = collector::heap_generation();
 }
 
 Cell gui_get_screen_size(int32_t) {
