@@ -70,7 +70,10 @@ def main():
     try:
         # Collections at safe points make the stress runs many times slower.
         limit = 1800 if os.environ.get("VYR_GC_STRESS") else 600
-        proc = subprocess.run([vyr, script_path], capture_output=True, timeout=limit)
+        # Each run works in a directory of its own: the same file runs in
+        # several lanes at once, and cases write and delete files by name.
+        with tempfile.TemporaryDirectory(prefix="vyr-test-") as work:
+            proc = subprocess.run([vyr, script_path], capture_output=True, timeout=limit, cwd=work)
     finally:
         os.unlink(script_path)
     out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
