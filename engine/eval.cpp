@@ -1417,7 +1417,7 @@ namespace {
 // course (no infix), with a paren or a word holding a callable taken
 // straight to its evaluation when no trace is on and no safe point is due.
 [[gnu::always_inline]] inline Status right_operand(Cursor& at) {
-    const Cell* c = detail::tracing || detail::reference || collector::detail::gate ? nullptr : at.peek();
+    const Cell* c = detail::tracing || collector::detail::gate ? nullptr : at.peek();
     if (c) {
         if (type_of(*c) == type_paren) {
             Cell paren = *c;
@@ -1626,7 +1626,7 @@ namespace {
 }  // namespace
 
 bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
-    if (tracing || reference) return false;
+    if (tracing) return false;
     Cell value;
     switch (type_of(*v)) {
         case type_word: {
@@ -1735,9 +1735,11 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         stack::reset_with_result(unset_t::value);
     } else {
         position_cell = at.code;
+        // The mode is fixed at start-up: read once per block.
+        bool general = detail::reference;
         for (;;) {
             position_cell.w1 = at.pos;
-            if (detail::tracing || detail::reference) [[unlikely]] {
+            if (detail::tracing || general) [[unlikely]] {
                 if (Status s = eval_expression(at, 0); s != Status::ok) return s;
                 next = peek_code(at, code);
                 if (!next) break;
