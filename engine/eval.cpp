@@ -1446,9 +1446,13 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     collector::Held held(2);  // the operator and its name, for the full call after the operand ran
     held[0] = op;
     held[1] = name;
-    // Every in-place operator takes an integer on its left; any other left
-    // operand is checked before the right one runs.
-    if (type_of(left[0]) != type_integer) detail::check_left_operand(held[0], held[1], left[0]);
+    // Every in-place operator takes an integer on its left, and all but the
+    // bitwise ones a float; any other left operand is checked before the
+    // right one runs.
+    uint32_t lt = type_of(left[0]);
+    bool taken = lt == type_integer ||
+                 (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
+    if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
     if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
