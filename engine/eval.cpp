@@ -1417,7 +1417,7 @@ namespace {
 // course (no infix), with a paren or a word holding a callable taken
 // straight to its evaluation when no trace is on and no safe point is due.
 [[gnu::always_inline]] inline Status right_operand(Cursor& at) {
-    const Cell* c = detail::tracing || detail::reference || collector::detail::gate ? nullptr : at.peek();
+    const Cell* c = detail::tracing || collector::detail::gate ? nullptr : at.peek();
     if (c) {
         if (type_of(*c) == type_paren) {
             Cell paren = *c;
@@ -1446,9 +1446,13 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     collector::Held held(2);  // the operator and its name, for the full call after the operand ran
     held[0] = op;
     held[1] = name;
-    // Every in-place operator takes an integer on its left; any other left
-    // operand is checked before the right one runs.
-    if (type_of(left[0]) != type_integer) detail::check_left_operand(held[0], held[1], left[0]);
+    // Every in-place operator takes an integer on its left, and all but the
+    // bitwise ones a float; any other left operand is checked before the
+    // right one runs.
+    uint32_t lt = type_of(left[0]);
+    bool taken = lt == type_integer ||
+                 (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
+    if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
     if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
@@ -1626,7 +1630,7 @@ namespace {
 }  // namespace
 
 bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
-    if (tracing || reference) return false;
+    if (tracing) return false;
     Cell value;
     switch (type_of(*v)) {
         case type_word: {
@@ -1735,9 +1739,11 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         stack::reset_with_result(unset_t::value);
     } else {
         position_cell = at.code;
+        // The mode is fixed at start-up: read once per block.
+        bool general = detail::reference;
         for (;;) {
             position_cell.w1 = at.pos;
-            if (detail::tracing || detail::reference) [[unlikely]] {
+            if (detail::tracing || general) [[unlikely]] {
                 if (Status s = eval_expression(at, 0); s != Status::ok) return s;
                 next = peek_code(at, code);
                 if (!next) break;

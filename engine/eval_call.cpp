@@ -214,7 +214,10 @@ Cell build_arg_spec(const Cell& callable) {
         if (head.first_refinement == head.count) head.first_refinement = i;
         head.refinement_cells += (fn_like ? 1 : 0) + out[i].nargs;
     }
-    head.plain = 1;
+    // In reference mode no spec is plain: every call takes the general
+    // course, and with it no plain call, pure plan, literal branch or
+    // decoded call is tried (their gates need no look at the mode).
+    head.plain = detail::reference ? 0 : 1;
     for (const ArgEntry& e : out)
         if (!e.refinement && e.fetch != Fetch::evaluated) head.plain = 0;
     uint32_t bytes = uint32_t(sizeof(ArgSpec) + out.size() * sizeof(ArgEntry));
@@ -633,7 +636,7 @@ Status run_conditional(const Cell& native) {
 // chosen one runs as run_conditional would run it. Answers false, doing
 // nothing, when the code holds anything else (the call then fetches them).
 bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
-    if (detail::tracing || detail::reference) return false;  // a trace the condition turned on sees each fetch
+    if (detail::tracing) return false;  // a trace the condition turned on sees each fetch
     detail::ConditionalForm form;
     detail::QuietCode code;
     const Cell* first = detail::peek_code(at, code);
@@ -696,7 +699,6 @@ bool detail::loop_conditional_form(const Cell& native, ConditionalForm& form) {
 }
 
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
-    if (reference) return false;
     const Cell* native = word_value_fast(first);
     ConditionalForm form;
     if (!native || !conditional_form(*native, form)) return false;
@@ -901,7 +903,7 @@ namespace {
     if (function) function_t::push_initial_locals(int32_t(spec->local_slots));
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference.
-    if (function && spec->pure < pure::callee_only && !detail::trace_requested && !detail::reference) {
+    if (function && spec->pure < pure::callee_only && !detail::trace_requested) {
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
@@ -1058,7 +1060,7 @@ namespace {
 // call_from_code, inlined where statements call.
 [[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
     using namespace detail;
-    if (!tracing && !reference) {
+    if (!tracing) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
@@ -1090,7 +1092,7 @@ Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name
 
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,
                              uint32_t path_index, uint32_t call_flags, bool infix) {
-    if (src.at && !path && !infix && call_flags == call_mode::code && !tracing && !reference) {
+    if (src.at && !path && !infix && call_flags == call_mode::code && !tracing) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);

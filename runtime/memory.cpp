@@ -98,12 +98,14 @@ void flush_quarantine() {}
 
 // ---- OS blocks -------------------------------------------------------------
 
-void* os_alloc_frame(size_t size) {
+void* os_alloc_frame(size_t size, bool huge_pages) {
     size_t rounded = round_up(size + os_header, page_size);
     void* base = nullptr;
-    // Not populated: a frame's pages are touched as buffers reach them, and
-    // many frames are never filled before a collection empties them.
-    if (refused_by_os([&] { base = platform::os_virtual_alloc(rounded); })) no_memory();
+    // Not populated: pages are touched as buffers reach them.
+    if (refused_by_os([&] {
+            base = huge_pages ? platform::os_virtual_alloc_huge(rounded) : platform::os_virtual_alloc(rounded);
+        }))
+        no_memory();
     mem.total += rounded;
     *static_cast<size_t*>(base) = rounded;
     return static_cast<uint8_t*>(base) + os_header;
@@ -296,10 +298,10 @@ void link_series_frame(SeriesFrame* f) {
     if (!mem.series_current) mem.series_current = f;
 }
 
-SeriesFrame* new_series_frame() {
+SeriesFrame* new_series_frame(bool for_use_now) {
     uint32_t size = mem.next_frame_size;
     if (mem.next_frame_size < max_frame_size) mem.next_frame_size = std::min(mem.next_frame_size * 2, max_frame_size);
-    auto* f = static_cast<SeriesFrame*>(os_alloc_frame(series_frame_header + size));
+    auto* f = static_cast<SeriesFrame*>(os_alloc_frame(series_frame_header + size, for_use_now));
     f->size = uint32_t(series_frame_header + size);
     f->bump = f->data();
     f->end = f->data() + size;
@@ -416,7 +418,7 @@ SeriesFrame* next_current_frame(size_t need) {
     SeriesFrame* f = find_series_frame(need);
     if (!f) {
         if (need >= mem.next_frame_size) mem.next_frame_size = max_frame_size;
-        f = new_series_frame();
+        f = new_series_frame(true);
     }
     mem.series_current = f;
     return f;

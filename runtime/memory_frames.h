@@ -103,8 +103,10 @@ inline size_t extent_of(const SeriesBuffer* b) { return size_t(b->capacity) + bu
 
 // ---- OS blocks -------------------------------------------------------------
 // One block of at least `size` bytes; `no-memory` on failure. Its pages
-// fault in as they are first used.
-void* os_alloc_frame(size_t size);
+// fault in as they are first used; with `huge_pages`, a whole huge page at
+// a time where the system allows it (os_virtual_alloc_huge), which spares
+// hundreds of faults but maps 2 MB at the first touch.
+void* os_alloc_frame(size_t size, bool huge_pages = false);
 // Returns a block; `wrong-mem` on failure. Under the sanitizer build the
 // block is poisoned and kept for a while, so a stale address into it is
 // reported instead of landing in a later frame mapped at the same place.
@@ -121,7 +123,11 @@ inline NodeId node_id(const uintptr_t* slot) { return NodeId(slot - detail::node
 NodeFrame* node_frame_of(NodeId n);
 
 // ---- Series frames and big blocks -----------------------------------------
-SeriesFrame* new_series_frame();
+// A frame `for_use_now` is the one the next buffer goes into: it is filled
+// from its start by bumps, so it is taken on huge pages. Other frames (the
+// start-up's reserve, the spares of stress mode) touch no page until a
+// buffer reaches it.
+SeriesFrame* new_series_frame(bool for_use_now = false);
 // Links a frame into the address-sorted list (a new one, or a spare reused).
 void link_series_frame(SeriesFrame* frame);
 // The first frame, in list order, with room for `need` and more than the

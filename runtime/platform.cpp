@@ -285,6 +285,25 @@ void* os_virtual_alloc(size_t size, bool executable) {
     return p;
 }
 
+void* os_virtual_alloc_huge(size_t size) {
+    constexpr size_t page = 4096;
+    size = (size + page - 1) & ~(page - 1);
+    // Maps a huge page more than asked, then unmaps both ends around the
+    // first aligned start.
+    size_t span = size + huge_page_size;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw_code(catch_code::frame_reserve_failed);
+    auto base = uintptr_t(p);
+    uintptr_t start = (base + huge_page_size - 1) & ~uintptr_t(huge_page_size - 1);
+    if (start > base) munmap(p, start - base);
+    if (base + span > start + size) munmap(reinterpret_cast<void*>(start + size), base + span - (start + size));
+#ifdef MADV_HUGEPAGE
+    // Advice only: where huge pages are off, the pages fault in one by one.
+    if (size >= huge_page_size) madvise(reinterpret_cast<void*>(start), size & ~(huge_page_size - 1), MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(start);
+}
+
 void os_virtual_free(void* address, size_t size) {
     if (munmap(address, size) != 0) throw_code(catch_code::frame_release_failed);
 }

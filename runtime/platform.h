@@ -101,6 +101,12 @@ int output_fd();
 // are first used. Failure throws the catch code frame_reserve_failed; the
 // memory manager turns it into `no-memory`.
 void* os_virtual_alloc(size_t size, bool executable = false);
+// The same, starting on a huge-page boundary, and advised to be backed by
+// huge pages where the system allows it: the first touch of each whole huge
+// page then maps all of it in one fault instead of 512. Released with
+// os_virtual_free(address, size).
+inline constexpr size_t huge_page_size = size_t(2) << 20;
+void* os_virtual_alloc_huge(size_t size);
 // Releases a region; failure throws frame_release_failed.
 void os_virtual_free(void* address, size_t size);
 // Reserves address space only: no access, no memory, no commit charge.

@@ -274,3 +274,16 @@ TEST_F(TerminalTest, SignalsDoNotStretchTheWait) {
               }),
               0);
 }
+
+// A huge-page block starts on a huge-page boundary, is writable to its last
+// byte, and goes back with os_virtual_free.
+TEST(PlatformTest, HugePageBlocksAreAlignedAndUsable) {
+    for (size_t size : {size_t(4096), platform::huge_page_size + 4096, size_t(3) * platform::huge_page_size + 100}) {
+        auto* p = static_cast<uint8_t*>(platform::os_virtual_alloc_huge(size));
+        EXPECT_EQ(uintptr_t(p) % platform::huge_page_size, 0u) << size;
+        p[0] = 1;
+        p[size - 1] = 2;
+        EXPECT_EQ(p[0] + p[size - 1], 3);
+        platform::os_virtual_free(p, size);
+    }
+}
