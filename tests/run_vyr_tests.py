@@ -64,15 +64,16 @@ def main():
     for i, c in enumerate(cases):
         script.append(CASE_TEMPLATE.format(index=i, code="\n".join(c["code"])))
     script.append("print {@@end}")
-    with tempfile.NamedTemporaryFile("w", suffix=".vyr", delete=False, encoding="utf-8") as tmp:
-        tmp.write("\n".join(script))
-        script_path = tmp.name
-    try:
+    # The script's folder is the run's current folder, where cases write
+    # their files: a folder of its own for each run, since the same file
+    # runs at once in several lanes.
+    with tempfile.TemporaryDirectory(prefix="vyr-test-") as folder:
+        script_path = os.path.join(folder, "cases.vyr")
+        with open(script_path, "w", encoding="utf-8") as f:
+            f.write("\n".join(script))
         # Collections at safe points make the stress runs many times slower.
         limit = 1800 if os.environ.get("VYR_GC_STRESS") else 600
         proc = subprocess.run([vyr, script_path], capture_output=True, timeout=limit)
-    finally:
-        os.unlink(script_path)
     out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
 
     outputs, index, lines = {}, None, []
