@@ -136,6 +136,12 @@ Status stdin_ended_q(Cell* args, uint32_t) {
     return Status::ok;
 }
 
+// Whether the console reads a terminal, where a person can answer a window.
+Status console_terminal_q(Cell* args, uint32_t) {
+    *args = logic_t::value_of(terminal_input());
+    return Status::ok;
+}
+
 Status read_interrupted_q(Cell* args, uint32_t) {
     *args = logic_t::value_of(terminal_input() && line_editor::interrupted());
     return Status::ok;
@@ -198,6 +204,7 @@ const library::RoutineEntry routine_entries[] = {
     {"_terminate-console", terminate_console, -1},
     {"_stdin-ended?", stdin_ended_q, -1},
     {"_read-interrupted?", read_interrupted_q, -1},
+    {"_console-terminal?", console_terminal_q, -1},
     {"input-stdin", input_stdin, -1},
     {"read-stdin", read_stdin, -1},
     {"_console-init", console_init, -1},

@@ -36,8 +36,6 @@ void follow_resize() {
 
 constexpr int escape_wait_ms = 50;
 
-int next_byte(int timeout_ms) { return io::next_byte(timeout_ms); }
-
 int32_t csi_key(int final, int param) {
     switch (final) {
         case 'A': return key::up;
@@ -61,13 +59,13 @@ int32_t csi_key(int final, int param) {
 
 // After ESC: a CSI or SS3 sequence, or the Esc key alone.
 int32_t escape_key() {
-    int b = next_byte(escape_wait_ms);
+    int b = io::next_byte(escape_wait_ms);
     if (b == -2 || b == -3) return 27;
     if (b < 0) return key::failed;
     if (b == '[') {
         int param = 0, c;
         bool first = true;
-        while ((c = next_byte(escape_wait_ms)) >= 0) {
+        while ((c = io::next_byte(escape_wait_ms)) >= 0) {
             if (c >= '0' && c <= '9') {
                 if (first) param = param * 10 + (c - '0');
             } else if (c == ';') {
@@ -81,7 +79,7 @@ int32_t escape_key() {
         return c == -1 ? key::failed : key::other;
     }
     if (b == 'O') {
-        int c = next_byte(escape_wait_ms);
+        int c = io::next_byte(escape_wait_ms);
         return c < 0 ? (c == -1 ? key::failed : key::other) : csi_key(c, 0);
     }
     return key::other;  // Alt with a key
@@ -90,7 +88,6 @@ int32_t escape_key() {
 }  // namespace
 
 void init(const Cell& title) {
-    io::init();
     if (platform::console_p()) {
         // The title as an OSC sequence; the title is plain ASCII.
         std::string osc = "\x1b]0;";
@@ -139,7 +136,7 @@ void leave_raw_mode() { io::leave_raw_mode(io::line_editor); }
 int32_t read_key() {
     for (;;) {
         follow_resize();
-        int b = next_byte(-1);
+        int b = io::next_byte(-1);
         if (b == -3) continue;
         if (b < 0) return key::failed;
         if (b == 27) return escape_key();
@@ -150,7 +147,7 @@ int32_t read_key() {
         if (length == 0) return 0xFFFD;
         int32_t cp = b & (0x3F >> (length - 1));
         for (int i = 1; i < length; ++i) {
-            int c = next_byte(escape_wait_ms);
+            int c = io::next_byte(escape_wait_ms);
             if (c == -1) return key::failed;
             if (c < 0 || (c & 0xC0) != 0x80) {
                 if (c >= 0) {

@@ -38,7 +38,6 @@ constexpr const char* field_names[field::count] = {"code", "type", "id",    "arg
 // The catalog and the prototype, roots of the heap they were made in.
 Cell kept[2] = {none_value, none_value};
 uint32_t kept_generation = ~0u;
-int32_t stack_trace_depth = 0;
 
 
 Cell* value_at(NodeId ctx, uint32_t i) { return context_t::context_value_at(ctx, int32_t(i)); }
@@ -273,11 +272,9 @@ void set_where(const Cell& error, const Cell& value) {
 int32_t get_type(const Cell& error) { return int32_t(field_at(error, field::type)->w2); }
 int32_t get_id(const Cell& error) { return int32_t(field_at(error, field::id)->w2); }
 
-void set_stack_trace(int32_t depth) { stack_trace_depth = depth; }
 int32_t stack_trace() {
     const Cell* depth = object_t::system_field({"state", "stack-trace"});
-    if (!depth) return stack_trace_depth;
-    return type_of(*depth) == type_integer ? integer_t::get(*depth) : 0;
+    return depth && type_of(*depth) == type_integer ? integer_t::get(*depth) : 0;
 }
 
 void capture_stack(Cell& error) {

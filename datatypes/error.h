@@ -66,10 +66,9 @@ int32_t get_type(const Cell& error);  // the symbol of the `type` field
 int32_t get_id(const Cell& error);    // the symbol of the `id` field
 inline constexpr uint32_t stack_index() { return field::stack; }
 
-// The depth of the "*** Stack:" line: `system/state/stack-trace` once the
-// system object holds it (anything but an integer! counts as 0), else the
-// depth last set (0 at first); 0 writes no such line.
-void set_stack_trace(int32_t depth);
+// The depth of the "*** Stack:" line: `system/state/stack-trace` (0 while
+// the system object does not hold it; anything but an integer! counts as
+// 0); 0 writes no such line.
 int32_t stack_trace();
 // Turns a recorded call level in `stack` into the list of called words
 // (through the evaluator's hook, datatypes/eval_hooks.h; without it the

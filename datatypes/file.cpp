@@ -48,9 +48,22 @@ void to_local_text(const Cell& file, Cell& output, bool full) {
     string_t::append_string(output, f, -1, true);
 }
 
-Cell current_dir() {
+namespace {
+// The current directory's local path, ending with "/".
+std::string current_dir_prefix() {
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+}  // namespace
+
+std::string to_full_local_path(const Cell& file) {
+    std::string path = to_local_path(file);
+    return !path.empty() && path[0] == '/' ? path : current_dir_prefix() + path;
+}
+
+Cell current_dir() {
+    std::string dir = current_dir_prefix();
     Cell c;
     string_t::make_at(c, uint32_t(dir.size()));
     text_codec::append_host_name(string_t::node_of(c), reinterpret_cast<const uint8_t*>(dir.data()), dir.size());

@@ -25,6 +25,8 @@ Cell* push(const Cell& file);
 // escaped bytes of a host name that is not UTF-8 (text_codec.h) become those
 // bytes again.
 std::string to_local_path(const Cell& file);
+// The same, a relative name preceded by the current directory.
+std::string to_full_local_path(const Cell& file);
 // Appends the local path form to the output string; with `full`, a relative
 // name is preceded by the current directory.
 void to_local_text(const Cell& file, Cell& output, bool full);

@@ -222,10 +222,10 @@ Frame* unroll_with_result(uint32_t k) {
 
 bool marker_q(const Frame& f) { return f.symbol == marker_words.body.w2 || f.symbol == marker_words.anon.w2; }
 
-void note_error_frame(Frame* position, const Cell& near) {
+void note_error_frame(Frame* position, Cell (*near)()) {
     if (detail::error_frame) return;
     detail::error_frame = position;
-    error_near_cell = near;
+    error_near_cell = near();
 }
 void clear_error_frame() {
     detail::error_frame = nullptr;

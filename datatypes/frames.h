@@ -221,9 +221,10 @@ bool marker_q(const Frame& f);
 // position when set (a throw records where it happened) and clears it.
 Cell calling_word();
 // Sets the saved error-frame position when it is not set (throw does so),
-// with `near`, the evaluator's position there; clear_error_frame forgets
-// both (a catch site that handled the throw), as calling_word does.
-void note_error_frame(Frame* position, const Cell& near);
+// with the evaluator's position there, which `near` is asked for only then;
+// clear_error_frame forgets both (a catch site that handled the throw), as
+// calling_word does.
+void note_error_frame(Frame* position, Cell (*near)());
 void clear_error_frame();
 // The position noted with the error frame; none! when none is noted.
 const Cell& error_near();

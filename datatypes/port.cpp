@@ -2,7 +2,6 @@
 // write, mold and form; registration (see port.h).
 #include "datatypes/port.h"
 
-#include <exception>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -69,17 +68,12 @@ namespace {
 // action's name is called on them.
 class Forward {
 public:
-    Forward(const Cell& port, const char* action) : action_(field_word(action)), exceptions_(std::uncaught_exceptions()) {
+    Forward(const Cell& port, const char* action) : action_(field_word(action)) {
         actor_ = stack::push_copy(actor(port));
         args_ = stack::push_copy(port);
     }
     Forward(const Forward&) = delete;
     Forward& operator=(const Forward&) = delete;
-    // A throw, break or return leaving the actor has already set the stack for
-    // its target frame (its value sits there): only a normal end restores.
-    ~Forward() {
-        if (std::uncaught_exceptions() == exceptions_) mark_.restore();
-    }
 
     void value(const Cell& v) { stack::push_copy(v); }
     void flag(bool on) { stack::push_copy(logic_t::value_of(on)); }
@@ -93,7 +87,10 @@ public:
         value(on ? Cell{type_integer, 0, uint32_t(n), 0} : none_t::value);
     }
 
-    // Calls the actor's function and answers its result.
+    // Calls the actor's function and answers its result, the stack as it was
+    // before the forward. A throw, break or return leaving the actor has
+    // already set the stack for its target frame (its value sits there), and
+    // an error is unwound by its catch site: only a normal end restores.
     Cell call() {
         Cell fn = *object_t::select_field(*actor_, action_);
         if (type_of(fn) != type_function) raise_error(err_cat::access, access::no_port_action, &action_);
@@ -105,13 +102,13 @@ public:
         eval_hooks::CallbackScope traced(eval_hooks::port_actor);
         Status s = function_t::call(*held, args, uint32_t(stack::top() - args), actor_->w1, action_, answer);
         if (s != Status::ok) throw_code(uint32_t(s));
+        mark_.restore();
         return answer;
     }
 
 private:
     stack::Mark mark_;
     Cell action_;
-    int exceptions_;
     Cell* actor_;
     Cell* args_;
 };

@@ -32,7 +32,9 @@ frames::Frame* find_target(bool from_here, Lands lands, int id, const Cell* arg)
 }
 
 
-// Where the evaluator is now; none! when it has no position.
+// Where the evaluator is now; none! when it has no position. Asked only by
+// the throw that notes its frame first: a catch of another name that
+// passes the throw on keeps that first position.
 Cell near_now() {
     auto position = eval_hooks::hooks().position;
     const Cell* at = position ? position() : nullptr;
@@ -92,7 +94,7 @@ Status throw_value(uint32_t code) {
     Cell name = stack::arg_base()[1];
     frames::Frame* position = frames::top();
     if (position != frames::bottom()) --position;
-    frames::note_error_frame(position, near_now());
+    frames::note_error_frame(position, near_now);
     // A catch of another name passes the throw on from its own code (the
     // console's, say); when no catch takes it, the error names the position
     // of the `throw`, not of that catch.

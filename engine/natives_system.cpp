@@ -122,8 +122,9 @@ Status now(bool, const int32_t* refs) {
 }
 
 // Sleeps for an integer! of seconds, or a float! or time! of seconds (at
-// least a millisecond). The answer is none; /all has no effect. Ctrl-C ends
-// the sleep at once and halts, as it halts running code.
+// least a millisecond), then lets a shown window handle its events once.
+// The answer is none; /all has no effect. Ctrl-C ends the sleep at once and
+// halts, as it halts running code.
 Status wait(bool, const int32_t*) {
     const Cell& v = arg(0);
     double seconds;
@@ -137,6 +138,7 @@ Status wait(bool, const int32_t*) {
     if (!clock::sleep_seconds(seconds)) {
         if (Status s = interrupt::take(); s != Status::ok) return s;
     }
+    clock::pump_gui_events();
     return answer(none_t::value);
 }
 

@@ -69,4 +69,14 @@ bool sleep_seconds(double seconds) {
     return !interrupt::requested();
 }
 
+namespace {
+GuiPump gui_pump = nullptr;
+}
+
+void set_gui_pump(GuiPump pump) { gui_pump = pump; }
+
+void pump_gui_events() {
+    if (gui_pump) gui_pump();
+}
+
 }  // namespace vyr::clock

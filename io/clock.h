@@ -20,4 +20,11 @@ uint32_t pack_zone(int offset_minutes);
 // then false, the interrupt left for the caller to take.
 bool sleep_seconds(double seconds);
 
+// What `wait` runs after sleeping, so that a window stays alive while a
+// script waits: one pass of the terminal GUI's event loop while it holds
+// the terminal. The GUI back end installs it; without it nothing runs.
+using GuiPump = void (*)();
+void set_gui_pump(GuiPump pump);
+void pump_gui_events();
+
 }  // namespace vyr::clock

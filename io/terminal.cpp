@@ -8,11 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 
@@ -24,7 +26,6 @@ namespace {
 
 bool initialised = false;
 bool input_terminal = false;
-bool output_terminal = false;
 
 // ---- Saved settings and the modes to undo ---------------------------------------
 
@@ -35,6 +36,7 @@ struct termios start_mode;  // as the program found the terminal
 bool have_start_mode = false;
 std::atomic<unsigned> raw_clients{0};  // Client bits
 std::atomic<bool> raw_active{false};   // saved_mode holds what to put back
+std::atomic<bool> modes_changed{false};  // raw mode was entered at least once
 
 // Output modes still switched, by bit.
 enum ModeBit : unsigned { cursor_hidden = 1, alternate_screen = 2, mouse_1000 = 4, mouse_1003 = 8,
@@ -56,7 +58,7 @@ unsigned mode_bit(int n) {
 int output_fd() {
     // With the output redirected, the editor still draws on the terminal the
     // keys come from.
-    return output_terminal || !input_terminal ? STDOUT_FILENO : STDIN_FILENO;
+    return platform::console_p() || !input_terminal ? STDOUT_FILENO : STDIN_FILENO;
 }
 
 // Async-signal-safe write of a literal; failures are ignored (the process is
@@ -72,8 +74,18 @@ void write_quietly(const char* text) {
     }
 }
 
+// Whether this process's group is the terminal's foreground group: only
+// then does it touch the terminal's modes. A job in the background would be
+// stopped by SIGTTOU, or would undo what the program in front of the user
+// set. Async-signal-safe.
+bool foreground(int fd) {
+    pid_t owner = tcgetpgrp(fd);
+    return owner != -1 && owner == getpgrp();
+}
+
 void undo_output_modes() {
     unsigned modes = output_modes.exchange(0);
+    if (modes == 0 || !foreground(output_fd())) return;
     if (modes & mouse_1000) write_quietly("\x1b[?1000l");
     if (modes & mouse_1003) write_quietly("\x1b[?1003l");
     if (modes & mouse_1015) write_quietly("\x1b[?1015l");
@@ -82,9 +94,10 @@ void undo_output_modes() {
     if (modes & cursor_hidden) write_quietly("\x1b[?25h");
 }
 
-// Sets the settings unless they are in force already (a program in the
-// background must not touch its terminal without need: that would stop it).
+// Sets the settings unless they are in force already or the process is not
+// in the foreground.
 void set_mode(const struct termios& mode) {
+    if (!foreground(STDIN_FILENO)) return;
     struct termios now {};
     if (tcgetattr(STDIN_FILENO, &now) == 0 && now.c_iflag == mode.c_iflag && now.c_oflag == mode.c_oflag &&
         now.c_cflag == mode.c_cflag && now.c_lflag == mode.c_lflag &&
@@ -93,13 +106,16 @@ void set_mode(const struct termios& mode) {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
 }
 
-// On the way out the terminal gets the settings the program found, also
-// when something else (a child process) changed them.
+// On the way out a program that changed the terminal's settings puts back
+// the ones it found, also when something else (a child process) changed them
+// since. One that never changed them leaves them as they are: they may be
+// another program's.
 void restore_input_mode() {
     bool raw = raw_active.exchange(false);
+    raw_clients = 0;
+    if (!modes_changed) return;
     if (have_start_mode) set_mode(start_mode);
     else if (raw) set_mode(saved_mode);
-    raw_clients = 0;
 }
 
 // ---- Signals --------------------------------------------------------------------
@@ -134,11 +150,13 @@ void install_ending_handlers() {
 int wake_pipe[2] = {-1, -1};
 std::atomic<bool> size_stale{true};
 std::atomic<unsigned> resize_seen{0};  // Client bits: each follows resizes on its own
+std::atomic<bool> resize_unwaited{false};  // not yet answered by wait_input
 
 void on_winch(int) {
     int saved_errno = errno;
     size_stale = true;
     resize_seen = line_editor | gui;
+    resize_unwaited = true;
     if (wake_pipe[1] >= 0) {
         char b = 1;
         (void)!::write(wake_pipe[1], &b, 1);
@@ -160,7 +178,7 @@ void read_size() {
     size_stale = false;
     drain_wake_pipe();
     struct winsize ws {};
-    int fd = output_terminal ? STDOUT_FILENO : STDIN_FILENO;
+    int fd = platform::console_p() ? STDOUT_FILENO : STDIN_FILENO;
     if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
         width = ws.ws_col;
         height = ws.ws_row > 0 ? ws.ws_row : 24;
@@ -181,7 +199,6 @@ void init() {
     if (initialised) return;
     initialised = true;
     input_terminal = isatty(STDIN_FILENO) == 1;
-    output_terminal = isatty(STDOUT_FILENO) == 1;
     have_start_mode = input_terminal && tcgetattr(STDIN_FILENO, &start_mode) == 0;
     if (pipe(wake_pipe) == 0) {
         for (int fd : wake_pipe) {
@@ -202,10 +219,6 @@ void init() {
 bool input_is_terminal() {
     init();
     return input_terminal;
-}
-bool output_is_terminal() {
-    init();
-    return output_terminal;
 }
 
 int32_t columns() {
@@ -239,6 +252,7 @@ void enter_raw_mode(Client client) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     raw_active = true;
+    modes_changed = true;
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
         raw_active = false;
         raw_clients = 0;
@@ -248,11 +262,9 @@ void enter_raw_mode(Client client) {
 void leave_raw_mode(Client client) {
     if (!initialised) return;
     unsigned before = raw_clients.fetch_and(~unsigned(client));
-    if ((before & ~unsigned(client)) == 0 && raw_active.exchange(false))
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
+    if ((before & ~unsigned(client)) == 0 && raw_active.exchange(false)) set_mode(saved_mode);
 }
 
-bool raw_mode() { return raw_active; }
 bool raw_mode_held_by(Client client) { return (raw_clients & client) != 0; }
 
 void set_private_mode(int n, bool on) {
@@ -271,25 +283,40 @@ void restore() {
     restore_input_mode();
 }
 
+namespace {
+int64_t now_ms() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A resize answers the wait once: the flag is taken before the pipe is
+// emptied, so that a resize in between is answered again, never lost.
+int answer_resize() {
+    resize_unwaited = false;
+    drain_wake_pipe();
+    return resized;
+}
+}  // namespace
+
+// A signal that breaks into the wait does not start the time-out again: the
+// wait goes on for what is left of it, unless the signal was a resize.
 int wait_input(int timeout_ms) {
     init();
     if (!pending.empty()) return ready;
     struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     int n = wake_pipe[0] >= 0 ? 2 : 1;
+    int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
     for (;;) {
-        int r = poll(p, nfds_t(n), timeout_ms);
+        int left = timeout_ms < 0 ? -1 : int(std::max<int64_t>(0, deadline - now_ms()));
+        int r = poll(p, nfds_t(n), left);
         if (r == 0) return timed_out;
         if (r < 0) {
-            if (errno == EINTR) {
-                if (size_stale) return resized;
-                continue;
-            }
-            return failed;
+            if (errno != EINTR) return failed;
+            if (resize_unwaited) return answer_resize();
+            continue;
         }
-        if (n == 2 && (p[1].revents & POLLIN)) {
-            drain_wake_pipe();
-            return resized;
-        }
+        if (n == 2 && (p[1].revents & POLLIN)) return answer_resize();
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) return ready;
         if (p[0].revents & POLLNVAL) return failed;
     }
@@ -370,8 +397,15 @@ bool cursor_position(int32_t& row, int32_t& column) {
             typed.push_back(char(b));
             continue;
         }
+        if (b == 27 && !answer.empty()) {  // a new sequence: what came before was typed
+            typed += answer;
+            answer.clear();
+        }
         answer.push_back(char(b));
-        if (answer.size() == 2 && answer[1] != '[') {
+        // A key's sequence typed before the answer (an arrow key: ESC [ A)
+        // ends in another final byte: it is kept with the typed bytes.
+        bool other_final = answer.size() > 2 && b >= 0x40 && b <= 0x7E && b != 'R';
+        if ((answer.size() == 2 && answer[1] != '[') || other_final) {
             typed += answer;
             answer.clear();
             continue;
@@ -385,6 +419,7 @@ bool cursor_position(int32_t& row, int32_t& column) {
         }
         if (answer.size() > 32) break;
     }
+    if (!ok) typed += answer;
     unread(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
     return ok;
 }

@@ -13,12 +13,17 @@
 // error or a fault (the runtime's fault handlers call the same restorer),
 // and the signals whose default action ends the process (HUP, INT, TERM,
 // QUIT, ABRT, PIPE; a signal already handled keeps its handler), whose
-// default action then runs. The restoration is async-signal-safe.
+// default action then runs. The restoration is async-signal-safe. It
+// touches the terminal only while the process is in its foreground group
+// (a job in the background would be stopped, or would undo the modes of the
+// program in front), and the input settings only when raw mode was entered
+// at least once (a program that never changed them leaves them alone).
 //
 // The window size is the visible window's, from TIOCGWINSZ; SIGWINCH writes
 // a byte into a self-pipe, so that a wait for input also wakes for a resize,
-// and the size is read again on the next query. SIGINT asks the runtime for
-// an interrupt (runtime/interrupt.h).
+// and the size is read again on the next query. SIGINT ends the process as
+// above until the console takes it over to ask for an interrupt
+// (console/terminal.h).
 #pragma once
 
 #include <cstddef>
@@ -31,11 +36,11 @@ namespace vyr::terminal {
 enum Client : unsigned { line_editor = 1, gui = 2 };
 
 // Detection, the settings the program found, the signal handlers and the
-// runtime's restorer. Start-up runs it; every other function runs it first
-// when needed.
+// runtime's restorer. Start-up runs it, after platform::io_init (whose
+// console_p says whether standard output is a terminal); every other
+// function runs it first when needed.
 void init();
 bool input_is_terminal();
-bool output_is_terminal();
 
 // ---- Window size ---------------------------------------------------------
 
@@ -50,7 +55,6 @@ bool take_resize(Client client);
 
 void enter_raw_mode(Client client);
 void leave_raw_mode(Client client);
-bool raw_mode();
 bool raw_mode_held_by(Client client);
 
 // ---- Private output modes -----------------------------------------------
@@ -62,14 +66,16 @@ void set_private_mode(int n, bool on);
 
 // Undoes every output mode still switched (mouse reporting off, the
 // alternate screen left, the cursor shown) and puts back the input settings
-// the program found. Async-signal-safe; used by every way out.
+// the program found, under the conditions above. Async-signal-safe; used by
+// every way out.
 void restore();
 
 // ---- Input -------------------------------------------------------------------
 
 enum WaitResult : int { ready = 1, timed_out = 0, resized = -3, failed = -1 };
 // Waits until standard input has bytes (or bytes were put back), the window
-// was resized, or the time-out passed (-1: no time-out).
+// was resized, or the time-out passed (-1: no time-out); other signals do
+// not make the wait longer.
 int wait_input(int timeout_ms);
 // Takes the bytes at hand (the put-back ones first) without waiting;
 // answers their number, 0 when there are none, -1 when the input ended or

@@ -14,7 +14,6 @@
 #include "engine/natives_io.h"
 #include "io/clipboard.h"
 #include "runtime/errors.h"
-#include "runtime/platform.h"
 #include "runtime/stack.h"
 
 namespace vyr::library {
@@ -57,13 +56,7 @@ std::vector<std::string> paths_of(const Cell& block) {
         Cell item = *block_t::cell_at(block, block.w1 + uint32_t(i));
         if (type_of(item) != type_file && type_of(item) != type_string)
             raise_error(err_cat::script, err_id::script::invalid_arg, &item);
-        std::string path = file_t::to_local_path(item);
-        if (path.empty() || path[0] != '/') {
-            std::string dir = platform::get_current_dir();
-            if (dir.empty() || dir.back() != '/') dir += '/';
-            path = dir + path;
-        }
-        paths.push_back(path);
+        paths.push_back(file_t::to_full_local_path(item));
     }
     return paths;
 }

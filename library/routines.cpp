@@ -222,6 +222,9 @@ Status write_stdout(Cell* args, uint32_t) {
 // The items `extract-boot-args` splits a text into: blanks outside double
 // quotes separate them; an item loses one leading and one trailing quote.
 // The splitting of a whole command line; here it checks one argument's form.
+// A twin of `extract-boot-args` (library/series.vyr) that must stay: the
+// line is built here, in C++, for that Vyr function to split back at
+// start-up, so the two change together.
 std::vector<std::string> split_like_boot_args(std::string_view text, bool& ends_quoted) {
     std::vector<std::string> items;
     bool quoted = false;

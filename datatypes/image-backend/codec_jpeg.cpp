@@ -40,13 +40,19 @@ void error_exit(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*
 void output_message(j_common_ptr) {}  // warnings stay quiet
 // The library warns of damaged data (data cut short, a marker inside the
 // scan, a bad code) and goes on, filling what it could not read with grey:
-// we stop there, at once, and take the file as damaged. Two warnings are
-// not about damage and pass: an unknown JFIF revision, an unknown Adobe
-// colour transform.
+// we stop there, at once, and take the file as damaged. Three warnings
+// take no pixel away and pass: an unknown JFIF
+// revision, an unknown Adobe colour transform, and stray bytes between two
+// markers (which the library skips; many writers leave such padding, and a
+// scan that ends early is still reported as damage when its data runs into
+// the next marker).
+bool harmless_warning(int code) {
+    return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_EXTRANEOUS_DATA;
+}
+
 void emit_message(j_common_ptr info, int level) {
     if (level >= 0) return;  // trace messages
-    int code = info->err->msg_code;
-    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+    if (harmless_warning(info->err->msg_code)) return;
     error_exit(info);
 }
 

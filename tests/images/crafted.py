@@ -6,7 +6,8 @@ the repository), loaded by vyr one process each:
   is an error at once: vyr's peak memory stays far below what the size would
   take (the pixels of 23170 x 23170 take 2 GiB);
 - a JPEG cut short that still ends with its end marker is an error, not an
-  image whose missing part is grey;
+  image whose missing part is grey; stray bytes between its segments, which
+  take no pixel away, are passed over;
 - a BMP whose width is 0 is an empty image, read through no null pointer.
 
 Every case must end normally, report the error on standard output and write
@@ -89,6 +90,12 @@ def cut_jpeg(data):
     return data[: scan + (len(data) - scan) // 2] + b"\xff\xd9"
 
 
+def padded_jpeg(data):
+    """Stray bytes after the first segment and before the end marker."""
+    first = 4 + struct.unpack(">H", data[4:6])[0]
+    return data[:first] + b"\0\0\0" + data[first:-2] + b"\0\0" + data[-2:]
+
+
 def bmp_width_zero():
     header = struct.pack("<IiiHHIIiiII", 40, 0, 1, 1, 24, 0, 4, 2835, 2835, 0, 0)
     return b"BM" + struct.pack("<IHHI", 14 + 40 + 4, 0, 0, 14 + 40) + header + b"\0" * 4
@@ -127,6 +134,7 @@ def main():
         run_case(tmp, "huge-progressive.jpg", jpeg_with_size(small_jpeg(16, True), 23000, 23000), "cannot-open")
         run_case(tmp, "cut.jpg", cut_jpeg(jpeg), "cannot-open")
         run_case(tmp, "whole.jpg", jpeg, "64x64")
+        run_case(tmp, "padded.jpg", padded_jpeg(jpeg), "64x64")
         run_case(tmp, "width-zero.bmp", bmp_width_zero(), "0x1")
     if failures:
         print(f"{len(failures)} failure(s)")

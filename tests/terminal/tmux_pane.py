@@ -101,6 +101,62 @@ class Pane:
                     pass
 
 
+PROMPT = ">>"
+
+
+class GuiConsole(Pane):
+    """The Vyr console under the GUI tests, its `stty -a` saved before and
+    after it ran."""
+
+    def __init__(self, vyr, name, width=80, height=24):
+        socket = "vyr-gui-%d-%s" % (os.getpid(), name)
+        super().__init__(socket, name, vyr, width, height, stty_check=True)
+        self.wait_for(PROMPT, "the console prompt")
+
+    def at_prompt(self):
+        """Whether the console waits at an empty prompt (the cursor after it)."""
+        x, y = self.cursor()
+        return self.lines()[y] == PROMPT and x == len(PROMPT) + 1
+
+    def run(self, line):
+        # The console's prompt first: each step's screen stays apart.
+        self.wait_until(self.at_prompt, "the console's prompt before %r" % line)
+        self.line(line)
+
+    def styled(self):
+        return self.tmux("capture-pane", "-t", "t", "-p", "-e")
+
+    def wait_styled(self, predicate, what):
+        """Waits until the predicate holds for the screen with its colours and
+        attributes (escape sequences)."""
+        return self.wait_until(lambda: predicate(self.styled()), what)
+
+    def alternate_screen(self):
+        return self.tmux("display-message", "-t", "t", "-p", "#{alternate_on}").strip() == "1"
+
+    def mouse(self, x, y):
+        """A left click at the 0-based cell (x, y), as an SGR mouse report."""
+        for final in ("M", "m"):
+            self.tmux("send-keys", "-t", "t", "-l", "\x1b[<0;%d;%d%s" % (x + 1, y + 1, final))
+        time.sleep(0.1)
+
+    def find(self, text):
+        """The (column, row) of the text on the screen, or None."""
+        for row, line in enumerate(self.lines()):
+            col = line.find(text)
+            if col >= 0:
+                return col, row
+        return None
+
+    def expect(self, cond, what):
+        if not cond:
+            failures.append("%s: %s:\n%s" % (self.name, what, self.screen()))
+
+    def quit_and_compare(self):
+        self.run("quit")
+        self.stty_unchanged()
+
+
 def report(title):
     """Prints the failures and their count; the exit status of the run."""
     for f in failures:

@@ -14,9 +14,12 @@ namespace {
 
 class ErrorValueTest : public ObjectTest {
 protected:
-    void TearDown() override {
-        error_t::set_stack_trace(0);
-        ObjectTest::TearDown();
+    // system/state/stack-trace, where the report reads its depth.
+    static void set_stack_trace(int32_t depth) {
+        Cell state = make_object(block_of({set_word_of("stack-trace"), int_cell(depth)}));
+        Cell system = make_object(block_of({set_word_of("state"), state}));
+        Cell word = word_of("system");
+        word_t::set(word, system);
     }
     static Cell make_error(const Cell& spec) {
         Cell p = type_cell(type_error), s = spec;
@@ -128,7 +131,9 @@ TEST_F(ErrorValueTest, ReportLines) {
 
     // The Stack line only with a stack-trace depth; Files when a block.
     *error_t::field_at(e, error_t::field::stack) = string_cell("x");  // neither level nor block
-    error_t::set_stack_trace(1);
+    EXPECT_EQ(error_t::stack_trace(), 0);  // no system object yet
+    set_stack_trace(1);
+    ASSERT_EQ(error_t::stack_trace(), 1);
     EXPECT_EQ(form_text(e).find("*** Stack:"), std::string::npos);
 }
 

@@ -145,14 +145,18 @@ TEST_F(FramesTest, CallingWordSkipsMarkerFrames) {
     // noted with it goes with it.
     frames::frame_open(word(sym_g));
     frames::frame_open(word(sym_h));
-    frames::note_error_frame(frames::top() - 1, integer(7));
-    frames::note_error_frame(frames::top(), integer(8));  // the first note holds
+    frames::note_error_frame(frames::top() - 1, [] { return integer(7); });
+    // The first note holds, and the position of a later one is not asked for.
+    frames::note_error_frame(frames::top(), []() -> Cell {
+        ADD_FAILURE() << "position asked for a frame already noted";
+        return integer(8);
+    });
     EXPECT_EQ(frames::error_near().w2, 7u);
     EXPECT_EQ(frames::calling_word().w2, sym_g);
     EXPECT_EQ(type_of(frames::error_near()), uint32_t(type_none));
     EXPECT_EQ(frames::calling_word().w2, sym_h);
     // A noted position above the live frames is stale and ignored.
-    frames::note_error_frame(frames::top(), integer(8));
+    frames::note_error_frame(frames::top(), [] { return integer(8); });
     frames::frame_discard();
     frames::frame_discard();
     EXPECT_EQ(frames::calling_word().w2, sym_f);

@@ -1,11 +1,15 @@
-// Platform layer and output hooks.
+// Platform layer and output hooks; the terminal's ways out and its waiting.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <string>
 
 #include "io/clock.h"
@@ -136,32 +140,137 @@ TEST(PrintHooksTest, GrowKeepOrderAndRemoveFirstOnly) {
     hooks::print_hooks_init();
 }
 
-// A process that leaves the terminal in raw mode and ends must hand the
-// terminal back as it found it (through the terminal module's restorer,
-// which start-up installs).
-TEST(PlatformTest, EndingTheProcessRestoresTheTerminal) {
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    struct termios before {};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(slave, STDIN_FILENO);
-        platform::io_init();
-        terminal::init();
-        struct termios raw = before;
-        cfmakeraw(&raw);
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        runtime_error_quit(0, 0);
+// ---- The terminal's ways out and its waiting --------------------------------
+
+namespace {
+
+// The exit status of a child, or -1 when it was stopped, killed, or still
+// running after the seconds given (it is killed then).
+int wait_for(pid_t child, int seconds = 20) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSTOPPED(status)) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+            return -1;
+        }
+        usleep(10000);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    struct termios after {};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    close(master);
-    close(slave);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+volatile sig_atomic_t ticks = 0;
+volatile sig_atomic_t resize_at_tick = 0;  // 0: never
+void on_tick(int) {
+    ++ticks;
+    if (resize_at_tick && ticks >= resize_at_tick) raise(SIGWINCH);
+}
+
+// Each case runs in a child process that owns a fresh pseudo-terminal (a
+// session of its own, the terminal its controlling one and its standard
+// input, the terminal module started); the parent reads the terminal's
+// settings afterwards.
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+        other_ = before_;  // another program's settings
+        cfmakeraw(&other_);
+    }
+    void TearDown() override {
+        close(master_);
+        close(slave_);
+    }
+    // The child's exit status (0 when `body` returns), -1 as wait_for.
+    template <typename F>
+    int in_child(F body) {
+        pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, STDIN_FILENO);
+            platform::io_init();
+            terminal::init();
+            body();
+            _exit(0);
+        }
+        return wait_for(child);
+    }
+    bool now_is(const struct termios& mode) const {
+        struct termios now {};
+        return tcgetattr(slave_, &now) == 0 && now.c_lflag == mode.c_lflag && now.c_iflag == mode.c_iflag &&
+               now.c_oflag == mode.c_oflag;
+    }
+    int master_ = -1, slave_ = -1;
+    struct termios before_ {}, other_ {};
+};
+
+}  // namespace
+
+// A process that switched the terminal to raw mode and ends hands it back as
+// it found it (through the restorer that start-up installs), also when a
+// program it ran changed the settings since.
+TEST_F(TerminalTest, EndingPutsBackTheSettingsFound) {
+    EXPECT_NE(in_child([this] {
+                  terminal::enter_raw_mode(terminal::line_editor);
+                  tcsetattr(STDIN_FILENO, TCSANOW, &other_);
+                  runtime_error_quit(0, 0);
+              }),
+              -1);
+    EXPECT_TRUE(now_is(before_));
+}
+
+// Settings the process never changed are another program's: they stay.
+TEST_F(TerminalTest, SettingsNeverChangedAreLeftAlone) {
+    EXPECT_NE(in_child([this] {
+                  tcsetattr(STDIN_FILENO, TCSANOW, &other_);
+                  runtime_error_quit(0, 0);
+              }),
+              -1);
+    EXPECT_TRUE(now_is(other_));
+}
+
+// A process in the background group ends without touching the terminal:
+// neither stopped by SIGTTOU nor undoing the foreground's raw mode.
+TEST_F(TerminalTest, AJobInTheBackgroundLeavesTheTerminalAlone) {
+    EXPECT_EQ(in_child([] {
+                  terminal::enter_raw_mode(terminal::line_editor);
+                  pid_t job = fork();
+                  if (job == 0) {
+                      setpgid(0, 0);
+                      runtime_error_quit(0, 0);
+                  }
+                  _exit(wait_for(job) == -1 ? 1 : 0);  // no restoring here
+              }),
+              0);
+    struct termios now {};
+    ASSERT_EQ(tcgetattr(slave_, &now), 0);
+    EXPECT_EQ(now.c_lflag & ICANON, 0u);  // still the raw mode the foreground set
+}
+
+// Signals that break into a wait neither end it early nor start its time-out
+// again; a resize ends it.
+TEST_F(TerminalTest, SignalsDoNotStretchTheWait) {
+    EXPECT_EQ(in_child([] {
+                  struct sigaction sa {};
+                  sa.sa_handler = on_tick;  // no SA_RESTART: each tick breaks the wait
+                  sigemptyset(&sa.sa_mask);
+                  sigaction(SIGALRM, &sa, nullptr);
+                  struct itimerval every {{0, 20000}, {0, 20000}};
+                  setitimer(ITIMER_REAL, &every, nullptr);
+                  auto start = std::chrono::steady_clock::now();
+                  int w = terminal::wait_input(300);
+                  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  start).count();
+                  if (w != terminal::timed_out || ticks < 5 || ms < 250) _exit(1);
+                  resize_at_tick = ticks + 3;
+                  if (terminal::wait_input(-1) != terminal::resized) _exit(2);
+              }),
+              0);
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
+#include "runtime/memory.h"
 #include "tests/unit/engine_fixture.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/tui_fixture.h"
@@ -185,6 +187,31 @@ TEST_F(TuiDraw, LabelsHoldTheBlockAtTheirPosition) {
     EXPECT_EQ(start.w2, b.w2);
     EXPECT_EQ(start.w1, 1u);
     EXPECT_EQ(word_t::get(word_t::make_global("end"))->w1, 5u);  // the tail
+}
+
+int changes_fired = 0;
+void count_change(Cell*, Cell*, Cell*, Cell*) { ++changes_fired; }
+
+// A label that is a field of an object with change notification is stored
+// without it: drawing runs no handler.
+TEST_F(TuiDraw, LabelsOfObjectFieldsFireNoChange) {
+    NodeId ctx = context_t::make(2, false, true, no_node, context_t::kind_object);
+    context_t::put_word_value(ctx, word_t::make_global("here"), test::none());
+    *context_t::self_slot(ctx) = Cell{type_object, ctx, 0, memory::alloc_cells(2)};  // its event record
+    stack::push_copy(*context_t::self_slot(ctx));
+    Cell b = block("line 0x0 1x0 here: line 0x1 1x1");
+    Cell* label = memory::cell_at(b.w2, 3);
+    ASSERT_GE(word_t::bind_to(*label, ctx), 0);
+    context_t::set_fire_on_change(count_change);
+    changes_fired = 0;
+    DrawContext dc;
+    dc.clip = whole;
+    run_draw_block(dc, b, false);
+    context_t::set_fire_on_change(nullptr);
+    EXPECT_EQ(changes_fired, 0);
+    Cell here = *context_t::context_value_at(ctx, 0);
+    ASSERT_EQ(type_of(here), type_block);
+    EXPECT_EQ(here.w1, 4u);
 }
 
 struct ErrorCase {

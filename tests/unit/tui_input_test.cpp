@@ -3,12 +3,16 @@
 // senders hand to the GUI engine are recorded by a sink in its place.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "datatypes/image-backend/bitmap.h"
+#include "datatypes/image.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
+#include "runtime/series.h"
 #include "tests/unit/object_fixture.h"
 #include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
@@ -33,8 +37,11 @@ struct Seen {
     float x, y, delta;
 };
 std::vector<Seen> seen;
+// What a handler of the GUI engine would do on an event (a test sets it).
+std::function<void(int32_t type)> on_event;
 bool record(int32_t type, const EventMessage& m, uint32_t flags) {
     seen.push_back({type, m.widget, m.key, flags, m.x, m.y, m.delta});
+    if (on_event) on_event(type);
     return false;
 }
 
@@ -50,6 +57,7 @@ protected:
         build();
     }
     void TearDown() override {
+        on_event = nullptr;
         set_event_sink(nullptr);
         TuiTest::TearDown();
     }
@@ -128,9 +136,10 @@ TEST_F(TuiInput, KeysFromBytes) {
 }
 
 TEST_F(TuiInput, SequencesThatSendNothing) {
-    // OSC and DCS strings, an unknown sequence, a modified arrow, and a
-    // mouse report with too few parameters.
-    for (const char* bytes : {"\x1b]0;title\x1b\\", "\x1bPq#0\x1b\\", "\x1b[99~", "\x1b[1;5A", "\x1b[<0;5M", "\x1bx"}) {
+    // OSC and DCS strings, an unknown sequence, a modified arrow, a mouse
+    // report with too few parameters, and bytes that start no character.
+    for (const char* bytes : {"\x1b]0;title\x1b\\", "\x1bPq#0\x1b\\", "\x1b[99~", "\x1b[1;5A", "\x1b[<0;5M", "\x1bx",
+                              "\x80", "\xff"}) {
         seen.clear();
         feed(bytes);
         EXPECT_TRUE(seen.empty()) << testing::PrintToString(std::string(bytes));
@@ -317,6 +326,156 @@ TEST_F(TuiInput, GroupBoxBorder) {
     EXPECT_EQ(rows[0], U"╭T───╮ ┌┐");
     EXPECT_EQ(rows[1], U"│    │ └┘");
     EXPECT_EQ(rows[2], U"╰────╯   ");
+}
+
+// A freed record's handle goes to the next record made; a reference to the
+// freed one does not name the new one.
+TEST_F(TuiInput, AReusedHandleIsNotTheRecordItNamedBefore) {
+    WidgetRef old(button_w);
+    uint32_t handle = button_w->handle;
+    destroy_widget_tree(button_w);
+    EXPECT_FALSE(old.alive());
+    Widget* next = new_widget();
+    EXPECT_EQ(next->handle, handle);
+    EXPECT_EQ(old.get(), nullptr);
+    EXPECT_EQ(WidgetRef(next).get(), next);
+    free_widget(next);
+}
+
+// A handler that closes the window and opens another in its place (the same
+// handles again) ends the key: the new field is not edited by it.
+TEST_F(TuiInput, AKeyEndsWithTheWindowItsHandlerClosed) {
+    on_event = [&](int32_t type) {
+        if (type != event_type::key_down) return;
+        on_event = nullptr;
+        gui_os_destroy_view(window, false);
+        build();
+    };
+    feed("z");
+    EXPECT_EQ(text_of_face(field), "abc");
+    EXPECT_TRUE(of_type(event_type::key).empty());
+}
+
+// The focus moves on only to a widget that outlived the unfocus handler; a
+// window shown whose focus handler closes it is left alone.
+TEST_F(TuiInput, FocusAfterAHandlerClosedTheTarget) {
+    on_event = [&](int32_t type) {
+        if (type == event_type::unfocus) gui_os_destroy_view(window, false);
+    };
+    tui_set_focus(button_w);  // the button went with its window
+    EXPECT_EQ(screen().focused, nullptr);
+    EXPECT_TRUE(of_type(event_type::focus).empty());
+
+    on_event = nullptr;
+    build();
+    Cell other = face("window", {{"size", pair_t::cell_of(5, 1)}});
+    Widget* other_w = realise(other, nullptr);
+    on_event = [&](int32_t type) {
+        if (type == event_type::focus) gui_os_destroy_view(other, false);
+    };
+    gui_os_show_window(other_w);
+    EXPECT_EQ(widget_of_face(other), nullptr);
+    EXPECT_EQ(screen().active_window_widget, window_w);
+}
+
+// A window whose caret-showing widgets are all gone hides the cursor when
+// it is shown.
+TEST_F(TuiInput, AWindowWithoutCaretWidgetsHidesTheCursor) {
+    gui_os_destroy_view(field, false);
+    control().cursor_hidden = false;
+    written.clear();
+    gui_os_show_window(window_w);
+    EXPECT_NE(written.find("\x1b[?25l"), std::string::npos);
+}
+
+// When a window closes, what was typed goes to the console: the keys as
+// their bytes, without the terminal's own answers (cursor and mouse
+// reports, OSC strings), each cursor report counted as answered.
+TEST_F(TuiInput, TypedKeysTakenWithoutTheTerminalsAnswers) {
+    control().reports_awaited = 2;
+    input_buffer().bytes = "a\x1b[12;1R\x1b[<0;3;2Mb\x1b[A\x1b]0;t\x1b\\\xc3\xa9\r\x1b[1";
+    EXPECT_EQ(tui_take_typed_input(false), "ab\x1b[A\xc3\xa9\r");
+    EXPECT_EQ(control().reports_awaited, 1);
+    EXPECT_EQ(input_buffer().bytes, "\x1b[1");  // cut short: it may be the other report
+    input_buffer().bytes += ";5R\x1b";
+    EXPECT_EQ(tui_take_typed_input(true), "\x1b");  // the last Esc is a key
+    EXPECT_EQ(control().reports_awaited, 0);
+    EXPECT_TRUE(input_buffer().bytes.empty());
+    EXPECT_TRUE(seen.empty());
+}
+
+// A key whose handler closes the loop's window ends the decoding: the keys
+// after it stay in the buffer for the console.
+TEST_F(TuiInput, DecodingStopsWhenTheLoopLevelEnds) {
+    on_event = [&](int32_t type) {
+        if (type == event_type::key && seen.back().key == 'q') gui_post_quit_msg();
+    };
+    feed("q\x1b[Ax");
+    EXPECT_EQ(of_type(event_type::key).size(), 1u);
+    EXPECT_EQ(input_buffer().bytes, "\x1b[Ax");
+}
+
+// An image face in half blocks: two pixel rows to a cell, the top pixel
+// as background and the bottom one as foreground; a transparent top pixel
+// leaves a blank cell. RGB at colour level 4, 256 colours below it.
+TEST_F(TuiInput, ImageInHalfBlocks) {
+    // 1 x 4 pixels: red, blue, transparent, green; shown 2 x 2 cells.
+    const uint8_t rgb[] = {255, 0, 0, 0, 0, 255, 9, 9, 9, 0, 255, 0};
+    const uint8_t alpha[] = {0, 0, 255, 0};
+    Cell img{};
+    image_t::make_at(&img, image_backend::image_create(1, 4, {rgb, 12}, {alpha, 4}, nullptr));
+    Cell pic = face("base", {{"offset", pair_t::cell_of(0, 0)}, {"size", pair_t::cell_of(2, 2)}, {"image", img},
+                             {"text", test::string_cell("T")}});
+    Cell win = face("window", {{"size", pair_t::cell_of(4, 3)}, {"pane", test::block_of({pic})}});
+    Widget* ww = realise(win, nullptr);
+    realise(pic, ww);
+    gui_os_show_window(ww);
+    for (int32_t level : {4, 2}) {
+        screen().colour_level = level;
+        screen().dirty = true;
+        tui_render();
+        uint32_t red = level == 4 ? colour::rgb(255, 0, 0) : colour::indexed(196);
+        uint32_t blue = level == 4 ? colour::rgb(0, 0, 255) : colour::indexed(21);
+        const ScreenCell& second = cell_at(1, 0);
+        EXPECT_EQ(second.code_point, 0x2584u) << level;
+        EXPECT_EQ(second.background, red);
+        EXPECT_EQ(second.foreground, blue);
+        EXPECT_EQ(cell_at(0, 0).code_point, uint32_t('T'));  // the text over the image
+        EXPECT_EQ(cell_at(0, 1).code_point, 32u);
+        EXPECT_EQ(cell_at(0, 1).background, 0u);
+    }
+}
+
+// A base that carries the caret of the field shows it where the base
+// stands while the field has the focus, and draws nothing itself.
+TEST_F(TuiInput, BaseCarriesAFieldsCaret) {
+    Cell mark = face("base", {{"offset", pair_t::cell_of(15, 3)}, {"size", pair_t::cell_of(2, 1)},
+                              {"color", tuple3(255, 0, 0)},
+                              {"options", test::block_of({test::word_of("caret"), field})}});
+    *series::alloc_tail_cell(object_t::select_field(window, test::word_of("pane"))->w2) = mark;
+    Widget* mark_w = realise(mark, window_w);
+    EXPECT_TRUE(mark_w->flags & widget_flag::base_caret);
+    tui_set_focus(field_w);
+    screen().dirty = true;
+    tui_render();
+    EXPECT_EQ(screen().caret_column, 15);
+    EXPECT_EQ(screen().caret_row, 3);
+    EXPECT_EQ(cell_at(15, 3).background, 0u);
+}
+
+// A rich-text face draws its text with the styles of its data.
+TEST_F(TuiInput, RichTextCells) {
+    Cell rich = face("rich-text", {{"offset", pair_t::cell_of(12, 0)}, {"size", pair_t::cell_of(6, 1)},
+                                   {"text", test::string_cell("abcd")},
+                                   {"data", test::block_of({pair_t::cell_of(2, 2), test::word_of("bold")})}});
+    *series::alloc_tail_cell(object_t::select_field(window, test::word_of("pane"))->w2) = rich;
+    realise(rich, window_w);
+    screen().dirty = true;
+    tui_render();
+    std::u32string shown;
+    for (int x = 12; x < 16; ++x) shown += char32_t(cell_at(x, 0).code_point);
+    EXPECT_EQ(shown, U"abcd");
+    for (int x = 12; x < 16; ++x) EXPECT_EQ(cell_at(x, 0).attributes, x == 13 || x == 14 ? attr::bold : 0u) << x;
 }
 
 // Timers advance by the time that passed: a 100 ms timer fires once after

@@ -14,25 +14,29 @@
 #include "datatypes/pair.h"
 #include "datatypes/point2d.h"
 #include "datatypes/string_buffer.h"
+#include "datatypes/tuple.h"
 #include "datatypes/word.h"
 #include "engine/lexer.h"
+#include "runtime/collector.h"
 #include "library/routines.h"
 #include "tests/unit/engine_fixture.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/tui_fixture.h"
 #include "view/terminal/control.h"
 #include "view/terminal/gui.h"
+#include "view/terminal/input.h"
 #include "view/terminal/platform_routines.h"
 #include "view/terminal/screen.h"
+#include "view/terminal/faces.h"
+#include "view/terminal/text_cells.h"
 
 namespace vyr::tui {
 namespace {
 
-class TuiRoutines : public test::TuiTest<test::EngineTest> {
+class TuiRoutines : public test::TuiTest<test::EvalFixture> {
 protected:
     void SetUp() override {
         TuiTest::SetUp();
-        lexer::lexer_init();
         boot::define_type_words();
         Cell specs = load_routine_source();
         library::intern_names();
@@ -46,6 +50,10 @@ protected:
         Cell view = object({{"platform", platform}, {"auto-sync?", logic_t::true_value}});
         test::global_word("system", object({{"view", view}}));
         library::place_held_routines();
+    }
+    void TearDown() override {
+        set_event_sink(nullptr);
+        TuiTest::TearDown();
     }
 
     static Cell load_routine_source() {
@@ -147,6 +155,65 @@ TEST_F(TuiRoutines, RefusedArguments) {
     // Without the GUI engine's helpers a requester answers none.
     Cell none = test::none();
     EXPECT_EQ(type_of(call("request-file", {text("t"), none, none, logic_t::false_value, none})), type_none);
+}
+
+// A string's characters (ASCII in these tests).
+std::string text_cells_utf8(const Cell& s) {
+    std::string out;
+    for (char32_t c : text_of(s)) out += char(c);
+    return out;
+}
+
+Cell* closing_window = nullptr;
+// A focus handler that closes the window.
+bool close_on_focus(int32_t type, const EventMessage&, uint32_t) {
+    if (type == 17 && closing_window) gui_os_destroy_view(*closing_window, false);
+    return false;
+}
+
+// The widget helpers run Vyr code, which here collects at every safe point
+// (moving every series and renumbering every node), and a focus handler may
+// close the window: update-view finds what it holds again afterwards.
+TEST_F(TuiRoutines, UpdatesOutliveCollectionsAndClosedWindows) {
+    define_function("checkbox-ui", "face", "\"[x]\"");
+    Cell helpers = object({{"make-checkbox-ui", *word_t::get(word_t::make_global("checkbox-ui"))}});
+    test::global_word("TUI-helpers", helpers);
+    // Kept in argument cells, which the collector keeps up to date.
+    Cell* check = stack::push_copy(face("check", {{"offset", pair_t::cell_of(0, 0)}, {"size", pair_t::cell_of(3, 1)},
+                                                  {"data", logic_t::true_value}}));
+    Cell* window = stack::push_copy(face("window", {{"size", pair_t::cell_of(10, 2)},
+                                                    {"pane", test::block_of({*check})}, {"selected", test::none()}}));
+    Cell* h = stack::push_copy(realise(*window, call("make-null-handle", {})));
+    collector::add_mark_callback(mark_widgets);  // as the back end's start does
+    collector::set_stress(true);
+    realise(*check, *h);
+    auto mask_of = [](const Cell& f) -> Cell& {
+        Cell state = *object_t::select_field(f, word_t::make_global("state"));
+        return *memory::cell_at(state.w2, state.w1 + 1);
+    };
+    auto auto_sync = [] { return *object_t::system_field({"view", "auto-sync?"}); };
+    Widget* w = gui_face_handle_q(*check);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(text_cells_utf8(w->ui), "[x]");
+
+    mask_of(*check).w2 = dirty::enabled;
+    call("update-view", {*check});
+    EXPECT_TRUE(is_true(auto_sync()));  // given back where it now lives
+    EXPECT_EQ(mask_of(*check).w2, 0u);
+    EXPECT_EQ(text_cells_utf8(gui_face_handle_q(*check)->ui), "[x]");
+
+    // The window's focus goes to the check box, whose focus handler closes
+    // the window: the rest of the update is left.
+    *object_t::select_field(*window, word_t::make_global("selected")) = *check;
+    mask_of(*window).w2 = dirty::selected | dirty::enabled;
+    closing_window = window;
+    set_event_sink(close_on_focus);
+    call("update-view", {*window});
+    closing_window = nullptr;
+    collector::set_stress(false);
+    EXPECT_EQ(gui_face_handle_q(*window), nullptr);
+    EXPECT_EQ(widget_count(), 0u);
+    EXPECT_TRUE(is_true(auto_sync()));
 }
 
 // A face's draw block paints inside the face, moved by its origin and cut to

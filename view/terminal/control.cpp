@@ -63,7 +63,10 @@ void tui_reset_private_mode(int n) {
     else terminal::set_private_mode(n, false);
 }
 
-void tui_query_cursor() { tui_write("\x1b[6n"); }
+void tui_query_cursor() {
+    tui_write("\x1b[6n");
+    ++control_state.reports_awaited;
+}
 
 void tui_enter_alt_screen() {
     if (!screen().full_screen || control_state.alternate_screen_on) return;
@@ -118,8 +121,9 @@ void tui_enter_mode() {
         tui_on_console_resize();
         control_state.terminal_mode = true;
     }
-    // The inline interface is drawn from the row the answer reports.
-    if (!screen().full_screen) tui_query_cursor();
+    // The inline interface is drawn from the row the answer reports (no
+    // answer comes when the input is not the terminal).
+    if (control_state.terminal_mode && !screen().full_screen) tui_query_cursor();
 }
 
 void tui_leave_mode() {
@@ -170,6 +174,10 @@ int32_t tui_read_input(bool process) {
 }
 
 bool tui_wait_input(int32_t ms) { return terminal::wait_input(ms) == terminal::ready; }
+
+void tui_unread_input(std::string_view bytes) {
+    terminal::unread(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 
 void tui_suspend_output() {
     if (!control_state.terminal_mode) return;

@@ -29,6 +29,8 @@ struct ControlState {
     bool terminal_mode = false;
     bool cursor_hidden = false;
     bool alternate_screen_on = false;
+    // Cursor queries written whose answers have not been read yet.
+    int32_t reports_awaited = 0;
     int32_t console_columns = 80;
     int32_t console_rows = 24;
 };
@@ -88,6 +90,8 @@ void set_resize_sender(ResizeSender sender);
 int32_t tui_read_input(bool process);
 // Waits for input at most `ms` milliseconds; answers whether input is there.
 bool tui_wait_input(int32_t ms);
+// Puts bytes back in front of the terminal's input, for the console to read.
+void tui_unread_input(std::string_view bytes);
 
 // ---- The runtime's prints -------------------------------------------------
 

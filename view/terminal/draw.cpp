@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "datatypes/image-backend/bitmap.h"
 #include "runtime/char_width.h"
 #include "runtime/memory.h"
 #include "view/terminal/draw_dialect.h"
@@ -12,9 +13,6 @@
 namespace vyr::tui {
 
 namespace {
-
-int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
-int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
 
 constexpr char32_t escape = 27;
 
@@ -59,20 +57,6 @@ size_t read_sgr(std::u32string_view text, size_t i, TextStyle& style, const Text
     return text.size() - 1;  // cut short: the rest was the sequence
 }
 
-// The face's colour as a packed colour, 0 when it is not a tuple.
-uint32_t colour_of(const Cell& value) {
-    return type_of(value) == type_tuple ? tui_rgb_to_256(tuple_colour(value)) : 0;
-}
-
-// The value after the word `hint` in the options block, or none.
-Cell hint_of(const Cell& options) {
-    if (type_of(options) != type_block) return Cell{type_none, 0, 0, 0};
-    uint32_t n = memory::series_length(options.w2);
-    for (uint32_t i = options.w1; i + 1 < n; ++i)
-        if (is_word(*memory::cell_at(options.w2, i), "hint")) return *memory::cell_at(options.w2, i + 1);
-    return Cell{type_none, 0, 0, 0};
-}
-
 void draw_placed_text(const Cell& text, int32_t x, int32_t y, const Widget& w, const ClipBox& clip, uint32_t flags,
                       const TextStyle& style, uint32_t para) {
     std::u32string t = text_of(text);
@@ -83,7 +67,7 @@ void draw_placed_text(const Cell& text, int32_t x, int32_t y, const Widget& w, c
 }  // namespace
 
 void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& clip, uint32_t flags,
-               const TextStyle& given, uint32_t para) {
+               const TextStyle& given, uint32_t para, const ScreenCell* styles) {
     bool wrap = para & para_flag::wrap;
     TextStyle base = given;
     base.attributes |= flags & attr::all;
@@ -115,6 +99,10 @@ void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& 
             column = x0;
             if (row >= clip.bottom) break;
         }
+        if (styles) {
+            const ScreenCell& laid = styles[i];
+            style = {laid.foreground, laid.background, laid.attributes | (flags & attr::all)};
+        }
         if (row >= clip.top && column >= clip.left) {
             ScreenCell& cell = cell_at(column, row);
             uint32_t background = (flags & draw_flag::keep_background) ? cell.background : style.background;
@@ -127,6 +115,10 @@ void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& 
         }
         column += cw;
     }
+}
+
+uint32_t colour_of(const Cell& value) {
+    return type_of(value) == type_tuple ? tui_rgb_to_256(tuple_colour(value)) : 0;
 }
 
 ClipBox clip_box(int32_t x, int32_t y, const Widget& w) {
@@ -160,33 +152,58 @@ void draw_face_cells(int32_t x, int32_t y, Widget& w, uint32_t flags) {
             c.background = style.background;
         }
     }
+    draw_image_cells(x, y, w, clip);
     if (has_characters(w.ui)) draw_text(text_of(w.ui), x, y, clip, flags, style, para);
     if (flags & draw_flag::no_face_text) return;
     Cell text = field_value(face, "text");
     if (!has_characters(text)) {
-        Cell hint = hint_of(field_value(face, "options"));
+        Cell hint = option_of(field_value(face, "options"), "hint");
         if (type_of(hint) == type_string) draw_placed_text(hint, x, y, w, clip, flags | draw_flag::dim, style, para);
         return;
     }
     draw_placed_text(text, x, y, w, clip, flags, style, para);
 }
 
+void draw_image_cells(int32_t x, int32_t y, const Widget& w, const ClipBox& clip) {
+    Cell image = field_value(w.face, "image");
+    if (type_of(image) != type_image) return;
+    const image_backend::Bitmap* bitmap = image_backend::bitmap_of(image.w2);
+    int32_t width = box_width(w), height = box_height(w);
+    if (!bitmap || bitmap->width == 0 || bitmap->height == 0 || width < 1 || height < 1) return;
+    bool rgb = screen().colour_level >= 4;
+    auto colour_of_pixel = [rgb](uint32_t p) {
+        using namespace image_backend;
+        if (rgb) return colour::rgb(red(p), green(p), blue(p));
+        return tui_rgb_to_256(uint32_t(red(p)) | uint32_t(green(p)) << 8 | uint32_t(blue(p)) << 16);
+    };
+    // The pixel of the scaled image at (column, pixel row), nearest first.
+    auto pixel = [&](int32_t column, int32_t pixel_row) {
+        uint64_t sx = uint64_t(column) * bitmap->width / uint64_t(width);
+        uint64_t sy = uint64_t(pixel_row) * bitmap->height / (2 * uint64_t(height));
+        return bitmap->pixels[size_t(sy * bitmap->width + sx)];
+    };
+    for (int32_t row = std::max(clip.top, y); row < std::min(clip.bottom, y + height); ++row) {
+        for (int32_t column = std::max(clip.left, x); column < std::min(clip.right, x + width); ++column) {
+            uint32_t top = pixel(column - x, 2 * (row - y)), bottom = pixel(column - x, 2 * (row - y) + 1);
+            ScreenCell& cell = cell_at(column, row);
+            if (image_backend::alpha(top) == 0) cell = {32, 0, 0, 0};
+            else cell = {0x2584, colour_of_pixel(top), colour_of_pixel(bottom), 0};
+        }
+    }
+}
+
 void draw_plain_face(int32_t x, int32_t y, Widget& w) { draw_face_cells(x, y, w, draw_flag::escapes); }
 
 void draw_widget_tree(Widget& w) {
     if (w.flags & widget_flag::hidden) return;
-    int32_t x = 0, y = 0;
-    for (const Widget* a = &w; a && !is_window(a); a = a->parent) {
-        x += int32_t(a->x1);
-        y += int32_t(a->y1);
-    }
+    float fx, fy;
+    absolute_origin(&w, fx, fy);
+    int32_t x = int32_t(fx), y = int32_t(fy);
     if (w.draw) w.draw(x, y, w);
     draw_face_block(x, y, w);  // the face's draw block over its own drawing
-    Cell pane = field_value(w.face, "pane");
-    if (type_of(pane) != type_block) return;
-    for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
-        if (Widget* child = widget_of_face(*memory::cell_at(pane.w2, i))) draw_widget_tree(*child);
-    }
+    for_each_pane_face(w.face, [](const Cell& face) {
+        if (Widget* child = widget_of_face(face)) draw_widget_tree(*child);
+    });
 }
 
 }  // namespace vyr::tui

@@ -11,6 +11,10 @@
 
 namespace vyr::tui {
 
+// The 256-colour code of a tuple colour value; 0 (the terminal's default)
+// for any other value.
+uint32_t colour_of(const Cell& value);
+
 // The cells a widget may draw in: [left, right) x [top, bottom).
 struct ClipBox {
     int32_t left, top, right, bottom;
@@ -35,8 +39,18 @@ struct TextStyle {
 };
 // Draws text from (x0, y0) into the clip box; with `para_flag::wrap` in
 // `para` lines wrap at the box's right edge; with `draw_flag::escapes` in
-// `flags` SGR sequences in the text change the style.
+// `flags` SGR sequences in the text change the style. Pre-laid text gives
+// `styles`, one cell per character: each character then keeps that cell's
+// colours and attributes (with the flags' attributes ORed in).
 void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& clip, uint32_t flags,
-               const TextStyle& style, uint32_t para);
+               const TextStyle& style, uint32_t para, const ScreenCell* styles = nullptr);
+
+// The face's `image`, when it is an image! with pixels, in half blocks over
+// the widget's box at (x, y): the image is scaled to the box's width and
+// twice its height, and each cell shows two pixel rows, the top one as the
+// background of U+2584 and the bottom one as its foreground (a blank cell
+// with default colours when the top pixel is fully transparent). Colours
+// are RGB at colour level 4, else 256-colour codes.
+void draw_image_cells(int32_t x, int32_t y, const Widget& widget, const ClipBox& clip);
 
 }  // namespace vyr::tui

@@ -4,9 +4,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <string>
 
 #include "datatypes/object.h"
 #include "datatypes/unwind.h"
+#include "io/clock.h"
 #include "runtime/stack.h"
 #include "view/terminal/control.h"
 #include "view/terminal/faces.h"
@@ -28,6 +30,39 @@ constexpr double pass_ms = 33;
 bool platform_wants_mouse() {
     const Cell* platform = object_t::system_field({"view", "platform"});
     return platform && is_true(field_value(*platform, "mouse-event?"));
+}
+
+// How long the answers to the cursor queries are awaited when the loop
+// ends; a terminal that does not answer costs this much once.
+constexpr int32_t report_wait_ms = 200;
+
+// Drops the buffered input (the cursor reports in it still count as
+// answered).
+void empty_input() {
+    tui_take_typed_input(true);
+    input_buffer().bytes.clear();
+    input_buffer().position = 1;
+    input_buffer().incomplete = false;
+}
+
+// The keys typed while the loop ends belong to the console. While the
+// terminal is still raw, the bytes left in the input buffer and those still
+// arriving are read until every cursor query is answered, so that no answer
+// reaches the line editor as keys; the keys among them (not the terminal's
+// reports) are answered, to be put back in front of the console's input.
+std::string take_typed_keys() {
+    tui_read_input(true);
+    std::string typed = tui_take_typed_input(false);
+    int64_t start = tui_clock_sample();
+    for (;;) {
+        double left = report_wait_ms - tui_elapsed_ms(start);
+        if (control().reports_awaited <= 0 || left <= 0) break;
+        if (tui_wait_input(int32_t(left) + 1)) tui_read_input(true);
+        typed += tui_take_typed_input(false);
+    }
+    typed += tui_take_typed_input(true);
+    control().reports_awaited = 0;
+    return typed;
 }
 
 void fire_timer(Widget* w) {
@@ -53,19 +88,11 @@ void tear_down() {
     mouse_reporting = false;
     tui_leave_alt_screen();
     tui_show_cursor();
-    // The answer to the last cursor query may still be on its way: taken
-    // here, it cannot reach the console's line editor as keys.
-    if (control().terminal_mode && tui_wait_input(60)) tui_read_input(false);
+    std::string typed = control().terminal_mode ? take_typed_keys() : std::string();
     tui_leave_mode();
-    tui_read_input(false);
-    input_buffer() = InputBuffer{};
+    empty_input();
     tui_reset_screen();
-}
-
-void empty_input() {
-    input_buffer().bytes.clear();
-    input_buffer().position = 1;
-    input_buffer().incomplete = false;
+    tui_unread_input(typed);
 }
 
 }  // namespace
@@ -78,9 +105,9 @@ int64_t tui_clock_sample() {
 
 double tui_elapsed_ms(int64_t sample) { return double(tui_clock_sample() - sample) / 1e6; }
 
-int32_t loop_counter() { return counter; }
-
 void gui_post_quit_msg() { --counter; }
+
+int32_t loop_counter() { return counter; }
 
 void request_quit() { quit_pending = true; }
 
@@ -125,7 +152,8 @@ bool gui_do_events(bool no_wait) {
         if (no_wait || counter <= entry) break;
     }
     if (nested) {
-        if (control().terminal_mode) tui_read_input(false);
+        // The input of an inner loop ends with it.
+        if (control().terminal_mode) tui_read_input(true);
         empty_input();
     } else {
         tear_down();
@@ -138,6 +166,7 @@ void pump_gui_events() {
 }
 
 void event_loop_init() {
+    clock::set_gui_pump(pump_gui_events);
     set_timer_hook(fire_timer);
     set_post_quit_hook(gui_post_quit_msg);
 }

@@ -17,6 +17,8 @@ namespace vyr::tui {
 // at hand. Answers whether the last read found input.
 bool gui_do_events(bool no_wait);
 void gui_post_quit_msg();
+// The loop level now: the input decoder stops when a handler ended its level.
+int32_t loop_counter();
 // A handler left a halt or a throw: the current loop level ends.
 void request_quit();
 // One non-blocking pass while the GUI owns the terminal (for `wait`).
@@ -25,9 +27,6 @@ void pump_gui_events();
 // A sample of the monotonic clock, and the milliseconds since one.
 int64_t tui_clock_sample();
 double tui_elapsed_ms(int64_t sample);
-
-// The loop level now (tests).
-int32_t loop_counter();
 
 // Installs the loop's hooks in the back end.
 void event_loop_init();

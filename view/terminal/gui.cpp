@@ -3,25 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "datatypes/block.h"
-#include "datatypes/context.h"
 #include "datatypes/handle.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point2d.h"
-#include "datatypes/unwind.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "runtime/catch_codes.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "view/terminal/control.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/event_loop.h"
@@ -29,6 +23,7 @@
 #include "view/terminal/input.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/timers.h"
+#include "view/terminal/vyr_call.h"
 #include "view/terminal/widget_kinds.h"
 
 namespace vyr::tui {
@@ -57,34 +52,14 @@ uint32_t flag_bit(const Cell& word) {
     raise_error(err_cat::script, err_id::script::invalid_arg, &word);
 }
 
-// The colour level of the terminal: the TUI helper when the GUI engine has
-// it, else the same rule here (24-bit unless only 256 colours are said).
+// The colour level of the terminal: the GUI engine's `check-color-support`
+// (4 for 24-bit colours, 2 for 256); 4 when it cannot tell.
 int32_t colour_level() {
-    Cell helpers_word = word_t::make_global("TUI-helpers");
-    Cell* helpers = word_t::get(helpers_word);
-    if (helpers && type_of(*helpers) == type_object) {
-        Cell fn = field_value(*helpers, "check-color-support");
-        if (type_of(fn) == type_function) {
-            stack::Mark mark;
-            Cell answer{};
-            collector::CellRoot keep(&answer);
-            unwind::Site site;
-            try {
-                Status s = eval::call_value(fn, stack::top_cell() + 1, 0,
-                                            word_t::make_global("check-color-support"), answer);
-                mark.restore();
-                if (s == Status::ok && type_of(answer) == type_integer) return int32_t(answer.w2);
-            } catch (const Unwind&) {
-                site.restore();  // an error in the helper: the rule below decides
-                mark.restore();
-            }
-        }
-    }
-    const char* colorterm = std::getenv("COLORTERM");
-    const char* term = std::getenv("TERM");
-    if (colorterm && (std::strstr(colorterm, "24bit") || std::strstr(colorterm, "truecolor"))) return 4;
-    if ((colorterm && std::strstr(colorterm, "256")) || (term && std::strstr(term, "256"))) return 2;
-    return 4;
+    Cell fn = tui_helper("check-color-support");
+    if (type_of(fn) != type_function) return 4;
+    Cell answer = none_cell;
+    Status s = call_vyr(fn, "check-color-support", {}, answer, Errors::contain);
+    return s == Status::ok && type_of(answer) == type_integer ? int32_t(answer.w2) : 4;
 }
 
 // Puts a value into a field of system/view/platform, when there is one.
@@ -167,10 +142,7 @@ void unlink_sub_object(const Cell& face, const char* facet) {
 
 void destroy_one(const Cell& face) {
     Widget* w = widget_of_face(face);
-    Cell pane = field_value(face, "pane");
-    if (type_of(pane) == type_block) {
-        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) destroy_one(*memory::cell_at(pane.w2, i));
-    }
+    for_each_pane_face(face, [](const Cell& child) { destroy_one(child); });
     unlink_sub_object(face, "font");
     unlink_sub_object(face, "para");
     if (w) destroy_widget_tree(w);
@@ -199,9 +171,12 @@ void gui_init() {
     screen().output.reserve(2000);
     input_init();
     event_loop_init();
+    // Once for each heap: a new heap starts without the old one's callbacks.
+    static uint32_t marking_for = 0;
     static bool marking = false;
-    if (!marking) collector::add_mark_callback(mark_widgets);
+    if (!marking || marking_for != collector::heap_generation()) collector::add_mark_callback(mark_widgets);
     marking = true;
+    marking_for = collector::heap_generation();
 }
 
 Cell gui_get_screen_size(int32_t) {
@@ -230,7 +205,9 @@ void give_focus(Widget* w) {
     if (w) w->flags |= widget_flag::focused;
 }
 
-Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
+Widget* gui_os_make_view(const Cell& face_value, Widget* parent, uint32_t) {
+    collector::Held held(face_value);  // the widget's helpers may collect
+    const Cell& face = held[0];
     uint32_t bits = face_flags_to_bits(field_value(face, "flags"));
     double period = rate_period(field_value(face, "rate"));  // refused before anything is made
     Widget* w = new_widget();
@@ -254,7 +231,12 @@ Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
     }
     apply_size(*w, field_value(face, "size"));
     apply_offset(*w, field_of(face, "offset"));
-    attach_widget_kind(*w);  // may run the TUI helpers
+    // The TUI helpers that build the widget text run Vyr code, which may
+    // close windows, this one's or its parent's among them.
+    WidgetRef self(w), parent_ref(parent);
+    attach_widget_kind(*w);
+    if (!self.alive()) return nullptr;
+    parent = parent_ref.get();
     if (parent) {
         if (is_window(parent)) widen_window(*parent->window, *w);
         Widget* window = window_of(parent);
@@ -265,11 +247,43 @@ Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t) {
     return w;
 }
 
-void gui_os_update_view(const Cell& face) {
+namespace {
+
+// system/view/auto-sync? turned off for the guard's lifetime and given its
+// old value back. The field is looked up anew each time: what runs in
+// between may move the system object's values.
+class AutoSyncOff {
+public:
+    AutoSyncOff() {
+        if (Cell* flag = auto_sync()) {
+            saved_ = *flag;
+            *flag = logic_t::value_of(false);
+        }
+    }
+    ~AutoSyncOff() {
+        if (Cell* flag = auto_sync()) *flag = saved_;
+    }
+    AutoSyncOff(const AutoSyncOff&) = delete;
+    AutoSyncOff& operator=(const AutoSyncOff&) = delete;
+
+private:
+    static Cell* auto_sync() { return const_cast<Cell*>(object_t::system_field({"view", "auto-sync?"})); }
+    Cell saved_ = none_cell;  // a logic value: no node to keep
+};
+
+}  // namespace
+
+void gui_os_update_view(const Cell& face_value) {
+    // The focus handlers and the update callback run Vyr code, which may
+    // collect (the face is held for it), move series (fields are looked up
+    // again afterwards) and close windows (the widget is named by a WidgetRef).
+    collector::Held held(face_value);
+    const Cell& face = held[0];
     Widget* w = widget_of_face(face);
     Cell* mask_cell = state_cell(face, 1);
     if (!w || !mask_cell || type_of(*mask_cell) != type_integer) return;
     uint32_t mask = mask_cell->w2;
+    WidgetRef ref(w);
     if (mask & dirty::rate) {
         tui_remove_timer(w);
         tui_set_rate(w, field_value(face, "rate"));
@@ -293,18 +307,18 @@ void gui_os_update_view(const Cell& face) {
         } else if (type_of(selected) == type_none) {
             tui_set_focus(w);
         }
+        if (!(w = ref.get())) return;
     }
     if (mask & dirty::enabled) set_flag(*w, widget_flag::disabled, !is_true(field_value(face, "enabled?")));
     if (mask & dirty::visible) set_flag(*w, widget_flag::hidden, !is_true(field_value(face, "visible?")));
     if (mask & dirty::flags) apply_face_flags(*w, face_flags_to_bits(field_value(face, "flags")));
-    // The update callback rebuilds widget texts through faces, whose changes
-    // must not come back here meanwhile.
-    Cell* auto_sync = const_cast<Cell*>(object_t::system_field({"view", "auto-sync?"}));
-    Cell saved = auto_sync ? *auto_sync : none_cell;
-    if (auto_sync) *auto_sync = logic_t::value_of(false);
-    if (w->update) w->update(*w);
-    tui_mark_dirty(w);
-    if (auto_sync) *auto_sync = saved;
+    {
+        // The update callback rebuilds widget texts through faces, whose
+        // changes must not come back here meanwhile.
+        AutoSyncOff quiet;
+        if (w->update) w->update(*w);
+        if (ref.alive()) tui_mark_dirty(w);
+    }
     if ((mask_cell = state_cell(face, 1)) && type_of(*mask_cell) == type_integer) mask_cell->w2 = 0;
 }
 
@@ -346,33 +360,28 @@ void destroy_widget_tree(Widget* w) {
     std::erase(s.pressed, w);
     if (is_window(w)) {
         std::erase(s.windows, w->window);
-        if (s.active_window == w->window) s.active_window = nullptr;
         if (s.active_window_widget == w) s.active_window_widget = nullptr;
-        if (!s.windows.empty() && !s.active_window_widget) {
-            s.active_window = s.windows.back();
-            s.active_window_widget = s.active_window->window;
-        }
+        if (!s.windows.empty() && !s.active_window_widget) s.active_window_widget = s.windows.back()->window;
     } else if (Widget* window = window_of(w->parent)) {
         if (window->window->focused == w) window->window->focused = nullptr;
+        if (w->flags & widget_flag::caret) --window->window->caret_count;
     }
     // The widgets below it that the face tree no longer reaches go with it.
-    Cell pane = field_value(w->face, "pane");
-    if (type_of(pane) == type_block) {
-        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
-            Widget* child = widget_of_face(*memory::cell_at(pane.w2, i));
-            if (child && child->parent == w) destroy_widget_tree(child);
-        }
-    }
+    for_each_pane_face(w->face, [w](const Cell& face) {
+        Widget* child = widget_of_face(face);
+        if (child && child->parent == w) destroy_widget_tree(child);
+    });
     free_widget(w);
 }
 
 void gui_os_show_window(Widget* w) {
     if (!is_window(w)) return;
     ScreenState& s = screen();
-    s.active_window = w->window;
     s.active_window_widget = w;
+    WidgetRef window(w);
     tui_set_focus(w->window->focused ? w->window->focused : w);
-    if (w->window->caret_count == 0 && control().terminal_mode) tui_hide_cursor();
+    // The focus handlers may have closed the window.
+    if (window.alive() && w->window->caret_count == 0 && control().terminal_mode) tui_hide_cursor();
     s.hovered = s.pressed_widget = nullptr;
     s.pressed.clear();
     s.dirty = true;

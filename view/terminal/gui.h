@@ -37,12 +37,15 @@ void gui_init();
 // The console size as a pair.
 Cell gui_get_screen_size(int32_t id);
 Widget* gui_face_handle_q(const Cell& face);
+// The face's `state/1` unchecked: part of the back end's interface, though
+// no routine of this back end asks for it.
 Cell gui_get_face_handle(const Cell& face);
 bool gui_has_focus_q(const Widget* widget);
 uint32_t gui_widget_data(const Widget* widget);
 void gui_set_widget_ui(Widget* widget, const Cell& ui);
 
-Widget* gui_os_make_view(Cell& face, Widget* parent, uint32_t window_class);
+// The face's widget record; null when a helper closed it while it was made.
+Widget* gui_os_make_view(const Cell& face, Widget* parent, uint32_t window_class);
 void gui_os_update_view(const Cell& face);
 // A facet's change: a text-list's scroll and selection follow items taken
 // out of its data; then the face's dirty facets are applied.
@@ -54,10 +57,12 @@ void gui_os_redraw(Widget* widget);
 void gui_os_refresh_window(Widget* widget);
 void gui_update_font(const Cell& font, int32_t flags);
 void gui_update_para(const Cell& face, int32_t flags);
+// What a terminal has no use for: each does nothing.
 void gui_update_scroller();
 void gui_set_dark_mode();
 void gui_os_draw_face();
 bool gui_support_dark_mode_q();
+// Sending an event! value to the system: nothing is sent; answers 0.
 int32_t gui_os_send_event(const Cell& event, bool queued);
 Cell gui_os_request_font(const Cell& font);
 

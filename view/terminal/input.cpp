@@ -10,17 +10,15 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
-#include "datatypes/unwind.h"
 #include "datatypes/word.h"
-#include "engine/eval.h"
-#include "runtime/collector.h"
-#include "runtime/stack.h"
+#include "runtime/unicode.h"
 #include "view/event.h"
 #include "view/terminal/control.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/screen.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -37,8 +35,7 @@ namespace ev_flag = event_t::flag;
 // the ring reads as one without values.
 struct StoredMessage {
     uint32_t id = 0;
-    uint32_t handle = 0;
-    Widget* widget = nullptr;
+    WidgetRef widget;
     EventMessage message;
 };
 constexpr uint32_t ring_size = 64;
@@ -50,8 +47,7 @@ uint32_t store_message(const EventMessage& m) {
     if (next_id == 0) next_id = 1;
     StoredMessage& s = ring[id % ring_size];
     s.id = id;
-    s.widget = m.widget;
-    s.handle = m.widget ? m.widget->handle : 0;
+    s.widget = WidgetRef(m.widget);
     s.message = m;
     return id;
 }
@@ -61,13 +57,11 @@ const StoredMessage* message_of(uint32_t id) {
     return id && s.id == id ? &s : nullptr;
 }
 
-// Whether the widget record is still the one that was sent (a handler may
-// have closed its window meanwhile).
-bool alive(const Widget* w, uint32_t handle) { return w && widget_of_handle(handle) == w; }
-
+// The widget of a sent message while it lives (a handler may have closed
+// its window since).
 Widget* widget_of_message(uint32_t id) {
     const StoredMessage* s = message_of(id);
-    return s && alive(s->widget, s->handle) ? s->widget : nullptr;
+    return s ? s->widget.get() : nullptr;
 }
 
 // ---- event! accessors ----------------------------------------------------------------
@@ -121,7 +115,7 @@ void read_picked(uint32_t id, uint32_t type, Cell* out) {
     *out = Cell{type_integer, 0, s ? uint32_t(s->message.key) : 0, 0};
 }
 
-bool send_queued(const Cell&, bool) { return false; }
+bool send_queued(const Cell& event, bool queued) { return gui_os_send_event(event, queued) != 0; }
 
 // ---- Hit testing ------------------------------------------------------------------------
 
@@ -138,15 +132,6 @@ Widget* child_at(Widget* w, float x, float y) {
         if (c->x1 <= x && x < c->x2 && c->y1 <= y && y < c->y2) return c;
     }
     return nullptr;
-}
-
-// The widget's position in its window's coordinates.
-void absolute(const Widget* w, float& x, float& y) {
-    x = y = 0;
-    for (; w && !is_window(w); w = w->parent) {
-        x += w->x1;
-        y += w->y1;
-    }
 }
 
 bool pressed_has(Widget* w) {
@@ -167,16 +152,16 @@ bool is_up(int32_t type) { return type % 2 == 0; }
 // Sends a button event down the path under the point, innermost first;
 // answers whether some level answered `done`.
 bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, ButtonRun& run) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     Widget* child = child_at(w, x, y);
     bool done = false;
     if (child) done = button_at(type, child, x - child->x1, y - child->y1, flags, run);
-    if (run.gone || !alive(w, handle)) {
+    if (run.gone || !ref.alive()) {
         run.gone = true;
         return true;
     }
     if (!done) done = tui_send_pointer_event(type, w, x, y, flags) != 0;
-    if (!alive(w, handle)) return run.gone = true;
+    if (!ref.alive()) return run.gone = true;
     if (!is_up(type)) {
         screen().pressed.push_back(w);
         return done;
@@ -185,12 +170,12 @@ bool button_at(int32_t type, Widget* w, float x, float y, uint32_t flags, Button
     MouseState& m = mouse_state;
     bool dbl = run.dbl_sent || (m.click_state == 2 && m.ms_since_click < 500);
     if (tui_send_pointer_event(event_type::click, w, x, y, flags)) run.click_done = true;
-    if (!alive(w, handle)) return run.gone = true;
+    if (!ref.alive()) return run.gone = true;
     if (dbl) {
         m.click_state = 10;
         run.dbl_sent = true;
         if (tui_send_pointer_event(event_type::dbl_click, w, x, y, flags)) run.click_done = true;
-        if (!alive(w, handle)) return run.gone = true;
+        if (!ref.alive()) return run.gone = true;
     }
     if (!child && (w->flags & widget_flag::focusable) && !(w->flags & widget_flag::focused)) tui_set_focus(w);
     return done;
@@ -205,7 +190,7 @@ void handle_button(int32_t type, Widget* window, float x, float y, uint32_t flag
     Widget* p = s.pressed_widget;
     if (p && !run.gone && (p->flags & widget_flag::away)) {
         float px, py;
-        absolute(p, px, py);
+        absolute_origin(p, px, py);
         tui_send_pointer_event(type, p, x - px, y - py, flags);
     }
     s.pressed_widget = nullptr;
@@ -216,10 +201,10 @@ void handle_button(int32_t type, Widget* window, float x, float y, uint32_t flag
 
 void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
     ScreenState& s = screen();
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (!s.hovered) {
         tui_send_pointer_event(event_type::over, w, x, y, flags);
-        if (!alive(w, handle)) return;
+        if (!ref.alive()) return;
     }
     if (Widget* child = child_at(w, x, y)) {
         over_at(child, x - child->x1, y - child->y1, ax, ay, flags);
@@ -230,11 +215,11 @@ void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
         if (old) {
             if (old == s.pressed_widget) old->flags |= widget_flag::away;
             float ox, oy;
-            absolute(old, ox, oy);
+            absolute_origin(old, ox, oy);
             tui_send_pointer_event(event_type::over, old, mouse_state.last_x - ox, mouse_state.last_y - oy,
                                    flags | ev_flag::away);
         }
-        if (!alive(w, handle)) return;
+        if (!ref.alive()) return;
         w->flags &= ~widget_flag::away;
         s.hovered = w;
         tui_send_pointer_event(event_type::over, w, x, y, flags);
@@ -251,16 +236,16 @@ void handle_over(Widget* window, float x, float y, uint32_t flags) {
     Widget* p = s.pressed_widget;
     if (p && (p->flags & widget_flag::away) && (p->flags & widget_flag::all_over)) {
         float px, py;
-        absolute(p, px, py);
+        absolute_origin(p, px, py);
         tui_send_pointer_event(event_type::over, p, x - px, y - py, flags);
     }
 }
 
 bool wheel_at(Widget* w, float x, float y, uint32_t flags, float delta) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (Widget* child = child_at(w, x, y))
         if (wheel_at(child, x - child->x1, y - child->y1, flags, delta)) return true;
-    if (!alive(w, handle) || !holds_face(w) || disabled(w)) return false;
+    if (!ref.alive() || !holds_face(w) || disabled(w)) return false;
     EventMessage m{w, x, y, 0, delta};
     return tui_send_event(event_type::wheel, m, flags) != 0;
 }
@@ -392,23 +377,17 @@ Item escape_sequence(const std::string& b) {
     return it;
 }
 
+// A character of the terminal's text; a byte that starts no character is
+// dropped alone.
 Item utf8_character(const std::string& b) {
     Item it;
-    uint8_t c = uint8_t(b[0]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (b.size() < n) return it;
-    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (size_t i = 1; i < n; ++i) {
-        uint8_t d = uint8_t(b[i]);
-        if ((d & 0xC0) != 0x80) {  // not a continuation: the lead byte alone is dropped
-            it.length = 1;
-            return it;
-        }
-        cp = cp << 6 | (d & 0x3F);
-    }
-    it.length = n;
+    unicode::Utf8Char c = unicode::utf8_decode_lenient(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    if (c.status == unicode::Utf8Status::incomplete) return it;
+    it.length = 1;
+    if (c.status == unicode::Utf8Status::invalid) return it;
+    it.length = c.length;
     it.kind = Item::key;
-    it.key_value = int32_t(cp);
+    it.key_value = c.cp;
     return it;
 }
 
@@ -429,14 +408,30 @@ Item next_item(const std::string& b) {
 
 MouseState& mouse() { return mouse_state; }
 
+namespace {
+
+// Drops what was read before the buffer's read position.
+void drop_read_bytes(InputBuffer& in) {
+    if (in.position > 1) in.bytes.erase(0, std::min<size_t>(in.position - 1, in.bytes.size()));
+    in.position = 1;
+}
+
+void take_report() {
+    if (control().reports_awaited > 0) --control().reports_awaited;
+}
+
+}  // namespace
+
 void tui_decode_input() {
     InputBuffer& in = input_buffer();
     in.incomplete = false;
     // Each item is taken out of the buffer before it is sent: a handler may
     // run a nested event loop that empties the buffer.
-    if (in.position > 1) in.bytes.erase(0, std::min<size_t>(in.position - 1, in.bytes.size()));
-    in.position = 1;
-    while (!in.bytes.empty()) {
+    drop_read_bytes(in);
+    // A handler that closes the loop's last window ends its level: the keys
+    // after that belong to whatever reads the terminal next.
+    int32_t level = loop_counter();
+    while (!in.bytes.empty() && loop_counter() >= level) {
         Item it = next_item(in.bytes);
         if (it.length == 0) {
             in.incomplete = true;
@@ -447,10 +442,32 @@ void tui_decode_input() {
             case Item::key: tui_send_key(nullptr, it.key_value, false); break;
             case Item::special: send_sequence_key(it.sequence); break;
             case Item::mouse: mouse_report(it.params[0], it.params[1], it.params[2], it.pressed); break;
-            case Item::report: screen().top_row = int32_t(it.params[0]) - 1; break;
+            case Item::report:
+                screen().top_row = int32_t(it.params[0]) - 1;
+                take_report();
+                break;
             case Item::nothing: break;
         }
     }
+}
+
+std::string tui_take_typed_input(bool all) {
+    InputBuffer& in = input_buffer();
+    drop_read_bytes(in);
+    std::string typed;
+    while (!in.bytes.empty()) {
+        Item it = next_item(in.bytes);
+        if (it.length == 0) {
+            if (!all) break;
+            it.length = in.bytes.size();  // the rest, as it came
+            it.kind = Item::key;
+        }
+        if (it.kind == Item::key || it.kind == Item::special) typed.append(in.bytes, 0, it.length);
+        if (it.kind == Item::report) take_report();
+        in.bytes.erase(0, it.length);
+    }
+    in.incomplete = !in.bytes.empty();
+    return typed;
 }
 
 // ---- Senders ------------------------------------------------------------------------------
@@ -462,39 +479,36 @@ int32_t tui_send_event(int32_t type, const EventMessage& message, uint32_t flags
     Cell awake = field_value(*view, "awake");
     if (type_of(awake) != type_function) return 0;
     uint32_t id = store_message(message);
-    stack::Mark mark;
-    unwind::Site site;
-    Cell answer{};
-    collector::CellRoot keep(&answer);
-    int32_t done = 0;
-    try {
-        Cell* fn = stack::push_copy(awake);  // rooted for the call
-        Cell* args = stack::push_copy(event_t::make_backend_event(uint32_t(type), id, flags));
-        Status s = eval::call_value(*fn, args, 1, word_t::make_global("awake"), answer);
-        if (s == Status::ok) done = is_word(answer, "done") ? 1 : 0;
-        else if (s == Status::halt || s == Status::throw_) request_quit();
-    } catch (const Unwind&) {
-        site.restore();  // the handling of this one event ends here
-    }
-    mark.restore();
-    return done;
+    Cell answer = none_t::value;
+    // An error in a handler ends the handling of this one event.
+    Status s = call_vyr(awake, "awake", {event_t::make_backend_event(uint32_t(type), id, flags)}, answer,
+                        Errors::contain);
+    if (s == Status::halt || s == Status::throw_) request_quit();
+    return s == Status::ok && is_word(answer, "done") ? 1 : 0;
 }
 
-int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
-    if (!w || disabled(w)) return 0;
-    uint32_t handle = w->handle;
+namespace {
+
+// The one way an event reaches a widget: its own event callback first,
+// then, while it lives and holds a face, the GUI engine. A disabled widget
+// gets nothing, unless the event is one every window must hear (resize).
+int32_t send_to_widget(int32_t type, Widget* w, EventMessage& message, uint32_t flags, bool even_disabled) {
+    if (!w || (disabled(w) && !even_disabled)) return 0;
+    WidgetRef ref(w);
     if (w->event) w->event(type, message);
-    if (!alive(w, handle) || !holds_face(w)) return 0;
-    return tui_send_event(type, message, 0);
+    if (!ref.alive() || !holds_face(w)) return 0;
+    return tui_send_event(type, message, flags);
+}
+
+}  // namespace
+
+int32_t tui_send_widget_event(int32_t type, Widget* w, EventMessage& message) {
+    return send_to_widget(type, w, message, 0, false);
 }
 
 int32_t tui_send_pointer_event(int32_t type, Widget* w, float x, float y, uint32_t flags) {
-    if (!w || disabled(w)) return 0;
-    uint32_t handle = w->handle;
     EventMessage m{w, x, y, 0, 0};
-    if (w->event) w->event(type, m);
-    if (!alive(w, handle) || !holds_face(w)) return 0;
-    return tui_send_event(type, m, flags);
+    return send_to_widget(type, w, m, flags, false);
 }
 
 int32_t tui_send_value_event(int32_t type, Widget* w, int32_t value) {
@@ -512,13 +526,13 @@ int32_t tui_send_key(Widget* w, int32_t key, bool special, uint32_t flags) {
         flags |= ev_flag::shift;
     }
     if (special) flags |= ev_flag::special_key;
-    uint32_t handle = target->handle;
+    WidgetRef ref(target);
     EventMessage m{target, 0, 0, key, 0};
     if (holds_face(target)) {
         if (tui_send_event(event_type::key_down, m, flags)) return 1;
-        if (!alive(target, handle)) return 0;
+        if (!ref.alive()) return 0;
         if (tui_send_event(event_type::key, m, flags)) return 1;
-        if (!alive(target, handle)) return 0;
+        if (!ref.alive()) return 0;
     }
     if (target->event) target->event(event_type::key, m);
     return 0;
@@ -529,11 +543,11 @@ void tui_set_focus(Widget* w) {
     Widget* old = s.focused;
     if (old == w) return;
     if (old) {
+        WidgetRef target(w);
         old->flags &= ~widget_flag::focused;
-        uint32_t handle = old->handle;
         EventMessage m{old, 0, 0, 0, 0};
         tui_send_widget_event(event_type::unfocus, old, m);
-        if (!alive(old, handle)) old = nullptr;
+        w = target.get();  // the unfocus handler may have closed its window
     }
     if (!w) return;
     give_focus(w);
@@ -544,13 +558,11 @@ void tui_set_focus(Widget* w) {
 
 void tui_send_resize(int32_t columns, int32_t rows) {
     // A handler may close windows: walk a copy, checking each one.
-    std::vector<std::pair<Widget*, uint32_t>> windows;
-    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window, r->window->handle);
-    for (auto& [w, handle] : windows) {
-        if (!alive(w, handle)) continue;
-        EventMessage m{w, float(columns), float(rows), 0, 0};
-        if (w->event) w->event(event_type::resize, m);
-        if (alive(w, handle) && holds_face(w)) tui_send_event(event_type::resize, m, 0);
+    std::vector<WidgetRef> windows;
+    for (WindowRecord* r : screen().windows) windows.emplace_back(r->window);
+    for (const WidgetRef& ref : windows) {
+        EventMessage m{ref.get(), float(columns), float(rows), 0, 0};
+        send_to_widget(event_type::resize, m.widget, m, 0, true);
     }
     screen().dirty = true;
 }

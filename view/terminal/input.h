@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/cell.h"
 #include "view/terminal/widgets.h"
@@ -46,8 +47,15 @@ struct MouseState {
 };
 MouseState& mouse();
 
-// Decodes the buffered bytes into events (once per loop pass).
+// Decodes the buffered bytes into events (once per loop pass). Decoding
+// stops when a handler ended the loop level it runs in (its window closed):
+// what follows stays in the buffer.
 void tui_decode_input();
+// Takes the typed keys out of the buffer as the bytes that carried them,
+// and drops the terminal's own answers (cursor and mouse reports, DCS and
+// OSC strings), counting the cursor reports. An item cut short stays in the
+// buffer, unless `all`, when the rest is taken as it is.
+std::string tui_take_typed_input(bool all);
 
 // ---- Senders (each answers 1 when the engine answered `done`) -----------
 

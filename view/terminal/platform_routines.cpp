@@ -4,19 +4,16 @@
 #include "datatypes/handle.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "library/routines.h"
-#include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "datatypes/image.h"
 #include "view/terminal/draw_dialect.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/gui.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -77,14 +74,16 @@ bool is_state_block(const Cell& face) { return type_of(field_value(face, "state"
 
 // A block of faces (each must be an object; those with a state block are
 // updated), or one face (unless a screen).
+// The block is read from its argument cell at each step: the updates run
+// Vyr code, which may renumber its node.
 Status update_view(Cell* args, uint32_t) {
-    Cell value = args[0];
+    const Cell& value = args[0];
     if (type_of(value) == type_block) {
         for (uint32_t i = value.w1; i < memory::series_length(value.w2); ++i)
             if (type_of(*memory::cell_at(value.w2, i)) != type_object) raise_invalid_type(*memory::cell_at(value.w2, i));
         for (uint32_t i = value.w1; i < memory::series_length(value.w2); ++i) {
             Cell face = *memory::cell_at(value.w2, i);
-            if (is_state_block(face)) gui_os_update_view(face);
+            if (type_of(face) == type_object && is_state_block(face)) gui_os_update_view(face);
         }
     } else if (type_of(value) == type_object) {
         if (!is_word(field_value(value, "type"), "screen")) gui_os_update_view(value);
@@ -109,10 +108,11 @@ Status show_window(Cell* args, uint32_t) {
     return answer_none(args);
 }
 
+// The face stays in its argument cell, where the collector keeps it up to
+// date while the widget's helpers run.
 Status make_view(Cell* args, uint32_t) {
-    Cell face = args[0];
-    Widget* w = gui_os_make_view(face, widget_of_handle_cell(args[1]), handle_t::kind_window);
-    return answer(args, handle_t::cell_of(w->handle, handle_t::kind_window));
+    Widget* w = gui_os_make_view(args[0], widget_of_handle_cell(args[1]), handle_t::kind_window);
+    return answer(args, handle_t::cell_of(w ? w->handle : 0, handle_t::kind_window));
 }
 
 // The draw commands run for an image; nothing for an empty image.
@@ -122,6 +122,19 @@ Status draw_image(Cell* args, uint32_t) {
 }
 
 Status nothing(Cell* args, uint32_t) { return answer_none(args); }
+// The back end's answers to what a terminal has no use for.
+Status draw_face(Cell* args, uint32_t) {
+    gui_os_draw_face();
+    return answer_none(args);
+}
+Status update_scroller(Cell* args, uint32_t) {
+    gui_update_scroller();
+    return answer_none(args);
+}
+Status set_dark_mode(Cell* args, uint32_t) {
+    gui_set_dark_mode();
+    return answer_none(args);
+}
 
 Status do_event_loop(Cell* args, uint32_t) { return answer(args, logic_t::value_of(gui_do_events(is_true(args[0])))); }
 Status exit_event_loop(Cell* args, uint32_t) {
@@ -149,16 +162,10 @@ Status request_font(Cell* args, uint32_t) { return answer(args, gui_os_request_f
 // The file and folder requesters are windows of the GUI engine's own
 // (`TUI-helpers`); the routine hands them its five values.
 Status call_helper(const char* name, Cell* args, uint32_t count) {
-    Cell* helpers = word_t::get(word_t::make_global("TUI-helpers"));
-    Cell fn = helpers && type_of(*helpers) == type_object ? field_value(*helpers, name) : none_t::value;
+    Cell fn = tui_helper(name);
     if (type_of(fn) != type_function) return answer_none(args);
-    Cell result{};
-    collector::CellRoot keep(&result);
-    stack::Mark mark;
-    Cell* base = stack::push_copy(args[0]);  // the helper's arguments at the top
-    for (uint32_t i = 1; i < count; ++i) stack::push_copy(args[i]);
-    Status s = eval::call_value(fn, base, count, word_t::make_global(name), result);
-    mark.restore();
+    Cell result = none_t::value;
+    Status s = call_vyr(fn, name, args, count, result, Errors::pass_on);
     if (s != Status::ok) return s;
     return answer(args, result);
 }
@@ -191,13 +198,13 @@ const library::RoutineEntry routine_entries[] = {
     {"system/view/platform/show-window", show_window, -1},
     {"system/view/platform/make-view", make_view, type_handle},
     {"system/view/platform/draw-image", draw_image, -1},
-    {"system/view/platform/draw-face", nothing, -1},
+    {"system/view/platform/draw-face", draw_face, -1},
     {"system/view/platform/request-font", request_font, -1},
     {"system/view/platform/request-file", request_file, -1},
     {"system/view/platform/request-dir", request_dir, -1},
     {"system/view/platform/text-box-metrics", text_box_metrics, -1},
-    {"system/view/platform/update-scroller", nothing, -1},
-    {"system/view/platform/set-dark-mode", nothing, -1},
+    {"system/view/platform/update-scroller", update_scroller, -1},
+    {"system/view/platform/set-dark-mode", set_dark_mode, -1},
     {"system/view/platform/support-dark-mode?", support_dark_mode, type_logic},
     {"system/view/platform/toggle-GPU", nothing, -1},
     {"system/view/platform/do-event-loop", do_event_loop, type_logic},

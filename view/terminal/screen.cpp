@@ -246,7 +246,7 @@ void tui_render() {
     if (state.full_screen) state.top_row = 0;
     else if (state.top_row + state.height > c.console_rows) state.top_row = c.console_rows - state.height;
     if (!state.dirty) return;
-    if (state.active_window) tui_resize_screen(*state.active_window);
+    if (is_window(state.active_window_widget)) tui_resize_screen(*state.active_window_widget->window);
     tui_clear_screen();
     if (state.active_window_widget) draw_widget_tree(*state.active_window_widget);
     bool caret = focused_shows_caret();

@@ -86,8 +86,7 @@ struct ScreenState {
     std::string output;  // one frame, written with one call
     std::vector<WindowRecord*> windows;
     std::vector<Widget*> pressed;
-    WindowRecord* active_window = nullptr;
-    Widget* active_window_widget = nullptr;
+    Widget* active_window_widget = nullptr;  // the window shown (its record has the screen box)
     Widget* focused = nullptr;
     Widget* hovered = nullptr;
     Widget* pressed_widget = nullptr;

@@ -5,24 +5,18 @@
 #include <unordered_map>
 
 #include "datatypes/block.h"
-#include "datatypes/context.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/string_buffer.h"
-#include "datatypes/symbol.h"
-#include "datatypes/unwind.h"
-#include "datatypes/word.h"
-#include "engine/eval.h"
 #include "runtime/char_width.h"
-#include "runtime/collector.h"
 #include "runtime/memory.h"
-#include "runtime/stack.h"
 #include "view/terminal/draw.h"
 #include "view/terminal/event_loop.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/input.h"
 #include "view/terminal/screen.h"
 #include "view/terminal/text_cells.h"
+#include "view/terminal/vyr_call.h"
 
 namespace vyr::tui {
 
@@ -32,8 +26,6 @@ namespace {
 // replaces what a freed one left under the same handle).
 std::unordered_map<uint32_t, FieldEdit> edits;
 
-int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
-int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
 bool focused(const Widget& w) { return w.flags & widget_flag::focused; }
 
 void draw_with(int32_t x, int32_t y, Widget& w, uint32_t flags) { draw_face_cells(x, y, w, flags); }
@@ -143,15 +135,15 @@ void update_progress(Widget& w) { call_tui_helper("make-progress-ui", w.face); }
 void draw_no_escapes(int32_t x, int32_t y, Widget& w) { draw_with(x, y, w, 0); }
 
 void update_check(Widget& w) {
-    uint32_t handle = w.handle;
+    WidgetRef ref(&w);
     Cell ui = call_tui_helper("make-checkbox-ui", w.face);
-    if (widget_of_handle(handle) == &w && type_of(ui) == type_string) w.ui = ui;
+    if (ref.alive() && type_of(ui) == type_string) w.ui = ui;
 }
 
 void update_radio(Widget& w) {
-    uint32_t handle = w.handle;
+    WidgetRef ref(&w);
     Cell ui = call_tui_helper("make-radio-ui", w.face);
-    if (widget_of_handle(handle) == &w && type_of(ui) == type_string) w.ui = ui;
+    if (ref.alive() && type_of(ui) == type_string) w.ui = ui;
 }
 
 void draw_mark(int32_t x, int32_t y, Widget& w) {
@@ -176,9 +168,9 @@ void mark_event(int32_t type, EventMessage& m, bool toggles) {
     if (!data) return;
     bool on = !toggles || type_of(*data) == type_none || (type_of(*data) == type_logic && !is_true(*data));
     *data = logic_t::value_of(on);
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     if (w->update) w->update(*w);
-    if (widget_of_handle(handle) != w) return;
+    if (!ref.alive()) return;
     tui_mark_dirty(w);
     tui_send_value_event(event_type::change, w, 0);
 }
@@ -204,13 +196,13 @@ int32_t selected_of(const Widget& w) {
 // Sends select, then takes the new index and sends change unless a
 // handler of select decided otherwise.
 void select_item(Widget* w, int32_t old, int32_t now) {
-    uint32_t handle = w->handle;
+    WidgetRef ref(w);
     int32_t done = tui_send_value_event(event_type::select, w, now);
-    if (widget_of_handle(handle) != w) return;
+    if (!ref.alive()) return;
     if (type_of(field_value(w->face, "state")) != type_block || selected_of(*w) != old) return;
     if (Cell* selected = field_of(w->face, "selected")) *selected = Cell{type_integer, 0, uint32_t(now), 0};
     if (w->update) w->update(*w);
-    if (widget_of_handle(handle) != w) return;
+    if (!ref.alive()) return;
     tui_mark_dirty(w);
     if (!done) tui_send_value_event(event_type::change, w, now);
 }
@@ -220,9 +212,9 @@ void text_list_event(int32_t type, EventMessage& m) {
     int32_t old = selected_of(*w), now = old;
     int32_t first = int32_t(w->state), height = box_height(*w), n = item_count(*w);
     if (type == event_type::focus || type == event_type::unfocus) {
-        uint32_t handle = w->handle;
+        WidgetRef ref(w);
         if (w->update) w->update(*w);
-        if (widget_of_handle(handle) == w) tui_mark_dirty(w);
+        if (ref.alive()) tui_mark_dirty(w);
         return;
     }
     if (type == event_type::key) {
@@ -248,20 +240,11 @@ void text_list_event(int32_t type, EventMessage& m) {
 
 // ---- Group box ------------------------------------------------------------------------
 
-Cell option_of(const Cell& options, const char* key) {
-    if (type_of(options) != type_block) return none_t::value;
-    uint32_t n = memory::series_length(options.w2);
-    for (uint32_t i = options.w1; i + 1 < n; i += 2)
-        if (is_word(*memory::cell_at(options.w2, i), key)) return *memory::cell_at(options.w2, i + 1);
-    return none_t::value;
-}
-
 void draw_group_box(int32_t x, int32_t y, Widget& w) {
     draw_with(x, y, w, draw_flag::no_face_text);
     Cell options = field_value(w.face, "options");
     bool round = is_word(option_of(options, "border-corners"), "round");
-    Cell colour = option_of(options, "border-color");
-    uint32_t border = type_of(colour) == type_tuple ? tui_rgb_to_256(tuple_colour(colour)) : 0;
+    uint32_t border = colour_of(option_of(options, "border-color"));
     ClipBox clip = clip_box(x, y, w);
     int32_t right = x + box_width(w) - 1, bottom = y + box_height(w) - 1;
     auto put = [&](int32_t cx, int32_t cy, char32_t c) {
@@ -286,11 +269,76 @@ void draw_group_box(int32_t x, int32_t y, Widget& w) {
     Cell text = field_value(w.face, "text");
     if (type_of(text) != type_string) return;
     TextStyle style;
-    Cell font_colour = field_value(field_value(w.face, "font"), "color");
-    if (type_of(font_colour) == type_tuple) style.foreground = tui_rgb_to_256(tuple_colour(font_colour));
-    Cell back = field_value(w.face, "color");
-    if (type_of(back) == type_tuple) style.background = tui_rgb_to_256(tuple_colour(back));
+    style.foreground = colour_of(field_value(field_value(w.face, "font"), "color"));
+    style.background = colour_of(field_value(w.face, "color"));
     draw_text(text_of(text), x + 1, y, clip, draw_flag::escapes, style, 0);
+}
+
+// ---- Base with a caret ------------------------------------------------------------
+
+// The face after the key `caret` in the face's `options` (a block of key
+// and value pairs), or none.
+Cell caret_target(const Widget& w) {
+    Cell options = field_value(w.face, "options");
+    if (type_of(options) != type_block || (memory::series_length(options.w2) - options.w1) % 2 != 0)
+        return none_t::value;
+    Cell target = option_of(options, "caret");
+    return type_of(target) == type_object ? target : none_t::value;
+}
+
+// A base that carries a caret for another face draws nothing: it shows the
+// caret where it stands while that face has the focus. The target may be
+// made after the base, so it gets its caret flag at each draw.
+void place_caret(int32_t x, int32_t y, Widget& w) {
+    Widget* target = widget_of_face(caret_target(w));
+    if (!target) return;
+    target->flags |= widget_flag::caret;
+    if (!focused(*target)) return;
+    screen().caret_column = x;
+    screen().caret_row = y;
+}
+
+void make_base(Widget& w) {
+    if (type_of(caret_target(w)) != type_object) return;
+    w.flags |= widget_flag::base_caret;
+    w.draw = place_caret;
+    place_caret(0, 0, w);
+}
+
+// ---- Rich text --------------------------------------------------------------------
+
+// The pre-laid cells of the rich-text widgets, by widget handle.
+std::unordered_map<uint32_t, std::vector<ScreenCell>> rich_cells;
+
+// One cell per character of the text, on the face's colour, then the
+// styles of `data`; without a text or a style block the old cells stay.
+void update_rich_text(Widget& w) {
+    Cell text = field_value(w.face, "text"), data = field_value(w.face, "data");
+    if (!has_characters(text) || type_of(data) != type_block) return;
+    std::u32string t = text_of(text);
+    uint32_t background = 0;
+    if (Cell colour = field_value(w.face, "color"); type_of(colour) == type_tuple)
+        background = tui_rgb_to_256(tuple_colour(colour));
+    std::vector<ScreenCell> cells(t.size());
+    for (size_t i = 0; i < t.size(); ++i) cells[i] = {uint32_t(t[i]), background, 0, 0};
+    apply_rich_text_styles(data, cells);
+    rich_cells[w.handle] = std::move(cells);
+}
+
+void draw_rich_text(int32_t x, int32_t y, Widget& w) {
+    auto found = rich_cells.find(w.handle);
+    Cell text = field_value(w.face, "text");
+    if (found == rich_cells.end() || type_of(text) != type_string) {
+        draw_with(x, y, w, 0);
+        return;
+    }
+    draw_with(x, y, w, draw_flag::no_face_text);
+    const std::vector<ScreenCell>& cells = found->second;
+    std::u32string t = text_of(text);
+    if (t.size() > cells.size()) t.resize(cells.size());  // a text longer than its cells: not laid yet
+    uint32_t para = para_to_flags(field_value(w.face, "para"));
+    AlignOffset a = tui_align_offset(t, box_width(w), box_height(w), para);
+    draw_text(t, x + a.dx, y + a.dy, clip_box(x, y, w), 0, TextStyle{}, para, cells.data());
 }
 
 }  // namespace
@@ -301,28 +349,12 @@ FieldEdit field_edit(const Widget& w) {
 }
 
 Cell call_tui_helper(const char* name, const Cell& face) {
-    Cell* helpers = context_t::global_symbol_value(symbol_t::make("TUI-helpers"));
-    if (!helpers || type_of(*helpers) != type_object) return none_t::value;
-    Cell fn = field_value(*helpers, name);
+    Cell fn = tui_helper(name);
     if (type_of(fn) != type_function) return none_t::value;
-    stack::Mark mark;
-    unwind::Site site;
     Cell answer = none_t::value;
-    collector::CellRoot keep(&answer);
-    try {
-        Cell* f = stack::push_copy(fn);  // rooted for the call
-        Cell* args = stack::push_copy(face);
-        Status s = eval::call_value(*f, args, 1, word_t::make_global(name), answer);
-        if (s != Status::ok) {
-            answer = none_t::value;
-            if (s == Status::halt || s == Status::throw_) request_quit();
-        }
-    } catch (const Unwind&) {
-        site.restore();
-        answer = none_t::value;
-    }
-    mark.restore();
-    return answer;
+    Status s = call_vyr(fn, name, {face}, answer, Errors::contain);
+    if (s == Status::halt || s == Status::throw_) request_quit();
+    return s == Status::ok ? answer : none_t::value;
 }
 
 void attach_widget_kind(Widget& w) {
@@ -351,6 +383,12 @@ void attach_widget_kind(Widget& w) {
         w.event = radio_event;
     } else if (is_word(type, "group-box")) {
         w.draw = draw_group_box;
+    } else if (is_word(type, "base")) {
+        make_base(w);
+    } else if (is_word(type, "rich-text")) {
+        rich_cells.erase(w.handle);  // what a freed widget of the same handle left
+        w.update = update_rich_text;
+        w.draw = draw_rich_text;
     }
     if (w.update) w.update(w);
 }

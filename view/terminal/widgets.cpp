@@ -17,6 +17,7 @@ namespace {
 // reused, lowest first.
 std::vector<std::unique_ptr<Widget>> table;
 std::vector<std::unique_ptr<WindowRecord>> window_records;
+uint32_t last_serial = 0;
 
 void mark_cell(Cell& c) { collector::mark_cells(&c, &c + 1); }
 
@@ -30,6 +31,8 @@ Widget* new_widget() {
     Widget* w = table[index].get();
     w->ui = w->face = Cell{type_none, 0, 0, 0};
     w->handle = uint32_t(index + 1);
+    w->serial = ++last_serial;
+    if (w->serial == 0) w->serial = ++last_serial;  // 0 names no record
     return w;
 }
 
@@ -45,6 +48,11 @@ void free_widget(Widget* w) {
 Widget* widget_of_handle(uint32_t handle) {
     if (handle == 0 || handle > table.size()) return nullptr;
     return table[handle - 1].get();
+}
+
+Widget* WidgetRef::get() const {
+    Widget* w = widget_of_handle(handle_);
+    return w && w->serial == serial_ ? w : nullptr;
 }
 
 uint32_t widget_count() {
@@ -64,6 +72,14 @@ void mark_widgets() {
         if (!w) continue;
         mark_cell(w->face);
         mark_cell(w->ui);
+    }
+}
+
+void absolute_origin(const Widget* w, float& x, float& y) {
+    x = y = 0;
+    for (; w && !is_window(w); w = w->parent) {
+        x += w->x1;
+        y += w->y1;
     }
 }
 

@@ -9,6 +9,11 @@
 // handle), never an address. The face and widget-text cells of every record
 // are marked by the back end's mark callback, which also rewrites them when
 // the collector moves their nodes.
+//
+// A freed record's handle (and often its address) goes to the next record
+// made, so C++ code that calls into Vyr, where a handler may close windows,
+// keeps a WidgetRef across the call: the handle with the record's serial
+// number, which no later record shares.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +68,20 @@ struct Widget {
     EventCallback event = nullptr;
     Cell face{};  // the face object
     uint32_t handle = 0;  // index in the widget table plus one
+    uint32_t serial = 0;  // unique among the records made since start-up
+};
+
+// A record named so that a later record in its place is not taken for it.
+class WidgetRef {
+public:
+    WidgetRef() = default;
+    explicit WidgetRef(const Widget* w) : handle_(w ? w->handle : 0), serial_(w ? w->serial : 0) {}
+    // The record while it lives, null once it is freed.
+    Widget* get() const;
+    bool alive() const { return get() != nullptr; }
+
+private:
+    uint32_t handle_ = 0, serial_ = 0;
 };
 
 // A window's record: its screen box (widened by the widgets of its pane),
@@ -109,6 +128,12 @@ void destroy_widget_tree(Widget* widget);
 
 // Whether the widget is a window's.
 inline bool is_window(const Widget* w) { return w && w->window != nullptr; }
+// The box's size in whole cells.
+inline int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
+inline int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
+// The widget's position in its window: its offset plus its ancestors' up
+// to, not including, the window.
+void absolute_origin(const Widget* widget, float& x, float& y);
 // The first window among the widget and its ancestors, or null.
 Widget* window_of(Widget* widget);
 
