@@ -290,10 +290,11 @@ private:
     Cell stopped_left_;
 };
 
-// Whether a run of the block would fire trace events (a trace is on for
-// it, or it is the user's code entered from library code under a trace).
+// Whether a run of the block must take the full course: it would fire
+// trace events (a trace is on for it, or it is the user's code entered from
+// library code under a trace), or the evaluator runs in reference mode.
 [[gnu::always_inline]] inline bool traced_run(const Cell& block) {
-    if (detail::tracing) return true;
+    if (detail::tracing || detail::reference) return true;
     if (!detail::trace_requested) return false;
     bool library = detail::library_block_q(block);
     return !library && !detail::in_library;
@@ -311,7 +312,7 @@ bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) 
 }  // namespace
 
 bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
-    if (tracing || pos >= code.end) return false;
+    if (tracing || reference || pos >= code.end) return false;
     const Cell* first = code.cells + pos;
     const Cell* v = type_of(*first) == type_word ? word_value_fast(*first) : first;
     if (v && number_type(type_of(*v)) && detail::quiet_pair(code, pos, *v, out)) return true;
@@ -1416,7 +1417,7 @@ namespace {
 // course (no infix), with a paren or a word holding a callable taken
 // straight to its evaluation when no trace is on and no safe point is due.
 [[gnu::always_inline]] inline Status right_operand(Cursor& at) {
-    const Cell* c = detail::tracing || collector::detail::gate ? nullptr : at.peek();
+    const Cell* c = detail::tracing || detail::reference || collector::detail::gate ? nullptr : at.peek();
     if (c) {
         if (type_of(*c) == type_paren) {
             Cell paren = *c;
@@ -1445,6 +1446,9 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     collector::Held held(2);  // the operator and its name, for the full call after the operand ran
     held[0] = op;
     held[1] = name;
+    // Every in-place operator takes an integer on its left; any other left
+    // operand is checked before the right one runs.
+    if (type_of(left[0]) != type_integer) detail::check_left_operand(held[0], held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
     if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
@@ -1495,7 +1499,7 @@ namespace {
         stack::set_top(start + 1);  // the left operand alone above the start
         // Without a trace nothing ran since the look at the operator: the
         // operand is read from the same look.
-        const Cell* operand = tracing || at.pos >= code.end ? nullptr : code.cells + at.pos;
+        const Cell* operand = tracing || reference || at.pos >= code.end ? nullptr : code.cells + at.pos;
         fast_paths::InPlace in_place = operand ? fast_paths::infix_op(op) : fast_paths::InPlace{};
         if (in_place.kind != fast_paths::InPlace::none) {
             // A number standing as the right operand, or a word holding one,
@@ -1622,7 +1626,7 @@ namespace {
 }  // namespace
 
 bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
-    if (tracing) return false;
+    if (tracing || reference) return false;
     Cell value;
     switch (type_of(*v)) {
         case type_word: {
@@ -1680,12 +1684,15 @@ bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
     return true;
 }
 
+// The expr event closes an expression that the trace saw begin: one that
+// `trace true` turned the events on in is not reported half seen.
 Status eval_expression(Cursor& at, uint32_t how) {
     uint32_t pos = at.pos;
+    bool traced = detail::tracing;
     if (Status s = detail::eval_value(at, how); s != Status::ok) return s;
     if (!(how & expr::push)) {
         stack::reset_with_result(*stack::top_cell());
-        if (detail::tracing) return fire_at(event::expr, at, pos, stack::arg_base());
+        if (traced && detail::tracing) return fire_at(event::expr, at, pos, stack::arg_base());
     }
     return Status::ok;
 }
@@ -1730,7 +1737,7 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         position_cell = at.code;
         for (;;) {
             position_cell.w1 = at.pos;
-            if (detail::tracing) [[unlikely]] {
+            if (detail::tracing || detail::reference) [[unlikely]] {
                 if (Status s = eval_expression(at, 0); s != Status::ok) return s;
                 next = peek_code(at, code);
                 if (!next) break;
@@ -1766,7 +1773,7 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
 Status do_block(const Cell& block) { return eval_block(frames::markers().body, block, true); }
 
 bool quiet_block_value(const Cell& block, Cell& out) {
-    if (detail::tracing || interrupt::requested()) return false;
+    if (detail::tracing || detail::reference || interrupt::requested()) return false;
     return quiet_paren(block, out, 0);
 }
 

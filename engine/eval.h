@@ -17,6 +17,41 @@
 // every safe point) while its own code runs. The blocks being walked and the
 // callables being called are held on the collector's scoped cell stack
 // (collector::Held).
+//
+// The courses through code. One reader is the reference: eval_value reads
+// an expression and calls through the general call (call_general in
+// eval_call.cpp), firing every trace event. The others answer the same
+// without some of its set-up, each only while nothing could tell the
+// difference, and hand the code back to it otherwise:
+// - statement (eval.cpp): a block run's statements, the word that leads one
+//   looked at once;
+// - the quiet walk (QuietRun, eval.cpp): quiet expressions and statements,
+//   read from the code without frames, stack cells or safe points;
+// - the decoded loop (QuietProgram, eval.cpp; BodyRun, natives_loops.cpp):
+//   the steps of a loop's blocks decoded once for the loop;
+// - the quick conditional (quick_conditional, run_literal_branch):
+//   `if`/`either`/`unless` whose branches stand as literal blocks;
+// - the plain call (call_plain): every argument evaluated, no refinement;
+// - the pure plan (pure_calls.h): a function body run without the evaluator;
+// - the in-place operator (engine/fast_paths.h): numbers answered in the
+//   operator's frame.
+// Reference mode (reference_mode) turns them all off, so that tests can
+// compare both modes.
+//
+// Words of the evaluator:
+// - cursor: a block held with a position and an end (Cursor below);
+// - statement: one top-level expression of a block run, whose value is
+//   dropped unless it is the last;
+// - quiet expression: one that cannot raise, call, change or show anything
+//   (numbers and words holding them, infix arithmetic and comparisons that
+//   cannot fail, parens of such);
+// - inert value: one that evaluates to itself, with no operator after it;
+// - safe point: where the collector may run and move every buffer
+//   (collector::safe_point), before each expression and at each call;
+// - library code: blocks decoded from the boot image, run as compiled code
+//   (no trace events, frames without the interpreter bit);
+// - status: how an evaluation ended (ok, or the break, continue, return,
+//   exit, throw or halt on its way to its target).
 #pragma once
 
 #include <cstdint>
@@ -84,6 +119,16 @@ public:
     uint32_t pos;
     uint32_t tail;
 };
+
+// ---- Reference mode -----------------------------------------------------------
+
+// Whether the evaluator runs in reference mode: with VYR_REFERENCE set (to
+// anything but "" or "0") when the program starts, every code is read by the
+// general course alone (eval_value and the general call), none of the
+// quicker readers of loops, conditionals and plain calls being tried. Both
+// modes must give the same values, errors, changes and events: the tests
+// run in both to compare them. Read once by interp_init.
+bool reference_mode();
 
 // ---- Evaluating --------------------------------------------------------------
 

@@ -492,6 +492,7 @@ Status run_function_body(const Cell& callable, const Cell& name) {
     context_t::set_stack_values(fn.w1, stack::arg_base());
     frames::set_return_target(true);
     bool saved_tracing = detail::tracing;
+    bool requested_before = detail::trace_requested;
     if (fn.header & function_t::flag::no_trace) detail::tracing = false;
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     Status s = Status::ok;
@@ -518,7 +519,10 @@ Status run_function_body(const Cell& callable, const Cell& name) {
     } else {
         stack::reset_with_result(unset_t::value);
     }
-    detail::tracing = saved_tracing && detail::trace_requested;  // the body may have said `trace false`
+    // The caller's delivery comes back, unless the body said `trace true` or
+    // `trace false`: then the new request holds for the caller's code too.
+    if (detail::trace_requested == requested_before) detail::tracing = saved_tracing;
+    else detail::tracing = detail::trace_requested && !detail::in_library;
     if (s == Status::return_ || s == Status::exit) s = Status::ok;
     if (s != Status::ok) return s;
     frames::set_return_target(false);
@@ -629,7 +633,7 @@ Status run_conditional(const Cell& native) {
 // chosen one runs as run_conditional would run it. Answers false, doing
 // nothing, when the code holds anything else (the call then fetches them).
 bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
-    if (detail::tracing) return false;  // a trace the condition turned on sees each fetch
+    if (detail::tracing || detail::reference) return false;  // a trace the condition turned on sees each fetch
     detail::ConditionalForm form;
     detail::QuietCode code;
     const Cell* first = detail::peek_code(at, code);
@@ -692,6 +696,7 @@ bool detail::loop_conditional_form(const Cell& native, ConditionalForm& form) {
 }
 
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
+    if (reference) return false;
     const Cell* native = word_value_fast(first);
     ConditionalForm form;
     if (!native || !conditional_form(*native, form)) return false;
@@ -896,7 +901,7 @@ namespace {
     if (function) function_t::push_initial_locals(int32_t(spec->local_slots));
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference.
-    if (function && spec->pure < pure::callee_only && !detail::trace_requested) {
+    if (function && spec->pure < pure::callee_only && !detail::trace_requested && !detail::reference) {
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
@@ -1053,7 +1058,7 @@ namespace {
 // call_from_code, inlined where statements call.
 [[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
     using namespace detail;
-    if (!tracing) {
+    if (!tracing && !reference) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
@@ -1085,7 +1090,7 @@ Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name
 
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,
                              uint32_t path_index, uint32_t call_flags, bool infix) {
-    if (src.at && !path && !infix && call_flags == call_mode::code && !tracing) {
+    if (src.at && !path && !infix && call_flags == call_mode::code && !tracing && !reference) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
@@ -1095,6 +1100,13 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
         }
     }
     return call_general(callable, src, name_in, path, path_index, call_flags, infix);
+}
+
+void detail::check_left_operand(const Cell& callable, const Cell& name, const Cell& left) {
+    Cell spec = arg_spec_of(callable);
+    uint32_t t = type_of(left);
+    const ArgSpec& compiled = spec_at(spec);
+    if (compiled.count > 0 && !compiled.entry(0).accepts_type(t)) raise_expect_arg(callable, name, compiled, 0, t);
 }
 
 Status detail::finish_operator(const Cell& callable, const Cell& name) {

@@ -104,6 +104,12 @@ Status call_callable(const Cell& callable, ArgSource& src, const Cell& name, con
 // call_callable from the code at the cursor, not infix, not through a path.
 Status call_from_code(const Cell& callable, Cursor& at, const Cell& name);
 
+// Refuses the left operand of an infix operator (`callable` its wrapped
+// callable, `name` its word) when the operator's first argument does not
+// take its type: the left operand is refused before the right one runs, as
+// the call's own fetch would refuse it.
+void check_left_operand(const Cell& callable, const Cell& name, const Cell& left);
+
 // Completes the call of an infix operator whose frame the evaluator opened
 // and filled (its two operands), when the in-place answer did not apply:
 // the operands' types are checked and the callable runs; its result is the
@@ -250,6 +256,8 @@ inline Cell unwrap_op(const Cell& op) {
 
 // Tracing state, read on the hot path: whether events are delivered now.
 extern bool tracing;
+// Reference mode (eval::reference_mode): the quicker readers stand aside.
+extern bool reference;
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
 // this flag outside library code.
 extern bool trace_requested;

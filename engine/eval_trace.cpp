@@ -5,6 +5,9 @@
 // delivered by calling the callback in a kind-1 frame of its own, above
 // everything the traced evaluation has on the stack, with tracing off so
 // that the callback's own evaluation is not traced.
+#include <cstdlib>
+#include <cstring>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -29,6 +32,9 @@ namespace vyr::eval {
 
 bool detail::tracing = false;
 bool detail::trace_requested = false;
+bool detail::reference = false;
+
+bool reference_mode() { return detail::reference; }
 
 namespace {
 
@@ -186,6 +192,8 @@ void interp_init() {
     detail::tracing = false;
     detail::trace_requested = false;
     installed = false;
+    const char* reference = std::getenv("VYR_REFERENCE");
+    detail::reference = reference && *reference && std::strcmp(reference, "0") != 0;
     eval_hooks::Hooks hooks;
     hooks.call = call_from_cpp;
     hooks.eval_block = eval_spec_block;

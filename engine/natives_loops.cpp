@@ -244,8 +244,10 @@ public:
     // `words`: the word or block of words the loop sets between steps, or
     // null; `decode`: whether the body may run decoded (eval::QuietBody),
     // false for a loop that changes a series between steps.
-    explicit BodyRun(const Cell* words = nullptr, bool decode = true) : words_(words) {
-        if (!decode) decoded_.give_up();
+    // In reference mode every step is the body's plain run.
+    explicit BodyRun(const Cell* words = nullptr, bool decode = true)
+        : words_(words), quiet_(!eval::detail::reference) {
+        if (!decode || eval::detail::reference) decoded_.give_up();
     }
 
     [[gnu::always_inline]] Status operator()(const Cell& body) {
@@ -396,7 +398,7 @@ private:
         return Status::ok;
     }
 
-    bool quiet_ = true;
+    bool quiet_;
     bool conditional_ = false;
     Cell chosen_[4];  // from conditional_run to run_branch: nothing runs in between
     bool form_known_ = false;

@@ -519,8 +519,8 @@ void clear_fixed_marks() {
 }  // namespace
 
 // Straight onto its frame's free chain: the frame is found from the id, so
-// no sorting is needed, and the chain then hands nodes out again in the
-// order compaction met their buffers.
+// no sorting is needed. The chain is last in, first out: the node freed
+// last is handed out first.
 void free_dead_node(NodeId node) { memory::free_node(memory::node_frame_of(node), memory::slot_of(node)); }
 
 namespace {

@@ -52,7 +52,7 @@ void move_run(uint8_t* from, uint8_t* to, size_t length, Cursor& cur) {
 
 bool marked(const SeriesBuffer* b) { return b->flags & flag::mark; }
 
-// Queues the node of a dead buffer (abandoned buffers have none).
+// Frees the node of a dead buffer (abandoned buffers have none).
 void bury(const SeriesBuffer* b) {
     if (b->node) collector::free_dead_node(b->node);
 }
@@ -121,9 +121,8 @@ void compact_series_frames(const std::vector<Relocation>& records) {
     release_spares();
     Cursor cur{records};
     for (SeriesFrame* f = mem.series_first; f;) {
-        SeriesFrame* next = f->next;  // compaction may free f
-        compact_frame(f, cur);
-        f = next;
+        compact_frame(f, cur);  // frames stay linked, even those left empty
+        f = f->next;
     }
 }
 

@@ -103,7 +103,7 @@ void* os_alloc_frame(size_t size) {
     void* base = nullptr;
     // Not populated: a frame's pages are touched as buffers reach them, and
     // many frames are never filled before a collection empties them.
-    if (refused_by_os([&] { base = platform::os_virtual_alloc(rounded, false, false); })) no_memory();
+    if (refused_by_os([&] { base = platform::os_virtual_alloc(rounded); })) no_memory();
     mem.total += rounded;
     *static_cast<size_t*>(base) = rounded;
     return static_cast<uint8_t*>(base) + os_header;
@@ -118,12 +118,6 @@ void os_free_frame(void* block) {
 
 size_t os_total() { return mem.total; }
 
-size_t series_in_use() {
-    size_t bytes = 0;
-    for (SeriesFrame* f = mem.series_first; f; f = f->next) bytes += size_t(f->bump - f->data());
-    for (BigBlock* b = mem.big_first; b; b = b->next) bytes += b->size;
-    return bytes;
-}
 
 size_t collection_point() { return mem.collect_at; }
 
@@ -604,6 +598,21 @@ size_t series_frame_bytes() {
     return bytes;
 }
 
+size_t frame_bytes_in_use() {
+    size_t bytes = 0;
+    for (SeriesFrame* f = mem.series_first; f; f = f->next) bytes += size_t(f->bump - f->data());
+    return bytes;
+}
+
+size_t big_block_bytes() {
+    size_t bytes = 0;
+    for (BigBlock* b = mem.big_first; b; b = b->next) bytes += b->size;
+    return bytes;
+}
+
+// The bytes in use at which `live` bytes should next be collected.
+size_t growth_point(size_t live) { return std::max(live / 100 * pause_percent, live + min_growth); }
+
 size_t node_slot_count() {
     size_t slots = 0;
     for (NodeFrame* f = mem.node_first; f; f = f->next) slots += f->slot_count;
@@ -616,10 +625,9 @@ size_t node_slots_kept(uint32_t nodes_before) { return size_t(nodes_before) + no
 
 // Returns empty series frames from the highest address down (compaction
 // moves the live data toward the lowest) while the frames left still hold
-// the collection point; the list keeps at least one frame.
-void trim_series_frames() {
+// `keep` bytes; the list keeps at least one frame.
+void trim_series_frames(size_t keep) {
     size_t heap = series_frame_bytes();
-    size_t keep = mem.collect_at;
     for (SeriesFrame* f = mem.series_last; f && heap > keep;) {
         SeriesFrame* prev = f->prev;
         size_t size = size_t(f->end - f->data());
@@ -646,6 +654,8 @@ void trim_node_frames(uint32_t nodes_before) {
 }
 }  // namespace
 
+size_t series_in_use() { return frame_bytes_in_use() + big_block_bytes(); }
+
 uint32_t used_nodes() {
     uint32_t used = 0;
     for (NodeFrame* f = mem.node_first; f; f = f->next) used += f->used;
@@ -653,12 +663,17 @@ uint32_t used_nodes() {
 }
 
 void after_collection(bool trim_now, uint32_t nodes_before) {
-    size_t live = series_in_use();
-    mem.collect_at = std::max(live / 100 * pause_percent, live + min_growth);
-    bool slack = series_frame_bytes() > 2 * mem.collect_at || node_slot_count() > 2 * node_slots_kept(nodes_before);
+    // Big blocks count toward the collection point, but they live outside
+    // the frames: the frames are sized by the live data in the frames alone,
+    // so that a big block kept alive does not keep emptied frames with it.
+    size_t frame_live = frame_bytes_in_use();
+    size_t big_live = big_block_bytes();
+    size_t frame_point = growth_point(frame_live);
+    mem.collect_at = growth_point(frame_live + big_live);
+    bool slack = series_frame_bytes() > 2 * frame_point || node_slot_count() > 2 * node_slots_kept(nodes_before);
     mem.slack_cycles = slack ? mem.slack_cycles + 1 : 0;
     if (trim_now || mem.slack_cycles >= trim_after_cycles) {
-        trim_series_frames();
+        trim_series_frames(frame_point);
         trim_node_frames(nodes_before);
         mem.slack_cycles = 0;
     }
@@ -667,7 +682,7 @@ void after_collection(bool trim_now, uint32_t nodes_before) {
     // they cost no more memory, and fewer cycles mark the live data again.
     size_t held = series_frame_bytes();
     size_t fill = held > 2 * size_t(max_frame_size) ? held - 2 * size_t(max_frame_size) : 0;
-    mem.collect_at = std::max(mem.collect_at, fill);
+    mem.collect_at = std::max(mem.collect_at, fill + big_live);
 }
 
 }  // namespace vyr::memory

@@ -63,8 +63,9 @@ inline constexpr int32_t head_at_middle = -1;            // head offset argument
 // live x pause_percent / 100, and at least min_growth above live: a steady
 // live set collects rarely, a growing one once per pause, not once per frame.
 // Emptied frames are kept for reuse; they go back to the OS only after
-// trim_after_cycles collections in a row found the heap more than twice the
-// collection point, or at an explicit recycle.
+// trim_after_cycles collections in a row found the frames more than twice
+// the point of the live data in the frames (big blocks are not frame room),
+// or at an explicit recycle.
 inline constexpr uint32_t pause_percent = 130;
 inline constexpr size_t min_growth = 2 * size_t(max_frame_size);
 inline constexpr uint32_t trim_after_cycles = 3;

@@ -97,10 +97,10 @@ int output_fd();
 
 // ---- Memory frames ------------------------------------------------------
 
-// Reserves and commits a read-write region; with `populate`, a small one has
-// its pages mapped at once. Failure throws the catch code
-// frame_reserve_failed; the memory manager turns it into `no-memory`.
-void* os_virtual_alloc(size_t size, bool executable = false, bool populate = true);
+// Reserves and commits a read-write region; its pages are mapped as they
+// are first used. Failure throws the catch code frame_reserve_failed; the
+// memory manager turns it into `no-memory`.
+void* os_virtual_alloc(size_t size, bool executable = false);
 // Releases a region; failure throws frame_release_failed.
 void os_virtual_free(void* address, size_t size);
 // Reserves address space only: no access, no memory, no commit charge.

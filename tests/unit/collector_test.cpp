@@ -340,6 +340,27 @@ TEST_F(CollectorTest, FramesGoBackOnceTheHeapHasStayedWellAboveTheLiveData) {
     }
 }
 
+// A big block counts toward the collection point but is no frame room: while
+// one lives, emptied frames still go back down to the frames' own share.
+TEST_F(CollectorTest, ALiveBigBlockDoesNotHoldEmptiedFrames) {
+    for (bool explicit_recycle : {false, true}) {
+        test::fresh_heap();
+        NodeId big = memory::alloc_bytes(48 << 20);
+        NodeRoot keep(big);
+        ASSERT_TRUE(buffer_of(big)->flags & memory::flag::big);
+        garbage(20 << 20);
+        if (explicit_recycle) {
+            collector::recycle();
+        } else {
+            for (uint32_t i = 0; i < memory::trim_after_cycles; ++i) collector::collector_run();
+        }
+        size_t frame_live = memory::series_in_use() - memory::extent_of(buffer_of(big));
+        EXPECT_LT(series_frame_bytes(), frame_live + memory::min_growth + memory::max_frame_size);
+        EXPECT_GE(memory::collection_point(), size_t(48) << 20) << "the big block still counts";
+        EXPECT_TRUE(alive(big));
+    }
+}
+
 TEST_F(CollectorTest, DeadNodesGoBackToTheirFrames) {
     uint32_t used_before = 0;
     for (auto* f = memory::mem.node_first; f; f = f->next) used_before += f->used;

@@ -136,9 +136,10 @@ TEST_F(TuiInput, KeysFromBytes) {
 }
 
 TEST_F(TuiInput, SequencesThatSendNothing) {
-    // OSC and DCS strings, an unknown sequence, a modified arrow, and a
-    // mouse report with too few parameters.
-    for (const char* bytes : {"\x1b]0;title\x1b\\", "\x1bPq#0\x1b\\", "\x1b[99~", "\x1b[1;5A", "\x1b[<0;5M", "\x1bx"}) {
+    // OSC and DCS strings, an unknown sequence, a modified arrow, a mouse
+    // report with too few parameters, and bytes that start no character.
+    for (const char* bytes : {"\x1b]0;title\x1b\\", "\x1bPq#0\x1b\\", "\x1b[99~", "\x1b[1;5A", "\x1b[<0;5M", "\x1bx",
+                              "\x80", "\xff"}) {
         seen.clear();
         feed(bytes);
         EXPECT_TRUE(seen.empty()) << testing::PrintToString(std::string(bytes));

@@ -14,9 +14,6 @@ namespace vyr::tui {
 
 namespace {
 
-int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
-int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
-
 constexpr char32_t escape = 27;
 
 // The style after one SGR sequence's parameters.
@@ -58,20 +55,6 @@ size_t read_sgr(std::u32string_view text, size_t i, TextStyle& style, const Text
         }
     }
     return text.size() - 1;  // cut short: the rest was the sequence
-}
-
-// The face's colour as a packed colour, 0 when it is not a tuple.
-uint32_t colour_of(const Cell& value) {
-    return type_of(value) == type_tuple ? tui_rgb_to_256(tuple_colour(value)) : 0;
-}
-
-// The value after the word `hint` in the options block, or none.
-Cell hint_of(const Cell& options) {
-    if (type_of(options) != type_block) return Cell{type_none, 0, 0, 0};
-    uint32_t n = memory::series_length(options.w2);
-    for (uint32_t i = options.w1; i + 1 < n; ++i)
-        if (is_word(*memory::cell_at(options.w2, i), "hint")) return *memory::cell_at(options.w2, i + 1);
-    return Cell{type_none, 0, 0, 0};
 }
 
 void draw_placed_text(const Cell& text, int32_t x, int32_t y, const Widget& w, const ClipBox& clip, uint32_t flags,
@@ -134,6 +117,10 @@ void draw_text(std::u32string_view text, int32_t x0, int32_t y0, const ClipBox& 
     }
 }
 
+uint32_t colour_of(const Cell& value) {
+    return type_of(value) == type_tuple ? tui_rgb_to_256(tuple_colour(value)) : 0;
+}
+
 ClipBox clip_box(int32_t x, int32_t y, const Widget& w) {
     ClipBox b{x, y, x + box_width(w), y + box_height(w)};
     if (w.parent && !is_window(w.parent)) {
@@ -170,7 +157,7 @@ void draw_face_cells(int32_t x, int32_t y, Widget& w, uint32_t flags) {
     if (flags & draw_flag::no_face_text) return;
     Cell text = field_value(face, "text");
     if (!has_characters(text)) {
-        Cell hint = hint_of(field_value(face, "options"));
+        Cell hint = option_of(field_value(face, "options"), "hint");
         if (type_of(hint) == type_string) draw_placed_text(hint, x, y, w, clip, flags | draw_flag::dim, style, para);
         return;
     }
@@ -209,18 +196,14 @@ void draw_plain_face(int32_t x, int32_t y, Widget& w) { draw_face_cells(x, y, w,
 
 void draw_widget_tree(Widget& w) {
     if (w.flags & widget_flag::hidden) return;
-    int32_t x = 0, y = 0;
-    for (const Widget* a = &w; a && !is_window(a); a = a->parent) {
-        x += int32_t(a->x1);
-        y += int32_t(a->y1);
-    }
+    float fx, fy;
+    absolute_origin(&w, fx, fy);
+    int32_t x = int32_t(fx), y = int32_t(fy);
     if (w.draw) w.draw(x, y, w);
     draw_face_block(x, y, w);  // the face's draw block over its own drawing
-    Cell pane = field_value(w.face, "pane");
-    if (type_of(pane) != type_block) return;
-    for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
-        if (Widget* child = widget_of_face(*memory::cell_at(pane.w2, i))) draw_widget_tree(*child);
-    }
+    for_each_pane_face(w.face, [](const Cell& face) {
+        if (Widget* child = widget_of_face(face)) draw_widget_tree(*child);
+    });
 }
 
 }  // namespace vyr::tui

@@ -11,6 +11,10 @@
 
 namespace vyr::tui {
 
+// The 256-colour code of a tuple colour value; 0 (the terminal's default)
+// for any other value.
+uint32_t colour_of(const Cell& value);
+
 // The cells a widget may draw in: [left, right) x [top, bottom).
 struct ClipBox {
     int32_t left, top, right, bottom;

@@ -12,11 +12,14 @@
 #include "datatypes/image.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
+#include "datatypes/symbol.h"
 #include "datatypes/point2d.h"
 #include "datatypes/unwind.h"
 #include "datatypes/word.h"
+#include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/unicode.h"
 #include "view/terminal/faces.h"
 #include "view/terminal/text_cells.h"
 
@@ -65,12 +68,13 @@ constexpr const char* word_names[word_count] = {
     "move", "hline", "vline", "curv", "qcurve", "qcurv", "close", "sweep", "large",
 };
 
-// The dialect's words by canonical symbol; made for each run, since the
-// symbols are the running image's.
+// The dialect's words by canonical symbol. Made once for a heap (symbols
+// keep their ids through collections) and again for the next one.
 struct Words {
     std::unordered_map<int32_t, int> by_symbol;
     Words() {
-        for (int i = 0; i < word_count; ++i) by_symbol.emplace(word_symbol(word_t::make_global(word_names[i])), i);
+        for (int i = 0; i < word_count; ++i)
+            by_symbol.emplace(symbol_t::resolve_alias(symbol_t::make(word_names[i])), i);
     }
     int of(const Cell& value) const {
         if (!any_word_q(type_of(value))) return -1;
@@ -89,18 +93,6 @@ bool silenced() {
 int32_t to_coordinate(double v) {
     if (!(v == v)) return 0;
     return int32_t(std::clamp(std::trunc(v), -1e9, 1e9));
-}
-
-// A word's value, or none when it has none (an unbound or unset word).
-Cell value_of_word(const Cell& word) {
-    unwind::Site site;
-    try {
-        if (Cell* v = word_t::get(word)) return *v;
-    } catch (const Unwind&) {
-        site.restore();
-        errors::clear_last_error();
-    }
-    return Cell{type_none, 0, 0, 0};
 }
 
 class Interpreter {
@@ -512,10 +504,21 @@ private:
 
 }  // namespace
 
-void draw_dialect(DrawContext& ctx, const Cell& block) {
-    Words words;
-    Interpreter(ctx, words).run(block, nullptr, 0);
+namespace {
+
+const Words& dialect_words() {
+    static Words words;
+    static uint32_t made_for = collector::heap_generation();
+    if (made_for != collector::heap_generation()) {
+        words = Words();
+        made_for = collector::heap_generation();
+    }
+    return words;
 }
+
+}  // namespace
+
+void draw_dialect(DrawContext& ctx, const Cell& block) { Interpreter(ctx, dialect_words()).run(block, nullptr, 0); }
 
 bool run_draw_block(DrawContext& ctx, const Cell& block, bool hold) {
     if (type_of(block) != type_block || block.w1 >= memory::series_length(block.w2)) return true;
@@ -545,15 +548,17 @@ void gui_os_do_draw(const Cell&, const Cell& commands) {
 
 namespace {
 
+// The characters of UTF-8 text; a byte that starts no character shows as
+// U+FFFD.
 std::u32string from_utf8(const std::string& text) {
     std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < n && i + k < text.size(); ++k) cp = cp << 6 | (char32_t(text[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += n;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* end = p + text.size();
+    while (p < end) {
+        unicode::Utf8Char c = unicode::utf8_decode_lenient(p, size_t(end - p));
+        bool ok = c.status == unicode::Utf8Status::ok;
+        out.push_back(ok ? char32_t(c.cp) : U'\uFFFD');
+        p += ok ? c.length : 1;
     }
     return out;
 }

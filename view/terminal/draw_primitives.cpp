@@ -289,7 +289,7 @@ void draw_text_at(DrawContext& ctx, int32_t x, int32_t y, const Cell& value) {
         }
         if (clip.empty()) return;
         Cell font_colour = field_value(field_value(value, "font"), "color");
-        if (type_of(font_colour) == type_tuple) style.foreground = tui_rgb_to_256(tuple_colour(font_colour));
+        if (type_of(font_colour) == type_tuple) style.foreground = colour_of(font_colour);
         draw_text(text_of(field_value(value, "text")), x0, y0, clip, flags, style,
                   para_to_flags(field_value(value, "para")));
         return;

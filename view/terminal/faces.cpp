@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "datatypes/context.h"
+#include "datatypes/errors.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "datatypes/unwind.h"
 #include "datatypes/word.h"
 #include "runtime/memory.h"
 #include "runtime/symbols.h"
@@ -41,6 +43,25 @@ bool is_word(const Cell& value, const char* name) {
 }
 
 bool is_true(const Cell& value) { return type_of(value) == type_logic && value.w1 != 0; }
+
+Cell option_of(const Cell& options, const char* key) {
+    if (type_of(options) != type_block) return Cell{type_none, 0, 0, 0};
+    uint32_t n = memory::series_length(options.w2);
+    for (uint32_t i = options.w1; i + 1 < n; ++i)
+        if (is_word(*memory::cell_at(options.w2, i), key)) return *memory::cell_at(options.w2, i + 1);
+    return Cell{type_none, 0, 0, 0};
+}
+
+Cell value_of_word(const Cell& word) {
+    unwind::Site site;
+    try {
+        if (Cell* v = word_t::get(word)) return *v;
+    } catch (const Unwind&) {
+        site.restore();
+        errors::clear_last_error();
+    }
+    return Cell{type_none, 0, 0, 0};
+}
 
 bool has_characters(const Cell& value) {
     return type_of(value) == type_string && value.w1 < memory::series_length(value.w2);

@@ -142,10 +142,7 @@ void unlink_sub_object(const Cell& face, const char* facet) {
 
 void destroy_one(const Cell& face) {
     Widget* w = widget_of_face(face);
-    Cell pane = field_value(face, "pane");
-    if (type_of(pane) == type_block) {
-        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) destroy_one(*memory::cell_at(pane.w2, i));
-    }
+    for_each_pane_face(face, [](const Cell& child) { destroy_one(child); });
     unlink_sub_object(face, "font");
     unlink_sub_object(face, "para");
     if (w) destroy_widget_tree(w);
@@ -174,9 +171,12 @@ void gui_init() {
     screen().output.reserve(2000);
     input_init();
     event_loop_init();
+    // Once for each heap: a new heap starts without the old one's callbacks.
+    static uint32_t marking_for = 0;
     static bool marking = false;
-    if (!marking) collector::add_mark_callback(mark_widgets);
+    if (!marking || marking_for != collector::heap_generation()) collector::add_mark_callback(mark_widgets);
     marking = true;
+    marking_for = collector::heap_generation();
 }
 
 Cell gui_get_screen_size(int32_t) {
@@ -367,13 +367,10 @@ void destroy_widget_tree(Widget* w) {
         if (w->flags & widget_flag::caret) --window->window->caret_count;
     }
     // The widgets below it that the face tree no longer reaches go with it.
-    Cell pane = field_value(w->face, "pane");
-    if (type_of(pane) == type_block) {
-        for (uint32_t i = pane.w1; i < memory::series_length(pane.w2); ++i) {
-            Widget* child = widget_of_face(*memory::cell_at(pane.w2, i));
-            if (child && child->parent == w) destroy_widget_tree(child);
-        }
-    }
+    for_each_pane_face(w->face, [w](const Cell& face) {
+        Widget* child = widget_of_face(face);
+        if (child && child->parent == w) destroy_widget_tree(child);
+    });
     free_widget(w);
 }
 

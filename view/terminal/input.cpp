@@ -11,6 +11,7 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/word.h"
+#include "runtime/unicode.h"
 #include "view/event.h"
 #include "view/terminal/control.h"
 #include "view/terminal/event_loop.h"
@@ -133,15 +134,6 @@ Widget* child_at(Widget* w, float x, float y) {
     return nullptr;
 }
 
-// The widget's position in its window's coordinates.
-void absolute(const Widget* w, float& x, float& y) {
-    x = y = 0;
-    for (; w && !is_window(w); w = w->parent) {
-        x += w->x1;
-        y += w->y1;
-    }
-}
-
 bool pressed_has(Widget* w) {
     auto& p = screen().pressed;
     return std::find(p.begin(), p.end(), w) != p.end();
@@ -198,7 +190,7 @@ void handle_button(int32_t type, Widget* window, float x, float y, uint32_t flag
     Widget* p = s.pressed_widget;
     if (p && !run.gone && (p->flags & widget_flag::away)) {
         float px, py;
-        absolute(p, px, py);
+        absolute_origin(p, px, py);
         tui_send_pointer_event(type, p, x - px, y - py, flags);
     }
     s.pressed_widget = nullptr;
@@ -223,7 +215,7 @@ void over_at(Widget* w, float x, float y, float ax, float ay, uint32_t flags) {
         if (old) {
             if (old == s.pressed_widget) old->flags |= widget_flag::away;
             float ox, oy;
-            absolute(old, ox, oy);
+            absolute_origin(old, ox, oy);
             tui_send_pointer_event(event_type::over, old, mouse_state.last_x - ox, mouse_state.last_y - oy,
                                    flags | ev_flag::away);
         }
@@ -244,7 +236,7 @@ void handle_over(Widget* window, float x, float y, uint32_t flags) {
     Widget* p = s.pressed_widget;
     if (p && (p->flags & widget_flag::away) && (p->flags & widget_flag::all_over)) {
         float px, py;
-        absolute(p, px, py);
+        absolute_origin(p, px, py);
         tui_send_pointer_event(event_type::over, p, x - px, y - py, flags);
     }
 }
@@ -385,23 +377,17 @@ Item escape_sequence(const std::string& b) {
     return it;
 }
 
+// A character of the terminal's text; a byte that starts no character is
+// dropped alone.
 Item utf8_character(const std::string& b) {
     Item it;
-    uint8_t c = uint8_t(b[0]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (b.size() < n) return it;
-    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (size_t i = 1; i < n; ++i) {
-        uint8_t d = uint8_t(b[i]);
-        if ((d & 0xC0) != 0x80) {  // not a continuation: the lead byte alone is dropped
-            it.length = 1;
-            return it;
-        }
-        cp = cp << 6 | (d & 0x3F);
-    }
-    it.length = n;
+    unicode::Utf8Char c = unicode::utf8_decode_lenient(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    if (c.status == unicode::Utf8Status::incomplete) return it;
+    it.length = 1;
+    if (c.status == unicode::Utf8Status::invalid) return it;
+    it.length = c.length;
     it.kind = Item::key;
-    it.key_value = int32_t(cp);
+    it.key_value = c.cp;
     return it;
 }
 

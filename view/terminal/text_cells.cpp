@@ -214,12 +214,6 @@ void for_range(std::vector<ScreenCell>& cells, size_t from, size_t to, Fn fn) {
     for (size_t i = from; i < to && i < cells.size(); ++i) fn(cells[i]);
 }
 
-Cell value_of_word(const Cell& v) {
-    if (type_of(v) != type_word) return v;
-    Cell* bound = word_t::get(v);
-    return bound ? *bound : Cell{type_none, 0, 0, 0};
-}
-
 }  // namespace
 
 void apply_rich_text_styles(const Cell& data, std::vector<ScreenCell>& cells) {
@@ -256,7 +250,8 @@ void apply_rich_text_styles(const Cell& data, std::vector<ScreenCell>& cells) {
                 break;
         }
         if (is_word(item, "backdrop") && i + 1 < n) {
-            Cell colour = value_of_word(*memory::cell_at(data.w2, ++i));
+            Cell colour = *memory::cell_at(data.w2, ++i);
+            if (type_of(colour) == type_word) colour = value_of_word(colour);
             if (type_of(colour) == type_tuple) {
                 uint32_t bg = tui_rgb_to_256(tuple_colour(colour));
                 for_range(cells, from, to, [&](ScreenCell& c) { c.background = bg; });

@@ -26,8 +26,6 @@ namespace {
 // replaces what a freed one left under the same handle).
 std::unordered_map<uint32_t, FieldEdit> edits;
 
-int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
-int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
 bool focused(const Widget& w) { return w.flags & widget_flag::focused; }
 
 void draw_with(int32_t x, int32_t y, Widget& w, uint32_t flags) { draw_face_cells(x, y, w, flags); }
@@ -242,20 +240,11 @@ void text_list_event(int32_t type, EventMessage& m) {
 
 // ---- Group box ------------------------------------------------------------------------
 
-Cell option_of(const Cell& options, const char* key) {
-    if (type_of(options) != type_block) return none_t::value;
-    uint32_t n = memory::series_length(options.w2);
-    for (uint32_t i = options.w1; i + 1 < n; i += 2)
-        if (is_word(*memory::cell_at(options.w2, i), key)) return *memory::cell_at(options.w2, i + 1);
-    return none_t::value;
-}
-
 void draw_group_box(int32_t x, int32_t y, Widget& w) {
     draw_with(x, y, w, draw_flag::no_face_text);
     Cell options = field_value(w.face, "options");
     bool round = is_word(option_of(options, "border-corners"), "round");
-    Cell colour = option_of(options, "border-color");
-    uint32_t border = type_of(colour) == type_tuple ? tui_rgb_to_256(tuple_colour(colour)) : 0;
+    uint32_t border = colour_of(option_of(options, "border-color"));
     ClipBox clip = clip_box(x, y, w);
     int32_t right = x + box_width(w) - 1, bottom = y + box_height(w) - 1;
     auto put = [&](int32_t cx, int32_t cy, char32_t c) {
@@ -280,10 +269,8 @@ void draw_group_box(int32_t x, int32_t y, Widget& w) {
     Cell text = field_value(w.face, "text");
     if (type_of(text) != type_string) return;
     TextStyle style;
-    Cell font_colour = field_value(field_value(w.face, "font"), "color");
-    if (type_of(font_colour) == type_tuple) style.foreground = tui_rgb_to_256(tuple_colour(font_colour));
-    Cell back = field_value(w.face, "color");
-    if (type_of(back) == type_tuple) style.background = tui_rgb_to_256(tuple_colour(back));
+    style.foreground = colour_of(field_value(field_value(w.face, "font"), "color"));
+    style.background = colour_of(field_value(w.face, "color"));
     draw_text(text_of(text), x + 1, y, clip, draw_flag::escapes, style, 0);
 }
 

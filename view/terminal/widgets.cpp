@@ -75,6 +75,14 @@ void mark_widgets() {
     }
 }
 
+void absolute_origin(const Widget* w, float& x, float& y) {
+    x = y = 0;
+    for (; w && !is_window(w); w = w->parent) {
+        x += w->x1;
+        y += w->y1;
+    }
+}
+
 Widget* window_of(Widget* w) {
     while (w && !is_window(w)) w = w->parent;
     return w;

@@ -128,6 +128,12 @@ void destroy_widget_tree(Widget* widget);
 
 // Whether the widget is a window's.
 inline bool is_window(const Widget* w) { return w && w->window != nullptr; }
+// The box's size in whole cells.
+inline int32_t box_width(const Widget& w) { return int32_t(w.x2 - w.x1); }
+inline int32_t box_height(const Widget& w) { return int32_t(w.y2 - w.y1); }
+// The widget's position in its window: its offset plus its ancestors' up
+// to, not including, the window.
+void absolute_origin(const Widget* widget, float& x, float& y);
 // The first window among the widget and its ancestors, or null.
 Widget* window_of(Widget* widget);
 
