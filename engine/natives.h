@@ -1,8 +1,8 @@
 // The natives table and the natives' calling convention.
 //
 // A native is a built-in function whose body is a routine of the runtime.
-// Every native! value carries its native index (1 to 107) as the table slot
-// index - 1 in payload word 1; the table maps it to the routine.
+// Every native! value carries its native index (1 to native_count) as the
+// table slot index - 1 in payload word 1; the table maps it to the routine.
 //
 // Calling convention: the arguments are the cells from the argument base up,
 // one per argument in spec order, the plain arguments first, then the
@@ -30,6 +30,7 @@ namespace vyr::natives {
 
 inline constexpr uint32_t table_slots = 120;
 inline constexpr uint32_t native_count = 107;
+static_assert(native_count <= table_slots, "every native needs a slot of the table");
 inline constexpr uint32_t print_block_cells = 32;
 
 using NativeFn = Status (*)(bool check, const int32_t* refs);
@@ -82,7 +83,7 @@ VYR_NATIVES(VYR_DECLARE_NATIVE)
 #undef VYR_DECLARE_NATIVE
 
 // Allocates the table, makes the print work block in the root block, and
-// appends the 107 routines in index order. Once at start-up, after the fixed
+// appends the routines in index order. Once at start-up, after the fixed
 // words exist and before the boot data is decoded.
 void natives_init();
 // Stores each routine into the next slot (from slot 0 at start-up).

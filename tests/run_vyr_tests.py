@@ -64,18 +64,16 @@ def main():
     for i, c in enumerate(cases):
         script.append(CASE_TEMPLATE.format(index=i, code="\n".join(c["code"])))
     script.append("print {@@end}")
-    with tempfile.NamedTemporaryFile("w", suffix=".vyr", delete=False, encoding="utf-8") as tmp:
-        tmp.write("\n".join(script))
-        script_path = tmp.name
-    try:
+    # The script's folder is the run's current folder, where cases write
+    # their files: a folder of its own for each run, since the same file
+    # runs at once in several lanes.
+    with tempfile.TemporaryDirectory(prefix="vyr-test-") as folder:
+        script_path = os.path.join(folder, "cases.vyr")
+        with open(script_path, "w", encoding="utf-8") as f:
+            f.write("\n".join(script))
         # Collections at safe points make the stress runs many times slower.
         limit = 1800 if os.environ.get("VYR_GC_STRESS") else 600
-        # Each run works in a directory of its own: the same file runs in
-        # several lanes at once, and cases write and delete files by name.
-        with tempfile.TemporaryDirectory(prefix="vyr-test-") as work:
-            proc = subprocess.run([vyr, script_path], capture_output=True, timeout=limit, cwd=work)
-    finally:
-        os.unlink(script_path)
+        proc = subprocess.run([vyr, script_path], capture_output=True, timeout=limit)
     out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
 
     outputs, index, lines = {}, None, []

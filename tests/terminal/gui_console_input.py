@@ -55,6 +55,18 @@ def typed_right_after_close():
         last = [l for l in c.lines() if l.startswith(PROMPT)][-1]
         c.expect(last.rstrip() == '>> uppercase"after-ticking"', "Up recalls the last line untouched")
         c.keys("Enter")  # run again: the prompt is empty for what follows
+        # An arrow key typed at once is no answer to the prompt's cursor
+        # query: Up and Enter run the window's line again.
+        line = '>> view [button "OK" [unview]]'
+        c.run(line[3:])
+        if c.wait_for("OK", "the window for Up"):
+            time.sleep(0.3)
+            shown = c.lines().count(line)
+            c.type("\r\x1b[A\r")
+            if c.wait_until(lambda: c.lines().count(line) > shown, "Up and Enter typed at once run the line again"):
+                c.wait_for("OK", "the window again")
+                time.sleep(0.3)
+                c.keys("Enter")
         c.quit_and_compare()
     finally:
         c.close()

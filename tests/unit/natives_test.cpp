@@ -50,14 +50,15 @@ TEST_F(NativesTest, TheIndexDecidesTheSlot) {
                  {"apply", 107}};
     for (const Case& c : cases) EXPECT_STREQ(by_index[c.index - 1].word, c.word);
 
-    // Appends continue after the 107 natives; a native! value reaches its
+    // Appends continue after the natives; a native! value reaches its
     // routine through the slot it stores.
     const natives::NativeFn more[] = {fake_native, fake_native};
     natives::natives_append(2, more);
-    EXPECT_EQ(natives::entry(108), fake_native);
-    EXPECT_EQ(natives::entry_of(Cell{type_native, natives::slot_of(109), 0, 0}), fake_native);
-    EXPECT_EQ(natives::entry(110), nullptr);
-    EXPECT_EQ(natives::entry(121), nullptr);
+    const uint32_t next = natives::native_count + 1;
+    EXPECT_EQ(natives::entry(next), fake_native);
+    EXPECT_EQ(natives::entry_of(Cell{type_native, natives::slot_of(next + 1), 0, 0}), fake_native);
+    EXPECT_EQ(natives::entry(next + 2), nullptr);
+    EXPECT_EQ(natives::entry(natives::table_slots + 1), nullptr);
 }
 
 TEST_F(NativesTest, PrintBlockLivesInTheRootBlock) {
