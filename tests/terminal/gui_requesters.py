@@ -61,7 +61,7 @@ def requesters():
             c.wait_for("dir: %%%s/sub/" % root, "OK answers the folder")
         # Ctrl-O is one of the alert's keys too.
         c.run('alert "Saved" print "gone-alert"')
-        if c.wait_for("Saved", "the alert"):
+        if c.wait_for_line("Saved", "the alert"):
             c.keys("C-o")
             c.wait_for("gone-alert", "Ctrl-O closes the alert")
         c.quit_and_compare()

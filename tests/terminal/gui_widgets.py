@@ -69,11 +69,9 @@ def small_windows():
             c.keys("Space")
             c.wait_for("closed-1", "Space presses the button")
         for key in ("Enter", "Escape", "Space"):
-            # The alert shows the message on a line of its own (the typed
-            # command shows it too, but inside quotes).
             message = "Saved" + key
             c.run('alert "%s" print "gone-%s"' % (message, key))
-            if c.wait_until(lambda: message in [l.strip() for l in c.lines()], "the alert shows " + message):
+            if c.wait_for_line(message, "the alert"):
                 c.keys(key)
                 c.wait_for("gone-" + key, "%s closes the alert" % key)
         # no-wait, then the loop.

@@ -123,6 +123,11 @@ class GuiConsole(Pane):
         self.wait_until(self.at_prompt, "the console's prompt before %r" % line)
         self.line(line)
 
+    def wait_for_line(self, text, what):
+        """Waits until a line of the screen holds the text alone (blanks
+        aside): a window's text, not the typed command that quotes it."""
+        return self.wait_until(lambda: text in [l.strip() for l in self.lines()], "%s: no line %r" % (what, text))
+
     def styled(self):
         return self.tmux("capture-pane", "-t", "t", "-p", "-e")
 
