@@ -39,9 +39,10 @@ def requesters():
         # to the files, Enter takes c.txt into the field, Tab Tab and Enter
         # press Open.
         c.run('r: request-file print ["file:" mold r]')
-        if c.wait_for("Please choose a file:", "the file requester's title"):
-            for text in (" Folders ", " Files ", "Selected:", " Open ", " Cancel", "a.txt", "sub/"):
-                c.expect(text in c.screen(), "%r in the file requester" % text)
+        # The requester is written widget by widget: wait until all of it is there.
+        parts = ("Please choose a file:", " Folders ", " Files ", "Selected:", " Open ", " Cancel",
+                 "a.txt", "sub/")
+        if c.wait_until(lambda: all(text in c.screen() for text in parts), "the file requester is drawn"):
             c.keys("Down", "Enter")
             c.wait_for("c.txt", "Enter opens the folder")
             c.keys("Right", "Enter")
@@ -49,8 +50,9 @@ def requesters():
             c.keys("Tab", "Tab", "Enter")
             c.wait_for("file: %%%s/sub/c.txt" % root, "Open answers the chosen file")
         c.run('r: request-file/save/filter ["Vyr" %.vyr] print ["saved:" mold r]')
-        if c.wait_for(" Save ", "the save requester's button"):
-            c.expect("b.vyr" in c.screen() and "a.txt" not in c.screen(), "the filter keeps .vyr files")
+        if c.wait_until(lambda: " Save " in c.screen() and "b.vyr" in c.screen(),
+                        "the save requester shows the .vyr file"):
+            c.expect("a.txt" not in c.screen(), "the filter keeps .vyr files")
             c.keys("Tab", "Tab", "Tab", "Tab", "Enter")  # Cancel
             c.wait_for("saved: none", "Cancel answers none")
         c.run('r: request-dir print ["dir:" mold r]')

@@ -22,11 +22,11 @@ def widgets():
     try:
         c.run('view [f: field "abc" button "OK" [unview] l: text-list data ["a" "b" "c"] '
               'k: check "x" radio "y" progress 50% base 2x1] print "closed-main"')
-        if not c.wait_for("OK", "the window is drawn"):
+        # The widgets are written one after another: wait for the last of them.
+        drawn = ("abc", "OK", "☐ x", "○ y", "#")
+        if not c.wait_until(lambda: all(text in c.screen() for text in drawn),
+                            "every widget is drawn"):
             return
-        screen = c.screen()
-        for text in ("abc", "☐ x", "○ y", "#"):
-            c.expect(text in screen, "%r is drawn" % text)
         c.expect("48;5;" in c.styled(), "the widgets have colours")
         # The field has the focus: typing, moving and deleting edit it.
         c.type("Z")
