@@ -36,6 +36,7 @@
 #include "runtime/catch_codes.h"
 #include "runtime/cell.h"
 #include "runtime/series.h"
+#include "datatypes/context.h"
 
 namespace vyr::object_t {
 
@@ -78,7 +79,28 @@ bool has_deep_handler_q(const Cell& object);
 
 // The field's value cell (found case-insensitively), or the shared none.
 Cell* select_field(const Cell& object, const Cell& word);
+// The value index of the word's field (found case-insensitively), or -1.
 int32_t find_field_index(const Cell& object, const Cell& word);
+
+// ---- Field slots for inline caches ---------------------------------------------
+// find_field_index with a guess: `hint` is any index, typically the one
+// this call site was answered last time (from another object, perhaps), or
+// -1 for none. When the object's word-table entry at the hint carries the
+// word's name (any letter case), the hint is the answer and no hashed
+// look-up runs; otherwise the look-up runs as find_field_index.
+//
+// A hint is checked against the object's own word table, so it can never
+// answer a wrong field, however stale: an object's context holds one entry
+// per name (letter case aside), entries are only appended and never move,
+// so an entry that carries the name is the field. The check costs a few
+// loads: nothing to invalidate when fields are added, objects are copied
+// or a node is reused. Objects made alike (same body, or one copied from
+// another) have their fields at the same indexes, so one hint serves them
+// all. Nothing here allocates or evaluates.
+int32_t field_slot(const Cell& object, const Cell& word, int32_t hint);
+// The value cell of field index i (an answer of field_slot), valid until
+// something allocates or evaluates.
+inline Cell* field_value(const Cell& object, int32_t i) { return context_t::context_value_at(object.w1, i); }
 Cell* first_word(const Cell& object);
 Cell* fields(const Cell& object);
 uint32_t field_count(const Cell& object);

@@ -237,8 +237,8 @@ Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, C
     Cell o = *parent;
     NodeId ctx = o.w1;
     if (!any_word_q(type_of(*element))) raise_error(err_cat::script, script::invalid_path, path, element);
-    bool self_word = canonical(*element) == canonical(fixed::sym_self) && element->w1 == ctx &&
-                     int32_t(element->w3) == -1;
+    bool self_word = int32_t(element->w3) == -1 && element->w1 == ctx &&
+                     canonical(*element) == canonical(fixed::sym_self);
     if (value && self_word) raise_error(err_cat::script, script::invalid_path, path, element);
 
     auto missing = [&]() -> Cell* {
@@ -261,13 +261,18 @@ Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, C
         if (type_of(*v) == type_unset) return missing();
         return v;
     }
+    if (!o.w3) {  // no change handler: nothing runs, nothing needs keeping
+        Cell word = *element;
+        word_t::set_in_context(word, *value, ctx, false);
+        return value;
+    }
     stack::Mark mark;
     Cell* held = stack::push_copy(o);
     Cell* word = stack::push_copy(*element);
     Cell* old_value = stack::push_copy(*value_at(ctx, uint32_t(index)));
     Cell* new_value = stack::push_copy(*value);
     word_t::set_in_context(*word, *new_value, ctx, false);
-    if (held->w3) fire_on_change(held, word, old_value, new_value);
+    fire_on_change(held, word, old_value, new_value);
     mark.restore();
     return value;
 }

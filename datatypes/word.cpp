@@ -17,6 +17,7 @@
 #include "datatypes/fixed_words.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "runtime/symbols.h"
 #include "runtime/unicode.h"
 
 namespace vyr {
@@ -165,11 +166,13 @@ namespace {
 }
 
 // An object's word: marked changed, and its change notification run when
-// the object has an event record and `fire` asks for it.
-[[gnu::noinline]] Cell* set_in_object(const Cell& word, const Cell& v, NodeId ctx, int32_t i, bool fire) {
-    context_t::word_at(ctx, i)->header |= header::word_changed;
+// the object has an event record and `fire` asks for it. `context` is the
+// object's context cell (its values in a block).
+[[gnu::noinline]] Cell* set_in_object(const Cell& word, const Cell& v, NodeId ctx, const Cell& context, int32_t i,
+                                      bool fire) {
+    symbols::context_word_at(context, i)->header |= header::word_changed;
     if (fire && has_event_record(ctx) && context_t::fire_on_change_hook()) return store_and_fire(ctx, i, word, v);
-    Cell* slot = context_t::context_value_at(ctx, i);
+    Cell* slot = memory::cell_head(context.w2) + i;
     *slot = v;
     return slot;
 }
@@ -195,7 +198,7 @@ Cell* set_in_context(Cell& word, const Cell& value, NodeId ctx, bool fire) {
     if (context_t::values_on_stack(c)) {
         slot = stack::bottom() + c.w2 + i;
     } else {
-        if (context_t::kind_of(c) == context_t::kind_object) return set_in_object(word, v, ctx, i, fire);
+        if (context_t::kind_of(c) == context_t::kind_object) return set_in_object(word, v, ctx, c, i, fire);
         slot = memory::cell_head(c.w2) + i;
     }
     *slot = v;

@@ -3,6 +3,10 @@
 // access, modify).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "datatypes/logic.h"
 #include "object_fixture.h"
 #include "datatypes/owners.h"
@@ -423,4 +427,118 @@ TEST_F(ObjectTest, DeepCopiesAndPrototypeSeries) {
     EXPECT_NE(cb.w2, field(o, "b").w2);
     EXPECT_EQ(memory::cell_at(memory::cell_at(cb.w2, 0)->w2, 0)->w1, child.w1);
     EXPECT_EQ(mold_text(child, false, false, true), "make object! [a: 2 b: [[a]] s: \"abc\"]");
+}
+
+// ---- Field look-ups that remember --------------------------------------------------
+// A field found once is found again without hashing: by a hint (the index a
+// call site got last time) or by the look-up's own memory. Neither may
+// answer a wrong field when objects differ, grow or die.
+
+namespace {
+// A body block [name: value ...].
+Cell fields_of(std::initializer_list<std::pair<const char*, int32_t>> fields) {
+    Cell spec = block_of({});
+    for (auto [name, value] : fields) {
+        *series::alloc_tail_cell(spec.w2) = set_word_of(name);
+        *series::alloc_tail_cell(spec.w2) = int_cell(value);
+    }
+    return spec;
+}
+}  // namespace
+
+TEST_F(ObjectTest, FieldSlotsCheckTheirHint) {
+    Cell a = make_object(fields_of({{"x", 1}, {"y", 2}}));
+    Cell alike = make_object(fields_of({{"x", 10}, {"y", 20}}));
+    Cell other = make_object(fields_of({{"y", 3}, {"z", 4}, {"x", 5}}));
+    struct Case {
+        const Cell* object;
+        const char* name;
+        int32_t hint;
+        int32_t slot;
+    };
+    const Case cases[] = {
+        {&a, "y", 1, 1},       {&alike, "y", 1, 1},  // a hint from an object made alike
+        {&other, "y", 1, 0},   {&other, "x", 0, 2},  // a stale hint names another field
+        {&other, "X", 2, 2},   {&other, "Y", 1, 0},  // any letter case, at the hint or not
+        {&a, "x", -1, 0},      {&a, "x", 99, 0},     // no hint, or one past the fields
+        {&a, "z", 1, -1},      {&a, "z", -1, -1},    // a missing field, whatever the hint
+    };
+    for (const Case& c : cases) {
+        int32_t slot = object_t::field_slot(*c.object, word_of(c.name), c.hint);
+        EXPECT_EQ(slot, c.slot) << c.name << " with hint " << c.hint;
+        if (slot >= 0) {
+            EXPECT_EQ(object_t::field_value(*c.object, slot)->w2, field(*c.object, c.name).w2);
+        }
+    }
+}
+
+TEST_F(ObjectTest, FieldLookupsFollowObjectsThatGrowAndCopies) {
+    Cell o = make_object(fields_of({{"a", 1}}));
+    Cell b = word_of("b");
+    EXPECT_EQ(object_t::find_field_index(o, b), -1);
+    EXPECT_EQ(object_t::find_field_index(o, word_of("a")), 0);
+    // A field added after the look-ups above: a miss was not remembered.
+    context_t::put_word_value(o.w1, b, int_cell(2));
+    EXPECT_EQ(object_t::find_field_index(o, b), 1);
+    EXPECT_EQ(object_t::field_slot(o, b, -1), 1);
+    EXPECT_EQ(int32_t(field(o, "b").w2), 2);
+
+    // A copy and a child have fields of their own at the same indexes.
+    Cell copy{};
+    object_t::copy(&o, &copy, nullptr, false, nullptr);
+    set_path(copy, "b", int_cell(7));
+    Cell child = make_object(fields_of({{"c", 3}}), &o);
+    set_path(child, "b", int_cell(8));
+    EXPECT_EQ(int32_t(field(o, "b").w2), 2);
+    EXPECT_EQ(int32_t(field(copy, "b").w2), 7);
+    EXPECT_EQ(int32_t(field(child, "b").w2), 8);
+    EXPECT_EQ(object_t::find_field_index(child, word_of("c")), 2);
+}
+
+TEST_F(ObjectTest, OnePathElementServesObjectsOfAnyLayout) {
+    Cell objects[] = {make_object(fields_of({{"x", 1}, {"y", 2}})), make_object(fields_of({{"y", 20}, {"x", 10}})),
+                      make_object(fields_of({{"x", 100}, {"y", 200}})), make_object(fields_of({{"x", 0}}))};
+    // One element, as a path's own word is, walked over every object twice.
+    Cell element = word_of("y");
+    auto read = [&](Cell o) {
+        return *object_t::path_access(&o, &element, nullptr, nullptr, nullptr, nullptr, -1, false, true, true, false);
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(int32_t(read(objects[0]).w2), 2);
+        EXPECT_EQ(int32_t(read(objects[1]).w2), 20);
+        EXPECT_EQ(int32_t(read(objects[2]).w2), 200);
+        EXPECT_EQ(type_of(read(objects[3])), uint32_t(type_unset));  // no such field
+    }
+    Cell v = int_cell(-1);
+    object_t::path_access(&objects[1], &element, &v, nullptr, nullptr, nullptr, -1, false, false, true, false);
+    EXPECT_EQ(int32_t(field(objects[1], "y").w2), -1);
+    EXPECT_EQ(int32_t(field(objects[0], "y").w2), 2);
+    EXPECT_EQ(int32_t(field(objects[2], "y").w2), 200);
+    EXPECT_EQ(length(reflect(objects[1], "changed")), 1u);
+    EXPECT_EQ(length(reflect(objects[0], "changed")), 0u);
+}
+
+TEST_F(ObjectTest, FieldLookupsAreNotFooledByAReusedNode) {
+    // Objects found once, then dropped: their nodes go back to the free
+    // chains, to be handed out again (last freed, first out).
+    constexpr int dropped = 20;
+    std::vector<NodeId> old_contexts;
+    for (int32_t i = 0; i < dropped; ++i) {
+        Cell gone = make_object(fields_of({{"a", 1}, {"b", 2}}));
+        ASSERT_EQ(object_t::find_field_index(gone, word_of("b")), 1);
+        old_contexts.push_back(gone.w1);
+    }
+    // The bodies of the new objects are made first, so that only the
+    // objects themselves take the freed nodes.
+    Cell* bodies = stack::top();
+    for (int32_t i = 0; i < 2 * dropped; ++i) stack::push_copy(fields_of({{"b", i}, {"a", 0}}));
+    collector::collector_run();
+    int reused = 0;
+    for (int32_t i = 0; i < 2 * dropped; ++i) {
+        Cell o = make_object(bodies[i]);
+        ASSERT_EQ(object_t::find_field_index(o, word_of("b")), 0);
+        EXPECT_EQ(int32_t(field(o, "b").w2), i);
+        reused += std::count(old_contexts.begin(), old_contexts.end(), o.w1) > 0;
+    }
+    EXPECT_GT(reused, 0) << "no new object took a dropped object's node: the test shows nothing";
 }
