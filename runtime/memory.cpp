@@ -388,7 +388,10 @@ NodeId attach_node(SeriesBuffer* b) {
 }  // namespace
 
 SeriesBuffer* alloc_big_block(size_t need) {
-    auto* block = static_cast<BigBlock*>(os_alloc_frame(big_block_header + need));
+    // On huge pages: a big block is at least one huge page, and a series is
+    // filled from its head, so its pages are mostly reached in order; a block
+    // of 2 M cells faults in 16 times rather than 8,000.
+    auto* block = static_cast<BigBlock*>(os_alloc_frame(big_block_header + need, true));
     block->next = nullptr;
     block->reserved = 0;
     block->size = uint32_t(need);
