@@ -469,8 +469,15 @@ void first_frames() {
 void reserve_series_room(size_t bytes) {
     size_t room = 0;
     for (SeriesFrame* f = mem.series_first; f; f = f->next) room += f->room();
-    // Reserved room is seldom used up: its pages fault in as they are reached.
-    while (room < bytes) room += new_series_frame()->room();
+    // The room is filled next, from the first frame added: those frames are
+    // taken on huge pages, like any frame taken for use now.
+    SeriesFrame* first_added = nullptr;
+    while (room < bytes) {
+        SeriesFrame* f = new_series_frame(true);
+        if (!first_added) first_added = f;
+        room += f->room();
+    }
+    if (first_added) mem.series_current = first_added;
 }
 
 void free_all_frames() {
