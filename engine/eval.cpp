@@ -1640,6 +1640,31 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
+// A set-path statement `object/field: value`, no trace on: done in place
+// when the field's index is known (bound_field) and the value is a quiet
+// expression, stored as the object's own store does it (the word marked
+// changed); else as eval_value runs it. Nothing the quiet value does can
+// change the object or the path, so the target is found first.
+[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
+    Cell field;
+    uint32_t pos = at.pos + 1;
+    if (pos < code.end) {
+        if (Cell* slot = bound_field(first, type_set_path, field)) {
+            QuietRun run;
+            Cell value;
+            const Cell* v = run.expression(code.cells, code.end, pos, value, 0);
+            if (v) {
+                context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
+                *slot = *v;
+                stack::push_copy(*v);
+                at.pos = pos;
+                return Status::ok;
+            }
+        }
+    }
+    return detail::eval_value(at, 0);
+}
+
 // A statement of a block run, no trace on, `first` its first cell at the
 // cursor in `code`: eval_value's course, with the word or set-word that
 // leads it looked at once. A word holding a number may open a quiet
@@ -1674,6 +1699,7 @@ namespace {
     }
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
+    if (t == type_set_path) return set_path_run(at, code, *first);
     if (number_type(t) && (push_alone(at, code, *first) || quiet_statement(at, code, *first))) return Status::ok;
     return detail::eval_value(at, 0);
 }
