@@ -1699,8 +1699,8 @@ namespace {
     }
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (t == type_set_path) return set_path_run(at, code, *first);
     if (number_type(t) && (push_alone(at, code, *first) || quiet_statement(at, code, *first))) return Status::ok;
+    if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
 
