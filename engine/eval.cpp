@@ -33,6 +33,7 @@
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
+#include "runtime/symbols.h"
 #include "datatypes/fixed_words.h"
 
 namespace vyr::eval {
@@ -103,10 +104,54 @@ bool store_plainly(const Cell& word, const Cell& value) {
 
 namespace {
 
+// ---- Object fields by path --------------------------------------------------------
+
+// Whether the field word's index, found in another object, names the same
+// field in the object of context `ctx`: objects made from one spec lay out
+// their fields alike. The path's cell then takes the binding, as path access
+// would have given it.
+[[gnu::noinline]] bool same_layout(Cell& field_in_path, NodeId ctx) {
+    uint32_t index = field_in_path.w3;
+    if (!ctx) return false;
+    memory::SeriesBuffer* words = symbols::context_words_buffer(*context_t::context_cell(ctx));
+    if (index >= uint32_t(words->cells_end() - words->cells())) return false;
+    const Cell& word = words->cells()[index];
+    if (word.w2 != field_in_path.w2 || word.w3 != index) return false;
+    field_in_path.w1 = ctx;
+    return true;
+}
+
+// A path of two words, `object/field`, whose field's index is known: the
+// field word holds the binding that the object's context gave it (path
+// access keeps it in the path's own cell, keep_binding above), or one that
+// another object of the same layout gave it. The field is read, or stored,
+// in place, as path access does with that binding. The value cell of the
+// field, or null when the walk must take the path: any other shape, a field
+// without a value (whose error or unset answer is the walk's), a store into
+// an object with a change handler, or a trace on.
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+    if (detail::tracing || detail::reference) return nullptr;
+    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+    Cell* head = b->cells() + path.w1;
+    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
+    const Cell* object = detail::word_value_fast(head[0]);
+    if (!object || type_of(*object) != type_object) return nullptr;
+    NodeId ctx = object->w1;
+    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], ctx))) return nullptr;
+    field = head[1];
+    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
+    Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
+    return v && type_of(*v) != type_unset ? v : nullptr;
+}
+
+
 // ---- Quiet expressions ----------------------------------------------------------
 // A quiet expression cannot raise, call anything or change anything: a
-// number (integer!, float!, char!) standing in the code or held by a bound
-// word, or a paren holding exactly one quiet expression, followed by infix
+// number (integer!, float!, char!) standing in the code, held by a bound
+// word or by an object's field that a path reads by its known index
+// (bound_field: the binding it may keep in the path's word is the one the
+// full walk keeps there), or a paren holding exactly one quiet expression,
+// followed by infix
 // arithmetic or comparison operators whose in-place answer needs no frame
 // (fast_paths::answer_quietly), each with such an operand. Its value is
 // computed by reading the code alone, without frames, stack cells or safe
@@ -232,6 +277,12 @@ public:
             t = type_of(*v);
         } else if (t == type_paren) {
             return paren(v->w2, v->w1, acc, depth) ? &acc : nullptr;
+        } else if (t == type_path) {
+            // An object's field read by its known index cannot fail.
+            Cell field;
+            v = bound_field(*v, type_path, field);
+            if (!v) return nullptr;
+            t = type_of(*v);
         }
         return number_type(t) ? v : nullptr;
     }
@@ -1589,6 +1640,31 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
+// A set-path statement `object/field: value`, no trace on: done in place
+// when the field's index is known (bound_field) and the value is a quiet
+// expression, stored as the object's own store does it (the word marked
+// changed); else as eval_value runs it. Nothing the quiet value does can
+// change the object or the path, so the target is found first.
+[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
+    Cell field;
+    uint32_t pos = at.pos + 1;
+    if (pos < code.end) {
+        if (Cell* slot = bound_field(first, type_set_path, field)) {
+            QuietRun run;
+            Cell value;
+            const Cell* v = run.expression(code.cells, code.end, pos, value, 0);
+            if (v) {
+                context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
+                *slot = *v;
+                stack::push_copy(*v);
+                at.pos = pos;
+                return Status::ok;
+            }
+        }
+    }
+    return detail::eval_value(at, 0);
+}
+
 // A statement of a block run, no trace on, `first` its first cell at the
 // cursor in `code`: eval_value's course, with the word or set-word that
 // leads it looked at once. A word holding a number may open a quiet
@@ -1624,6 +1700,7 @@ namespace {
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
     if (number_type(t) && (push_alone(at, code, *first) || quiet_statement(at, code, *first))) return Status::ok;
+    if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
 
@@ -1863,6 +1940,28 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
 // element before the previous one (both for writing back a set-path). The
 // answer replaces them all.
 Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
+    Cell field;
+    if (Cell* slot = bound_field(path_value, kind, field)) {
+        if (kind == type_set_path) {
+            if (type_of(*value) != type_unset) {
+                // As the object's store through its word table: the word marked changed.
+                context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
+                *slot = *value;
+                stack::push_copy(*value);
+                return Status::ok;
+            }
+        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
+            stack::push_copy(*slot);
+            return Status::ok;
+        } else {
+            // A method: called with the field's word naming its frame. No
+            // refinement follows it, and without a trace nothing tells a call
+            // through a path from one through a word: it takes the plain call.
+            Cell callable = *slot;
+            ArgSource src{at};
+            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
+        }
+    }
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);

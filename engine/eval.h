@@ -34,7 +34,10 @@
 // - the plain call (call_plain): every argument evaluated, no refinement;
 // - the pure plan (pure_calls.h): a function body run without the evaluator;
 // - the in-place operator (engine/fast_paths.h): numbers answered in the
-//   operator's frame.
+//   operator's frame;
+// - the bound field (bound_field, eval.cpp): a path `object/field` whose
+//   field's index the path's own word keeps (found in that object or in one
+//   laid out alike), read, stored or called without the path's walk.
 // Reference mode (reference_mode) turns them all off, so that tests can
 // compare both modes.
 //

@@ -4,7 +4,8 @@
     differential.py VYR [COUNT] [SEED]
 
 Each program (arithmetic, locals, loops, conditionals, calls of functions
-with refinements and /local, paths into objects and blocks, errors) runs
+with refinements and /local, paths into objects of one layout and blocks,
+stores into fields with and without a change handler, errors) runs
 under `try` in one script; after each, the script prints the value or the
 error (its id, arguments, near and where) and the state of every word and
 series the programs change. The script runs once as usual and once with
@@ -24,6 +25,10 @@ PRELUDE = """
 a: 3 b: -7 c: 2147483647 s: "abc" f: 2.5
 blk: [1 2 [3 4] 5]
 obj: context [x: 10 y: -2 sub: context [z: 4] m: func [d] [x: x + d x] pt: func [] [sub/z]]
+told: 0
+obj2: context [x: 1 y: 5 sub: none on-change*: func [w old new] [told: told + 1]]
+fx: func [o] [o/x]
+fy: func [o v] [o/y: v * 2 + o/x]
 inc: func [n [integer!]] [n + 1]
 add2: func [p q] [p + q]
 opt: func [v /more w /less] [either more [v + w] [either less [v - 1] [v]]]
@@ -34,7 +39,7 @@ apply-to: func [g x] [g x]
 walk: func [v /local total] [total: 0 foreach e v [if integer? e [total: total + e]] total]
 """
 
-STATE = "reduce [:a :b :c :s :f :blk :obj/x :obj/y :obj/sub/z]"
+STATE = "reduce [:a :b :c :s :f :blk :obj/x :obj/y :obj/sub/z :obj2/x :obj2/y told]"
 
 CASE = """print "@@ {index}"
 {prelude}
@@ -68,7 +73,8 @@ class Gen:
         if k < 36:
             return self.pick("a", "b", "c", "f", *(self.locals or ["a"]))
         if k < 46:
-            return self.pick("obj/x", "obj/y", "obj/sub/z", "blk/1", "blk/2", "blk/4", "blk/3/1", "length? blk")
+            return self.pick("obj/x", "obj/y", "obj/sub/z", "blk/1", "blk/2", "blk/4", "blk/3/1", "length? blk",
+                             "obj2/y", "fx obj", "fx obj2")
         if k == 46:
             return self.pick('"x"', "none", "s", "blk/9", "true", "first blk")
         if k == 47:
@@ -89,6 +95,7 @@ class Gen:
             lambda: f"fact {self.r.randrange(-1, 8)}",
             lambda: f"obj/m {e()}",
             lambda: "obj/pt",
+            lambda: f"fy {self.pick('obj', 'obj2')} {e()}",
             lambda: f"apply-to :inc {e()}",
             lambda: f"walk blk",
             lambda: f"pick blk {e()}",
@@ -123,7 +130,7 @@ class Gen:
         if k < 3:
             return f"{self.pick('a', 'b', 'c', 'f', *self.locals)}: {e()}"
         if k == 3:
-            return f"{self.pick('obj/x', 'obj/sub/z', 'blk/2', 'blk/3/2')}: {e()}"
+            return f"{self.pick('obj/x', 'obj/sub/z', 'blk/2', 'blk/3/2', 'obj2/x')}: {e()}"
         if k == 4:
             # Appending to blk inside a loop over it would never end.
             grow = f"append blk {e()}" if depth == 0 else f"poke blk 2 {e()}"
