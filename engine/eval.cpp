@@ -106,18 +106,18 @@ namespace {
 
 // ---- Object fields by path --------------------------------------------------------
 
-// Whether the field word's index, found in another object, names the same
-// field in the object of context `ctx`: objects made from one spec lay out
-// their fields alike. The path's cell then takes the binding, as path access
-// would have given it.
-[[gnu::noinline]] bool same_layout(Cell& field_in_path, NodeId ctx) {
-    uint32_t index = field_in_path.w3;
-    if (!ctx) return false;
-    memory::SeriesBuffer* words = symbols::context_words_buffer(*context_t::context_cell(ctx));
-    if (index >= uint32_t(words->cells_end() - words->cells())) return false;
-    const Cell& word = words->cells()[index];
-    if (word.w2 != field_in_path.w2 || word.w3 != index) return false;
-    field_in_path.w1 = ctx;
+// Whether the object of context `ctx` has the field word's name at the
+// index found in another object (objects made from one spec lay out their
+// fields alike), or elsewhere (object_t::field_slot: the hint checked
+// against its word table, the hashed look-up otherwise). The path's cell
+// then takes the binding, as the path's walk would have given it (a cached
+// binding, which leaves the path's write version alone).
+[[gnu::noinline]] bool same_layout(Cell& field_in_path, const Cell& object) {
+    if (!object.w1) return false;
+    int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
+    if (index < 0) return false;
+    field_in_path.w1 = object.w1;
+    field_in_path.w3 = uint32_t(index);
     return true;
 }
 
@@ -137,7 +137,7 @@ namespace {
     const Cell* object = detail::word_value_fast(head[0]);
     if (!object || type_of(*object) != type_object) return nullptr;
     NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], ctx))) return nullptr;
+    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], *object))) return nullptr;
     field = head[1];
     if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
     Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
