@@ -214,6 +214,9 @@ TEST_F(BlockWritersTest, ReadsCopiesAndSameBindingsKeepTheVersion) {
         {"b: [1 2 3]", "append copy b 4 sort copy b"},
         {"b: [a b] o: make object! [a: 1] bind b o", "bind b o"},  // nothing is rebound
         {"b: [1 2 3]", "recycle"},
+        // A path over objects of two contexts keeps the field binding it last
+        // found in its own word: a cache, not a change of its meaning.
+        {"p: make object! [x: 1] q: make object! [y: 2 x: 3] b: 'o/x", "o: p do reduce [b] o: q do reduce [b]"},
     };
     for (const Case& c : reads) {
         SCOPED_TRACE(std::string(c.setup) + " | " + c.code);
