@@ -48,11 +48,9 @@ Cell new_block(uint32_t type, int64_t n) {
 
 // Makes room for `extra` more cells after the tail: the buffer grows to the
 // needed size, doubled when `doubled`. Counts past 32 bits raise internal
-// `no-memory`. Answers the buffer (it may have moved). Its callers write the
-// cells next, so the write version is told of the change here.
+// `no-memory`. Answers the buffer (it may have moved).
 SeriesBuffer* reserve(NodeId node, uint64_t extra, bool doubled) {
     SeriesBuffer* b = buffer_of(node);
-    memory::note_change(b);
     uint64_t need = uint64_t(b->used()) + extra * cell_bytes;
     if (need > memory::max_series_bytes) raise_error(err_cat::internal, err_id::internal::no_memory);
     if (b->head + need <= b->capacity) return b;
@@ -207,6 +205,7 @@ void append_values(const Cell& b, const Cell& src) {
     SeriesBuffer* buf = reserve(node_of(b), cells.size(), true);
     if (cells.size() != 0) std::memcpy(buf->cells_end(), cells.begin(), cells.size() * cell_bytes);
     buf->tail += uint32_t(cells.size()) * cell_bytes;
+    memory::note_change(buf);
 }
 
 Cell select_value(const Cell& b, const Cell& v) {
@@ -258,6 +257,7 @@ void insert_value(Cell& b, const Cell& v, bool advance_flag, bool at_head) {
     std::memmove(p + 1, p, size_t(len - at) * cell_bytes);
     *p = copy;
     buf->tail += cell_bytes;
+    memory::note_change(buf);
     if (advance_flag) set_index(b, at + 1);
 }
 
@@ -548,9 +548,8 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bo
         write_repeated(at, run, uint64_t(std::max(dup, 1)));
         b->tail += uint32_t(total) * cell_bytes;
         series_t::hash_inserted(*series, uint32_t(position), uint32_t(total), uint32_t(len));
-        if (owned)
-            series_t::notify_after(*series, append ? series_t::Change::append : series_t::Change::insert, value,
-                                   position, int32_t(total));
+        series_t::notify_after(owned, *series, append ? series_t::Change::append : series_t::Change::insert, value,
+                               position, int32_t(total));
     }
     if (append) set_index(*series, 0);
     else set_index(*series, int32_t(std::min<int64_t>(position + int64_t(total), cell_count(*series))));
@@ -586,7 +585,7 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     write_repeated(at, run, uint64_t(std::max(dup, 1)));
     b->tail = b->head + uint32_t(new_len) * cell_bytes;
     series_t::hash_rebuild(*series);
-    if (owned) series_t::notify_after(*series, series_t::Change::change, value, index, int32_t(written));
+    series_t::notify_after(owned, *series, series_t::Change::change, value, index, int32_t(written));
     set_index(*series, int32_t(std::min<uint64_t>(index + written, new_len)));
     return series;
 }
@@ -649,7 +648,7 @@ Cell* trim(Cell* series, bool, bool, bool, bool, bool, Cell*) {
         if (type_of(c[i]) != type_none) c[kept++] = c[i];
     set_tail(*series, uint32_t(std::max(kept, index)));
     series_t::hash_rebuild(*series);
-    if (owned) series_t::notify_after(*series, series_t::Change::trim, nullptr, index, len - index);
+    series_t::notify_after(owned, *series, series_t::Change::trim, nullptr, index, len - index);
     return series;
 }
 
@@ -664,8 +663,8 @@ Cell* swap(Cell* a, Cell* b) {
         overwrite_indexed(*a, uint32_t(index_of(*a)), y);
         overwrite_indexed(*b, uint32_t(index_of(*b)), x);
     }
-    if (owned_a) series_t::notify_after(*a, series_t::Change::swap, b, index_of(*a), 1);
-    if (owned_b) series_t::notify_after(*b, series_t::Change::swap, a, index_of(*b), 1);
+    series_t::notify_after(owned_a, *a, series_t::Change::swap, b, index_of(*a), 1);
+    series_t::notify_after(owned_b, *b, series_t::Change::swap, a, index_of(*b), 1);
     return a;
 }
 
@@ -687,7 +686,7 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     } else if (!equal_find(*cell_at(*series, uint32_t(position + 1)), *value)) {
         overwrite_indexed(*series, uint32_t(position + 1), *value);
     }
-    if (owned) series_t::notify_after(*series, series_t::Change::put, value, position, 1);
+    series_t::notify_after(owned, *series, series_t::Change::put, value, position, 1);
     return value;
 }
 

@@ -239,8 +239,7 @@ bool notify_owned(const Cell& series, Change c, const Cell* value, int32_t posit
     return owners::notify_owner(series, change_word_cell(c, false), value, position, part);
 }
 
-void notify_after(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part) {
-    memory::note_change(node_of(series));
+void notify_owner_after(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part) {
     owners::notify_owner(series, change_word_cell(c, true), value, position, part);
 }
 
@@ -381,7 +380,7 @@ Cell* poke(Cell* series, int32_t index, Cell* value, Cell*) {
             hash_index(*series, uint32_t(pos));
         }
     }
-    if (owned) notify_after(*series, Change::poke, value, int32_t(pos), 1);
+    notify_after(owned, *series, Change::poke, value, int32_t(pos), 1);
     return value;
 }
 
@@ -399,7 +398,7 @@ Cell* clear(Cell* series) {
         b = buffer_of(node_of(*series));
         b->tail = b->head + uint32_t(index) * b->unit();
     }
-    if (owned) notify_after(*series, Change::clear, nullptr, index, count);
+    notify_after(owned, *series, Change::clear, nullptr, index, count);
     return series;
 }
 
@@ -439,7 +438,7 @@ Cell* remove(Cell* series, Cell* part, Cell* key) {
     len = buffer_length(*series);
     if (position < len)
         remove_units(*series, uint32_t(position), uint32_t(std::min<int64_t>(count, len - position)));
-    if (owned) notify_after(*series, Change::remove, nullptr, position, count);
+    notify_after(owned, *series, Change::remove, nullptr, position, count);
     return series;
 }
 
@@ -492,7 +491,7 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
         answer.w3 = hash::make_hash_table(int32_t(count), &answer, hash::kind_block, 0);
     remove_units(s, uint32_t(from), uint32_t(count));
     *series = answer;  // rooted in the result cell while the handler runs
-    if (owned) notify_after(s, Change::take, nullptr, from, int32_t(count));
+    notify_after(owned, s, Change::take, nullptr, from, int32_t(count));
     return series;
 }
 
@@ -562,7 +561,7 @@ Cell* reverse(Cell* series, Cell* part, Cell* skip) {
     }
     for (int32_t i = 0; i < count; ++i)
         if (hash_index(*series, uint32_t(index + i))) break;  // a rebuild indexed them all
-    if (owned) notify_after(*series, Change::reverse, nullptr, index, count);
+    notify_after(owned, *series, Change::reverse, nullptr, index, count);
     return series;
 }
 
@@ -656,8 +655,8 @@ Cell* move(Cell* origin, Cell* target, Cell* part) {
             string_t::move_chars(from, to, uint32_t(n) * unit_of(from));
         }
     }
-    if (owned) notify_after(*origin, Change::move, nullptr, o, n);
-    if (target_owned) notify_after(*target, Change::move, nullptr, index_of(*target), n);
+    notify_after(owned, *origin, Change::move, nullptr, o, n);
+    notify_after(target_owned, *target, Change::move, nullptr, index_of(*target), n);
     return target;
 }
 
@@ -687,7 +686,7 @@ Cell* random(Cell* value, bool seed, bool secure, bool only) {
                                unit % 4 != 0);
     }
     hash_rebuild(*value);
-    if (owned) notify_after(*value, Change::random, nullptr, index, length);
+    notify_after(owned, *value, Change::random, nullptr, index, length);
     return value;
 }
 

@@ -87,8 +87,8 @@ void element_at(const Cell& series, uint32_t i, Cell& out);
 
 enum class Change : uint32_t { append, insert, change, clear, move, poke, put, remove, random, reverse, sort, swap,
                                take, trim };
-// Called before a change. Answers true when the series is owned: the caller
-// must then call notify_after once the change is done. The owner's handler
+// Called before a change. Answers true when the series is owned; the caller
+// hands the answer to notify_after once the change is done. The owner's handler
 // runs Vyr code, which may collect, move every buffer and change the series
 // itself. Hence the rule for every action that notifies: positions are kept
 // as indexes and clamped again after notify_before; the series and the value
@@ -96,16 +96,20 @@ enum class Change : uint32_t { append, insert, change, clear, move, poke, put, r
 // the action made (its answer) is stored in a rooted cell, normally the
 // action's result cell, before notify_after, never held in a C++ local.
 bool notify_owned(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part);
-// It also tells the series' write version of the change (memory.h); an owned
-// series is told again by notify_after, since the handler may have taken a
-// version in between.
 inline bool notify_before(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part) {
-    memory::SeriesBuffer* b = memory::buffer_of(node_of(series));
-    memory::note_change(b);
-    if (!(b->flags & memory::flag::owned)) return false;
+    if (!(memory::buffer_of(node_of(series))->flags & memory::flag::owned)) return false;
     return notify_owned(series, c, value, position, part);
 }
-void notify_after(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part);
+void notify_owner_after(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part);
+// Called once the change is done, whatever notify_before answered (`owned`):
+// tells the series' write version (memory.h), after the last write since
+// the owner's handler or a compare function may have taken a version during
+// the change, then the owner when there is one.
+inline void notify_after(bool owned, const Cell& series, Change c, const Cell* value, int32_t position,
+                         int32_t part) {
+    memory::note_change(node_of(series));
+    if (owned) notify_owner_after(series, c, value, position, part);
+}
 // Overwrites the cell of a block-family series that the 1-based path index
 // `n` names with a value a set-path changed in place (a pair's x...), and
 // tells the owner once with `set-path`. An index outside the series (a

@@ -500,8 +500,8 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool ap
     std::memmove(p + added * unit, p, size_t(n - at) * unit);
     buffer_of(v)->tail += uint32_t(added * unit);
     write_values(v, at, values, copies);
-    if (owned) series_t::notify_after(v, append ? series_t::Change::append : series_t::Change::insert, value,
-                                      int32_t(at), int32_t(added));
+    series_t::notify_after(owned, v, append ? series_t::Change::append : series_t::Change::insert, value,
+                           int32_t(at), int32_t(added));
     if (!append) series->w1 = at + uint32_t(added);
     return series;
 }
@@ -526,7 +526,7 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool, int32_t dup) {
     SeriesBuffer* b = buffer_of(v);
     b->tail = b->head + uint32_t(total * unit);
     write_values(v, at, values, copies);
-    if (owned) series_t::notify_after(v, series_t::Change::change, value, int32_t(at), int32_t(written));
+    series_t::notify_after(owned, v, series_t::Change::change, value, int32_t(at), int32_t(written));
     series->w1 = at + uint32_t(written);
     return series;
 }

@@ -44,9 +44,11 @@
 // alone. Versions are kept exact for the cells of block-family series; text
 // and binary writers need not tell them.
 // Every writer of an existing series' elements calls note_change after its
-// last write (and before its first, when Vyr code may run in between, as a
-// change handler or a compare function does). A series being built before
-// anything has seen it needs none: it has no version yet.
+// last write. A series being built before anything has seen it needs none:
+// it has no version yet. Nor do writes that only cache what the evaluator
+// resolves and leave the meaning alone: the index a word finds on first use,
+// the field binding a path element keeps from the object it last reached
+// (that one changes at every step over objects of different contexts).
 //
 // What may move, and when:
 //   - a raw address into a buffer (SeriesBuffer*, Cell*, uint8_t*) is valid

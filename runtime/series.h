@@ -30,6 +30,7 @@ namespace vyr::series {
 
 // A new cell at the tail of the block (header unset!, payload as it was);
 // a full buffer doubles first, so the block may move. Answers its address.
+// The block's write version is told here: the caller writes the cell next.
 Cell* alloc_tail_cell(NodeId block);
 // n new cells at the tail, grown as n calls of alloc_tail_cell would grow it.
 Cell* alloc_tail_cells(NodeId block, uint32_t n);

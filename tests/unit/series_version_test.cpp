@@ -10,6 +10,8 @@
 
 #include "boot/boot.h"
 #include "datatypes/actions.h"
+#include "datatypes/context.h"
+#include "datatypes/owners.h"
 #include "datatypes/word.h"
 #include "engine/eval.h"
 #include "engine/lexer.h"
@@ -212,6 +214,9 @@ TEST_F(BlockWritersTest, ReadsCopiesAndSameBindingsKeepTheVersion) {
         {"b: [1 2 3]", "append copy b 4 sort copy b"},
         {"b: [a b] o: make object! [a: 1] bind b o", "bind b o"},  // nothing is rebound
         {"b: [1 2 3]", "recycle"},
+        // A path over objects of two contexts keeps the field binding it last
+        // found in its own word: a cache, not a change of its meaning.
+        {"p: make object! [x: 1] q: make object! [y: 2 x: 3] b: 'o/x", "o: p do reduce [b] o: q do reduce [b]"},
     };
     for (const Case& c : reads) {
         SCOPED_TRACE(std::string(c.setup) + " | " + c.code);
@@ -222,6 +227,38 @@ TEST_F(BlockWritersTest, ReadsCopiesAndSameBindingsKeepTheVersion) {
         ASSERT_TRUE(run(c.code));
         EXPECT_EQ(series_version(b), before);
     }
+}
+
+// An owner's handler runs Vyr code before and after the change: a version
+// it takes before the change (a block run from there gets compiled) must not
+// survive the change.
+std::vector<uint64_t> versions_seen_by_handler;
+
+void take_version(Cell*, Cell*, Cell* target, Cell*, Cell*, int32_t, int32_t) {
+    versions_seen_by_handler.push_back(series_version(target->w2));
+}
+
+TEST_F(BlockWritersTest, AVersionTakenByAChangeHandlerDoesNotOutliveTheChange) {
+    NodeId ctx = context_t::make(2, false, true, no_node, context_t::kind_object);
+    Cell object{type_object, ctx, 0, memory::alloc_cells(1)};  // with an event record
+    *context_t::self_slot(ctx) = object;
+    Cell word = word_t::make_global("f");
+    collector::CellRoot keep_object(&object);
+    owners::set_fire_on_deep_change(take_version);
+    for (const char* change : {"poke b 1 9", "append b 4", "sort/compare b func [x y] [x > y]"}) {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(run("b: [1 2 3]"));
+        Cell b = *word_t::get(word_t::make_global("b"));
+        owners::set_owned(b, object, word);
+        versions_seen_by_handler.clear();
+        ASSERT_TRUE(run(change));
+        ASSERT_EQ(versions_seen_by_handler.size(), 2u) << "one call before the change, one after";
+        NodeId n = node_of("b");
+        EXPECT_NE(series_version(n), versions_seen_by_handler[0]);
+        EXPECT_EQ(series_version(n), versions_seen_by_handler[1]);
+        owners::clear_owned(b);
+    }
+    owners::set_fire_on_deep_change(nullptr);
 }
 
 }  // namespace
