@@ -1,5 +1,6 @@
 // Memory manager and collector benchmarks: bump allocation of small series
-// against malloc of the same sizes, and one collection over a large live heap.
+// against malloc of the same sizes, and one collection over a large live heap,
+// wide (one block holding them all) or deep (a binary tree).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -88,5 +89,26 @@ void BM_CollectLiveHeap(benchmark::State& state) {
     memory::free_all_frames();
 }
 BENCHMARK(BM_CollectLiveHeap)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A binary tree of two-cell blocks, as binary-trees programs make: marking
+// follows one reference after another, each to a buffer not yet in cache.
+NodeId make_tree(uint32_t depth) {
+    NodeId b = memory::alloc_cells(2);
+    for (int i = 0; i < 2; ++i)
+        *series::alloc_tail_cell(b) = depth ? Cell{type_block, 0, make_tree(depth - 1), 0} : Cell{type_none, 0, 0, 0};
+    return b;
+}
+
+// One full cycle over a tree of depth 19 (about a million blocks, 56 MB).
+void BM_CollectTree(benchmark::State& state) {
+    fresh_heap();
+    NodeId tree = make_tree(19);
+    collector::NodeRoot root(tree);
+    collector::recycle();
+    for (auto _ : state) collector::collector_run();
+    state.counters["live_MB"] = double(collector::memory_in_use()) / double(1 << 20);
+    memory::free_all_frames();
+}
+BENCHMARK(BM_CollectTree)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -51,12 +51,9 @@ constexpr const char system_source[] = "system.vyr";
 // The specs of the routines: data for make_routines, not evaluated.
 constexpr const char routine_source[] = "routines.vyr";
 
-// The series room the boot code needs: it allocates about 1.9 MB, nearly all
-// of which stays live. With the heap sized for it up front (the first frame
-// and one more), start-up runs no collection.
-constexpr size_t boot_heap_bytes = size_t(5) << 19;
-
 }  // namespace
+
+void reserve_boot_heap() { memory::reserve_series_room(boot_heap_bytes); }
 
 void define_type_words() {
     for (uint32_t t = 1; t < named_types; ++t) {
@@ -125,7 +122,6 @@ void run_decoded_source(uint32_t i, const Cell& block) {
 }  // namespace
 
 void run_boot_script() {
-    memory::reserve_series_room(boot_heap_bytes);
     define_type_words();
     bootstrap_make();
     if (runtime.boot_data) {

@@ -8,12 +8,21 @@
 // of boot/boot_sources.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "boot/boot_sources.h"
 #include "runtime/cell.h"
 
 namespace vyr::boot {
+
+// The series room that start-up needs: the runtime's tables and the boot
+// code allocate about 2.1 MB, nearly all of which stays live. With the heap
+// sized for it up front (the first frame and one more, taken on huge pages),
+// start-up runs no collection and faults its heap in a few pages at a time.
+inline constexpr size_t boot_heap_bytes = size_t(5) << 19;
+// Sizes the heap for start-up; right after the first frames are made.
+void reserve_boot_heap();
 
 // Every datatype's name word holds its datatype! value, also the types whose
 // modules are not registered yet (so that typesets and specs may name them).

@@ -1,4 +1,6 @@
 // The process entry: moves onto the interpreter thread and never comes back.
+#include <malloc.h>
+
 #include "boot/startup.h"
 
 // The boot image the build makes (boot/tools/make_boot_image.cpp) and embeds.
@@ -19,6 +21,10 @@ void run_entry(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One malloc arena: the main thread only waits while the interpreter
+    // thread runs, and a second arena would be set up and grown page by page
+    // during start-up.
+    mallopt(M_ARENA_MAX, 1);
     vyr::runtime.boot_data = vyr::boot::boot_image;
     vyr::runtime.boot_size = vyr::boot::boot_image_size;
     Args args{argc, argv};

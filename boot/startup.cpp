@@ -66,7 +66,11 @@ void host_files_init() {
     http_request::install();
 }
 void actions_init() { actions::actions_init(); }
-void first_frames() { memory::first_frames(); }
+// The start-up heap is sized before anything is allocated in it.
+void first_frames() {
+    memory::first_frames();
+    boot::reserve_boot_heap();
+}
 void root_block() { series::make_root_block(); }
 void argument_stack() { stack::make_stack_block(); }
 void call_stack() { frames::make_frame_block(); }

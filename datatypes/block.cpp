@@ -48,9 +48,11 @@ Cell new_block(uint32_t type, int64_t n) {
 
 // Makes room for `extra` more cells after the tail: the buffer grows to the
 // needed size, doubled when `doubled`. Counts past 32 bits raise internal
-// `no-memory`. Answers the buffer (it may have moved).
+// `no-memory`. Answers the buffer (it may have moved). Its callers write the
+// cells next, so the write version is told of the change here.
 SeriesBuffer* reserve(NodeId node, uint64_t extra, bool doubled) {
     SeriesBuffer* b = buffer_of(node);
+    memory::note_change(b);
     uint64_t need = uint64_t(b->used()) + extra * cell_bytes;
     if (need > memory::max_series_bytes) raise_error(err_cat::internal, err_id::internal::no_memory);
     if (b->head + need <= b->capacity) return b;
@@ -118,6 +120,7 @@ void overwrite_indexed(const Cell& series, uint32_t i, const Cell& v) {
     Cell copy = v;
     series_t::hash_unindex(series, i);
     *cell_at(series, i) = copy;
+    memory::note_change(node_of(series));
     series_t::hash_index(series, i);
 }
 
@@ -181,6 +184,7 @@ void truncate(const Cell& b) { set_tail(b, uint32_t(std::clamp(index_of(b), 0, c
 void set_tail(const Cell& b, uint32_t n) {
     SeriesBuffer* buf = buffer_of(node_of(b));
     buf->tail = buf->head + n * cell_bytes;
+    memory::note_change(buf);
 }
 
 void drop_last(Cell& b) {

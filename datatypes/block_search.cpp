@@ -357,6 +357,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* comparator, Cell* part, b
         if (cell_count(*series) < start + count || std::memcmp(now, before.data(), size_t(count) * cell_bytes) != 0)
             series_t::raise_invalid_arg(*comparator);
         std::memcpy(buffer_of(node_of(*series))->cells() + start, copy.data(), size_t(count) * cell_bytes);
+        memory::note_change(node_of(*series));  // the function may have taken a version meanwhile
     }
     if (owned) series_t::notify_after(*series, series_t::Change::sort, nullptr, start, count);
     return series;

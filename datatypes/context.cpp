@@ -339,10 +339,12 @@ void bind_cells(Cell* block, NodeId ctx, bool self, const Binder* binder) {
     memory::SeriesBuffer* b = memory::buffer_of(node);
     Cell* cells = b->cells();
     uint32_t n = b->used() / memory::cell_width;
+    bool rebound = false;  // a word got another binding: the block's write version changes
     for (uint32_t i = block->w1; i < n; ++i) {
         Cell* c = cells + i;
         uint32_t t = type_of(*c);
         if (bindable_word(t)) {
+            uint32_t was_context = c->w1, was_index = c->w3;
             if (self && t == type_word && int32_t(c->w2) == fixed::sym_self) {
                 c->w1 = ctx;
                 c->w3 = uint32_t(-1);
@@ -351,10 +353,12 @@ void bind_cells(Cell* block, NodeId ctx, bool self, const Binder* binder) {
             } else {
                 word_t::bind_to(*c, ctx);
             }
+            rebound |= c->w1 != was_context || c->w3 != was_index;
         } else if (bindable_block(t)) {
             bind_cells(c, ctx, self, binder);
         }
     }
+    if (rebound) memory::note_change(b);
     series::cycle_pop();
 }
 

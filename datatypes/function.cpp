@@ -312,6 +312,7 @@ Cell collect_locals(Cell& spec, const Cell& body) {
                 if (type_of(cell_of(spec, i)) == type_word) append(locals, cell_of(spec, i));
         }
         memory::buffer_of(spec.w2)->tail = memory::buffer_of(spec.w2)->head + uint32_t(ext) * sizeof(Cell);
+        memory::note_change(spec.w2);
     }
     for (uint32_t i = 0; i < length_of(known); ++i) {
         Cell* c = memory::cell_at(known.w2, i);

@@ -240,6 +240,7 @@ bool notify_owned(const Cell& series, Change c, const Cell* value, int32_t posit
 }
 
 void notify_after(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part) {
+    memory::note_change(node_of(series));
     owners::notify_owner(series, change_word_cell(c, true), value, position, part);
 }
 
@@ -249,6 +250,7 @@ void store_changed(const Cell& series, int32_t n, const Cell& value) {
     Cell changed = value;
     hash_unindex(series, uint32_t(pos));
     buffer_of(node_of(series))->cells()[pos] = changed;
+    memory::note_change(node_of(series));
     hash_index(series, uint32_t(pos));
     if (buffer_of(node_of(series))->flags & memory::flag::owned)
         owners::notify_owner(series, fixed::word_set_path, &changed, int32_t(pos), 1);

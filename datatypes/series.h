@@ -96,8 +96,13 @@ enum class Change : uint32_t { append, insert, change, clear, move, poke, put, r
 // the action made (its answer) is stored in a rooted cell, normally the
 // action's result cell, before notify_after, never held in a C++ local.
 bool notify_owned(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part);
+// It also tells the series' write version of the change (memory.h); an owned
+// series is told again by notify_after, since the handler may have taken a
+// version in between.
 inline bool notify_before(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part) {
-    if (!(memory::buffer_of(node_of(series))->flags & memory::flag::owned)) return false;
+    memory::SeriesBuffer* b = memory::buffer_of(node_of(series));
+    memory::note_change(b);
+    if (!(b->flags & memory::flag::owned)) return false;
     return notify_owned(series, c, value, position, part);
 }
 void notify_after(const Cell& series, Change c, const Cell* value, int32_t position, int32_t part);

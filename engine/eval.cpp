@@ -1836,6 +1836,7 @@ void keep_binding(const Cell& path, uint32_t at, const Cell& element, const Cell
     if (at >= memory::series_length(path.w2)) return;
     Cell* stored = memory::cell_at(path.w2, at);
     if (type_of(*stored) != type_of(element) || stored->w2 != element.w2) return;
+    if (stored->w1 != bound.w1 || stored->w3 != bound.w3) memory::note_change(path.w2);
     stored->w1 = bound.w1;
     stored->w3 = bound.w3;
 }

@@ -329,6 +329,7 @@ Status new_line(bool, const int32_t* refs) {
     Cell position = base[0];
     bool on = logic_t::get(base[1]) != 0;
     uint32_t n = tail_of(position);
+    if (position.w1 < n) memory::note_change(position.w2);
     if (!used(refs, 0) && !used(refs, 1)) {
         if (position.w1 < n) {
             Cell* c = memory::cell_at(position.w2, position.w1);

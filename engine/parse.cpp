@@ -61,8 +61,9 @@ constexpr uint32_t rule_stack_room = stack_limit + 16;
 // The remaining input length each repetition entry saw when its iteration
 // began, by the entry's cell index in the rule stack. The entry's own copy
 // is overwritten by the codes of entries popped above it, which would blind
-// the progress check to an input that shrinks.
-std::vector<int32_t> progress(stack_limit + 2 * entry_cells + 1);
+// the progress check to an input that shrinks. Static storage: only the
+// entries a parse reaches are ever touched.
+int32_t progress[stack_limit + 2 * entry_cells + 1];
 
 std::vector<Keyword> keyword_table;
 

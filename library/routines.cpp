@@ -137,7 +137,10 @@ Status set_quiet(Cell* args, uint32_t) {
 Status set_slot_quiet(Cell* args, uint32_t) {
     Cell series = args[0];
     if (!any_block_q(type_of(series))) checks::raise_expect_arg(0, series);
-    if (series.w1 < memory::series_length(series.w2)) *memory::cell_at(series.w2, series.w1) = args[1];
+    if (series.w1 < memory::series_length(series.w2)) {
+        *memory::cell_at(series.w2, series.w1) = args[1];
+        memory::note_change(series.w2);
+    }
     return answer(args, args[1]);
 }
 

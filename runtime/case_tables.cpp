@@ -8,31 +8,33 @@ namespace vyr::case_tables {
 namespace {
 #include "runtime/case_data.inc"
 
-void fill(uint32_t* table, std::span<const CasePair> list) {
-    for (const CasePair& p : list) table[p.from] = p.to;
+struct Table {
+    uint32_t entries[table_entries];
+};
+
+// A table holding the pairs of `list`, 0 elsewhere.
+template <size_t N>
+constexpr Table table_of(const CasePair (&list)[N]) {
+    Table t{};
+    for (const CasePair& p : list) t.entries[p.from] = p.to;
+    return t;
 }
+
+// Built by the compiler: read-only data of the program, whose pages are read
+// from the program file only where a lookup reaches them, so start-up writes
+// none of them.
+constexpr Table upper_storage = table_of(bmp_to_upper);
+constexpr Table lower_storage = table_of(bmp_to_lower);
 }  // namespace
 
-uint32_t* to_upper_table = nullptr;
-uint32_t* to_lower_table = nullptr;
-
-namespace {
-// Zero-filled static storage: the system maps it on first touch, so start-up
-// writes only the pages that the pairs fall in.
-uint32_t upper_storage[table_entries];
-uint32_t lower_storage[table_entries];
-}  // namespace
+const uint32_t* to_upper_table = nullptr;
+const uint32_t* to_lower_table = nullptr;
 
 void init_case_tables() {
-    if (to_upper_table) return;
-    to_upper_table = upper_storage;
-    to_lower_table = lower_storage;
-    fill(to_upper_table, bmp_to_upper);
-    fill(to_lower_table, bmp_to_lower);
+    to_upper_table = upper_storage.entries;
+    to_lower_table = lower_storage.entries;
 }
 
-// Outside the list's key range a character maps to itself; inside it, to the
-// partner of an equal key, or to itself when no key matches.
 uint32_t supplementary_case(uint32_t cp, bool upper) {
     std::span<const CasePair> list = upper ? std::span<const CasePair>(supp_to_upper) : supp_to_lower;
     auto it = std::lower_bound(list.begin(), list.end(), cp,

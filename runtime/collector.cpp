@@ -79,8 +79,9 @@ PurgeHook owners_purge = nullptr;
 
 detail::RootLink* registry = nullptr;  // the scoped roots, newest first
 
-// Blocks whose cells are still to be marked.
-std::vector<NodeId> work;
+// Marked blocks whose cells are still to be marked. Buffers do not move
+// while marking, so their addresses serve.
+std::vector<SeriesBuffer*> work;
 
 // Registered raw addresses found in the series frames, sorted by address.
 std::vector<compaction::Relocation> relocations;
@@ -231,7 +232,10 @@ bool mark_node(NodeId* ref) {
 }
 
 void mark_block(NodeId* ref) {
-    if (mark_node(ref) && buffer_of(*ref)->unit() == memory::cell_width) work.push_back(*ref);
+    if (mark_node(ref)) {
+        SeriesBuffer* b = buffer_of(*ref);
+        if (b->unit() == memory::cell_width) work.push_back(b);
+    }
 }
 
 void mark_hash_table(NodeId* table) {
@@ -245,12 +249,86 @@ bool is_marked(NodeId node) { return node && (buffer_of(forward_node(node))->fla
 
 namespace {
 
-// Marks the series in a payload word when it is set.
+// ---- The marking queue ---------------------------------------------------------
+// Marking a reference takes two dependent loads that mostly miss the cache:
+// the node's slot, then the buffer header holding the mark bit. References
+// met while scanning the cells of a block wait in two short rings instead:
+// the slot is prefetched when a reference enters the first ring and read
+// when it leaves it, the header is prefetched when the buffer enters the
+// second ring and marked when it leaves it. So several misses are in flight
+// at once rather than one after another. Only references inside buffers go
+// through the queue: they stay put while marking, whereas a slot handed to
+// mark_block by a callback may be a C++ local gone by the time the queue
+// would reach it.
+class MarkQueue {
+public:
+    void push(NodeId* ref) {
+        if (refs_.full()) advance_ref();
+        __builtin_prefetch(memory::slot_of(*ref));
+        refs_.put(ref);
+    }
+    bool empty() const { return refs_.empty() && buffers_.empty(); }
+    void clear() { refs_.count = buffers_.count = 0; }
+    // Moves the oldest entry on: marks a buffer when one waits, else reads
+    // the slot of the oldest reference.
+    void advance() {
+        if (!buffers_.empty()) advance_buffer();
+        else advance_ref();
+    }
+
+private:
+    template <typename T>
+    struct Ring {
+        static constexpr uint32_t size = 8;  // a power of two
+        T items[size];
+        uint32_t first = 0;
+        uint32_t count = 0;
+        bool full() const { return count == size; }
+        bool empty() const { return count == 0; }
+        void put(T item) { items[(first + count++) & (size - 1)] = item; }
+        T take() {
+            T item = items[first];
+            first = (first + 1) & (size - 1);
+            --count;
+            return item;
+        }
+    };
+
+    void advance_ref() {
+        NodeId* ref = refs_.take();
+        uintptr_t content = *memory::slot_of(*ref);
+        if (content & forwarded_tag) {
+            *ref = NodeId(content >> 1);
+            content = *memory::slot_of(*ref);
+        }
+        auto* b = reinterpret_cast<SeriesBuffer*>(content);
+        if (buffers_.full()) advance_buffer();
+        __builtin_prefetch(b, 1);
+        buffers_.put(b);
+    }
+    void advance_buffer() {
+        SeriesBuffer* b = buffers_.take();
+        if (b->flags & flag::mark) return;
+        b->flags |= flag::mark;
+        if (b->unit() == memory::cell_width) work.push_back(b);
+    }
+
+    Ring<NodeId*> refs_;
+    Ring<SeriesBuffer*> buffers_;
+};
+MarkQueue queue;
+
+// Marks the series in a payload word when it is set: at once, or through
+// the queue for a word inside a buffer.
+template <bool queued>
 inline void mark_word(uint32_t& w) {
-    if (w) mark_block(&w);
+    if (!w) return;
+    if constexpr (queued) queue.push(&w);
+    else mark_block(&w);
 }
 
 // Which payload words of a cell hold nodes, by type.
+template <bool queued>
 void mark_cell(Cell& c) {
     switch (type_of(c)) {
         case type_word:
@@ -259,7 +337,7 @@ void mark_cell(Cell& c) {
         case type_get_word:
         case type_refinement:
         case type_issue:      // shares the word layout (bound to the global context)
-            mark_word(c.w1);  // the context (a plain block for `self`)
+            mark_word<queued>(c.w1);  // the context (a plain block for `self`)
             break;
         case type_block:
         case type_paren:
@@ -270,7 +348,7 @@ void mark_cell(Cell& c) {
         case type_bitset:
         case type_vector:
         case type_binary:
-            mark_word(c.w2);
+            mark_word<queued>(c.w2);
             break;
         case type_symbol:
         case type_string:
@@ -279,40 +357,40 @@ void mark_cell(Cell& c) {
         case type_tag:
         case type_email:
         case type_ref:
-            mark_word(c.w2);  // symbol: the cached string; strings: the text
-            mark_word(c.w3);  // symbol: the UTF-8 name; strings: the cached UTF-8 text
+            mark_word<queued>(c.w2);  // symbol: the cached string; strings: the text
+            mark_word<queued>(c.w3);  // symbol: the UTF-8 name; strings: the cached UTF-8 text
             break;
         case type_object:
         case type_error:
         case type_port:
-            mark_word(c.w1);  // the context
-            mark_word(c.w3);
+            mark_word<queued>(c.w1);  // the context
+            mark_word<queued>(c.w3);
             break;
         case type_context:
             mark_hash_table(&c.w1);  // the word table
-            if (!(c.header & header::context_on_stack)) mark_word(c.w2);
+            if (!(c.header & header::context_on_stack)) mark_word<queued>(c.w2);
             break;
         case type_hash:
         case type_map:
-            mark_word(c.w2);
+            mark_word<queued>(c.w2);
             mark_hash_table(&c.w3);
             break;
         case type_function:
         case type_routine:
-            mark_word(c.w1);  // context
-            mark_word(c.w2);  // spec
-            mark_word(c.w3);  // record
+            mark_word<queued>(c.w1);  // context
+            mark_word<queued>(c.w2);  // spec
+            mark_word<queued>(c.w3);  // record
             break;
         case type_native:
         case type_action:
-            mark_word(c.w2);
-            mark_word(c.w3);
+            mark_word<queued>(c.w2);
+            mark_word<queued>(c.w3);
             break;
         case type_op: {
-            mark_word(c.w2);
-            mark_word(c.w3);
+            mark_word<queued>(c.w2);
+            mark_word<queued>(c.w3);
             uint32_t wrapped = (c.header & header::op_type_mask) >> header::op_type_shift;
-            if (wrapped == type_function || wrapped == type_routine) mark_word(c.w1);
+            if (wrapped == type_function || wrapped == type_routine) mark_word<queued>(c.w1);
             break;
         }
         case type_image:
@@ -325,27 +403,33 @@ void mark_cell(Cell& c) {
             if (int32_t(c.w3) >= 0) resources::mark_external_resource(int32_t(c.w3), nullptr);
             break;
         case type_event:
-            if (c.header & header::event_in_block) mark_word(c.w2);
+            if (c.header & header::event_in_block) mark_word<queued>(c.w2);
             break;
         default:
             break;
     }
 }
 
-// Marks the cells of every block on the work stack until it is empty.
+// Marks the cells of every block on the work stack, and what they refer
+// to, until both the stack and the queue are empty.
 void drain() {
-    while (!work.empty()) {
-        NodeId id = work.back();
-        work.pop_back();
-        SeriesBuffer* b = buffer_of(id);
-        mark_cells(b->cells(), b->cells_end());
+    for (;;) {
+        if (!work.empty()) {
+            SeriesBuffer* b = work.back();
+            work.pop_back();
+            for (Cell *c = b->cells(), *end = b->cells_end(); c < end; ++c) mark_cell<true>(*c);
+        } else if (!queue.empty()) {
+            queue.advance();
+        } else {
+            return;
+        }
     }
 }
 
 }  // namespace
 
 void mark_cells(Cell* first, Cell* end) {
-    for (Cell* c = first; c < end; ++c) mark_cell(*c);
+    for (Cell* c = first; c < end; ++c) mark_cell<false>(*c);
 }
 
 namespace {
@@ -533,6 +617,7 @@ struct CycleScope {
     ~CycleScope() {
         nodes_moved = false;
         work.clear();
+        queue.clear();
         relocations.clear();
         st.collecting = false;
         std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -19,6 +19,8 @@ namespace vyr::memory {
 namespace detail {
 uintptr_t* node_slots = nullptr;
 uint32_t layout_epoch = 0;
+uint32_t version_era = 1;
+uint32_t version_stamp = 0;
 }  // namespace detail
 
 MemoryRecord mem;
@@ -386,7 +388,10 @@ NodeId attach_node(SeriesBuffer* b) {
 }  // namespace
 
 SeriesBuffer* alloc_big_block(size_t need) {
-    auto* block = static_cast<BigBlock*>(os_alloc_frame(big_block_header + need));
+    // On huge pages: a big block is at least one huge page, and a series is
+    // filled from its head, so its pages are mostly reached in order; a block
+    // of 2 M cells faults in 16 times rather than 8,000.
+    auto* block = static_cast<BigBlock*>(os_alloc_frame(big_block_header + need, true));
     block->next = nullptr;
     block->reserved = 0;
     block->size = uint32_t(need);
@@ -464,8 +469,15 @@ void first_frames() {
 void reserve_series_room(size_t bytes) {
     size_t room = 0;
     for (SeriesFrame* f = mem.series_first; f; f = f->next) room += f->room();
-    // Reserved room is seldom used up: its pages fault in as they are reached.
-    while (room < bytes) room += new_series_frame()->room();
+    // The room is filled next, from the first frame added: those frames are
+    // taken on huge pages, like any frame taken for use now.
+    SeriesFrame* first_added = nullptr;
+    while (room < bytes) {
+        SeriesFrame* f = new_series_frame(true);
+        if (!first_added) first_added = f;
+        room += f->room();
+    }
+    if (first_added) mem.series_current = first_added;
 }
 
 void free_all_frames() {
@@ -518,9 +530,10 @@ NodeId alloc_filled_bytes(uint32_t n, uint8_t byte) {
 namespace {
 // Flags for a buffer that takes over from (or copies) `from`: everything but
 // the kind of storage and the mark, which belong to the new buffer itself.
+// A new buffer has no version yet, whatever the old one had.
 uint32_t inherited_flags(uint32_t from, uint32_t fresh) {
     constexpr uint32_t storage = flag::fixed | flag::big | flag::mark;
-    return (from & ~storage) | (fresh & (flag::fixed | flag::big));
+    return (from & ~(storage | flag::versioned)) | (fresh & (flag::fixed | flag::big));
 }
 }  // namespace
 
@@ -589,6 +602,34 @@ void fill_range(void* start, void* end, uint8_t byte) {
     auto* s = static_cast<uint8_t*>(start);
     auto* e = static_cast<uint8_t*>(end);
     if (e > s) std::memset(s, byte, size_t(e - s));
+}
+
+// ---- Write versions ----------------------------------------------------------
+
+namespace {
+// Every buffer loses its version: frames walked from their data start to the
+// bump pointer (abandoned buffers included: their headers stay readable),
+// big blocks and fixed buffers.
+void forget_all_versions() {
+    for (SeriesFrame* f = mem.series_first; f; f = f->next)
+        for (uint8_t* p = f->data(); p < f->bump; p += extent_of(reinterpret_cast<SeriesBuffer*>(p)))
+            note_change(reinterpret_cast<SeriesBuffer*>(p));
+    for (BigBlock* b = mem.big_first; b; b = b->next) note_change(b->buffer());
+    for (SeriesBuffer* b : fixed_buffers) note_change(b);
+}
+}  // namespace
+
+uint64_t detail::new_series_version(SeriesBuffer* b) {
+    if (detail::version_stamp == UINT32_MAX) [[unlikely]] {
+        // Stamps of this era would come round again: start a new era, in
+        // which no buffer has a version yet.
+        forget_all_versions();
+        ++detail::version_era;
+        detail::version_stamp = 0;
+    }
+    b->set_stamp(++detail::version_stamp);
+    b->flags |= flag::versioned;
+    return (uint64_t(detail::version_era) << 32) | detail::version_stamp;
 }
 
 // ---- Following the live data ----------------------------------------------------

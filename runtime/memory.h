@@ -2,7 +2,7 @@
 //
 // Every series (block, string, binary, the arrays behind contexts and hash
 // tables) lives in a series buffer: a 20-byte header, a data area of
-// `capacity` bytes and 4 spare bytes. Values never hold a buffer address.
+// `capacity` bytes and a 4-byte version stamp. Values never hold a buffer address.
 // They hold a node: a 32-bit handle naming a slot of a node frame, and that
 // slot holds the buffer's current address. Buffers are served from
 //   - series frames (1 MB, then 2 MB each) by bumping a pointer,
@@ -20,6 +20,34 @@
 //     collection, which the next safe point runs (collector.h);
 //   - pages of a frame are touched only as buffers reach them.
 //
+// Write versions. series_version(n) answers a number that differs from
+// every number it answered before for node n whenever the series' cells
+// changed in between, or a new series came to use the node. Code compiled
+// from a block keeps the version it was compiled at; one comparison tells
+// whether it still matches the cells. Kept exact at little cost:
+//   - the version of a buffer is its era and stamp, and the stamp counts only
+//     while the `versioned` flag is set. series_version sets the flag and
+//     hands out a fresh stamp from one global counter when the flag is
+//     clear; every change of the cells clears it (note_change), which is a
+//     single AND on the header word that a writer reads anyway;
+//   - stamps are never handed out twice in an era, so a changed series or a
+//     new one under a reused node id (a new buffer starts without the flag)
+//     never answers an old number;
+//   - when the 32-bit counter runs out, a new era starts and every buffer
+//     loses the flag, so no number of an earlier era comes back;
+//   - the stamp sits in the word after the data area and moves with the
+//     buffer through compaction, node renumbering and collections, none of
+//     which changes the version. A buffer replaced by growth, or copied,
+//     starts without the flag (the flag is not inherited).
+// A version covers the series' own elements: a block nested in it has its
+// own version, and a change inside the nested block leaves the outer one's
+// alone. Versions are kept exact for the cells of block-family series; text
+// and binary writers need not tell them.
+// Every writer of an existing series' elements calls note_change after its
+// last write (and before its first, when Vyr code may run in between, as a
+// change handler or a compare function does). A series being built before
+// anything has seen it needs none: it has no version yet.
+//
 // What may move, and when:
 //   - a raw address into a buffer (SeriesBuffer*, Cell*, uint8_t*) is valid
 //     until that series grows (expand, alloc_tail_*) or a safe point runs;
@@ -30,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 
@@ -47,6 +76,7 @@ inline constexpr uint32_t big = 0x1000000;           // buffer is a big block
 inline constexpr uint32_t mark = 0x08000000;         // collector mark (set only during a cycle)
 inline constexpr uint32_t head_middle = 0x10000000;  // head was placed in the middle at allocation
 inline constexpr uint32_t allocated = 0x20000000;    // set on every buffer at allocation
+inline constexpr uint32_t versioned = 0x40000000;    // the stamp holds the version answered since the last change
 inline constexpr uint32_t in_use = 0x80000000;       // cleared when a move abandons the buffer
 }  // namespace flag
 
@@ -54,7 +84,7 @@ inline constexpr uint32_t cell_width = 16;               // unit width of a bloc
 inline constexpr uint32_t node_frame_slots = 10000;      // nodes per node frame
 inline constexpr uint32_t first_frame_size = 0x100000;   // the first series frame: 1 MB
 inline constexpr uint32_t max_frame_size = 0x200000;     // later frames: 2 MB; big-block threshold
-inline constexpr uint32_t buffer_overhead = 24;          // header (20) + spare bytes (4)
+inline constexpr uint32_t buffer_overhead = 24;          // header (20) + version stamp (4)
 inline constexpr uint32_t max_series_bytes = 0x7FFFFFF0; // largest data area served
 inline constexpr int32_t head_at_middle = -1;            // head offset argument: place it in the middle
 
@@ -88,6 +118,13 @@ struct SeriesBuffer {
     uint32_t length() const { return used() / (unit() ? unit() : 1); }  // elements from head to tail
     Cell* cells() { return reinterpret_cast<Cell*>(head_ptr()); }       // first cell (blocks)
     Cell* cells_end() { return reinterpret_cast<Cell*>(tail_ptr()); }
+    // The word after the data area: the stamp of the write version.
+    uint32_t stamp() const {
+        uint32_t s;
+        std::memcpy(&s, data() + capacity, sizeof s);
+        return s;
+    }
+    void set_stamp(uint32_t s) { std::memcpy(data() + capacity, &s, sizeof s); }
 };
 static_assert(sizeof(SeriesBuffer) == 20, "a buffer header is five 32-bit words");
 
@@ -128,6 +165,30 @@ inline Cell* cell_at(NodeId n, uint32_t index) { return buffer_of(n)->cells() + 
 // Elements between head and tail.
 inline uint32_t series_length(NodeId n) { return buffer_of(n)->length(); }
 
+// ---- Write versions ----------------------------------------------------------
+// (See the invariants at the top.)
+
+namespace detail {
+extern uint32_t version_era;    // starts at 1; a new era when the stamps run out
+extern uint32_t version_stamp;  // the last stamp handed out in this era
+// Gives the buffer a fresh stamp and the versioned flag; answers its version.
+uint64_t new_series_version(SeriesBuffer* b);
+}  // namespace detail
+
+// The write version of the node's series: the same number as long as its
+// cells are unchanged, a number never answered before otherwise. Never 0.
+inline uint64_t series_version(NodeId n) {
+    SeriesBuffer* b = buffer_of(n);
+    if (b->flags & flag::versioned) [[likely]]
+        return (uint64_t(detail::version_era) << 32) | b->stamp();
+    return detail::new_series_version(b);
+}
+
+// Tells the version that the series' elements changed (written, inserted,
+// removed, rebound, reordered): the next series_version answers a new number.
+inline void note_change(NodeId n) { buffer_of(n)->flags &= ~flag::versioned; }
+inline void note_change(SeriesBuffer* b) { b->flags &= ~flag::versioned; }
+
 // ---- Start-up and clean-up -------------------------------------------------
 
 // Fills the memory record; no frame exists yet.
@@ -135,10 +196,11 @@ void memory_init();
 // The first node frame (10000 slots) and the first series frame (1 MB).
 void first_frames();
 // Adds series frames, sized as frames taken later are, until the frames have
-// room for `bytes` in all; their pages are mapped as they are first used.
-// Taking them asks for no collection: start-up sizes the heap for the boot
-// code this way, which would otherwise fill the first frame and collect once
-// with little to free.
+// room for `bytes` in all. The first frame added becomes the current one, and
+// the added frames are taken on huge pages: the room is for the allocations
+// that come next. Taking them asks for no collection: start-up sizes the
+// heap for the boot code this way, which would otherwise fill the first frame
+// and collect once with little to free.
 void reserve_series_room(size_t bytes);
 // Returns every frame, big block and fixed series; forgets the collector's
 // permanent roots and mark callbacks, since they name nodes of this heap.

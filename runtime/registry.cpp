@@ -1,5 +1,6 @@
 #include "runtime/registry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/platform.h"
@@ -14,18 +15,28 @@ using detail::action_table;
 using detail::table_rows;
 TypeName type_names[table_rows];
 uint32_t highest = 0;
+// The rows below this one may have been written; the rows from it on are
+// as static storage starts them: no name, every action unsupported (null).
+uint32_t rows_written = 0;
+
+void note_row_written(uint32_t type) { rows_written = std::max(rows_written, type + 1); }
 }  // namespace
 
+// Clears only the rows written since the last clearing, so that start-up
+// touches no page of the tables that no registration needs.
 void type_tables_init() {
-    for (auto& t : type_names) t = TypeName{};
-    for (auto& row : action_table)
-        for (auto& e : row) e = unsupported;
+    for (uint32_t t = 0; t < rows_written; ++t) {
+        type_names[t] = TypeName{};
+        for (auto& e : action_table[t]) e = unsupported;
+    }
+    rows_written = 0;
     highest = 0;
 }
 
 void register_datatype(uint32_t type, uint32_t parent, const char* name, const ActionFn* slots, size_t count) {
     if (type >= type_count) runtime_error_quit(runtime_error_no::no_case_match, VYR_CODE_POSITION());
     if (type > highest) highest = type;
+    note_row_written(type);
     type_names[type].name = name;
     type_names[type].length = uint32_t(std::strlen(name)) - 1;
 
@@ -44,7 +55,10 @@ void register_datatype(uint32_t type, uint32_t parent, const char* name, const A
 
 
 const TypeName& type_name(uint32_t type) { return type_names[type & header::type_mask]; }
-void set_type_word(uint32_t type, const Cell& word) { type_names[type].word = word; }
+void set_type_word(uint32_t type, const Cell& word) {
+    note_row_written(type);
+    type_names[type].word = word;
+}
 uint32_t highest_type() { return highest; }
 
 }  // namespace vyr::registry

@@ -21,6 +21,7 @@ Cell* alloc_tail_cells(NodeId block, uint32_t n) {
     SeriesBuffer* b = buffer_of(block);
     uint64_t bytes = uint64_t(n) * sizeof(Cell);
     while (b->tail + bytes > b->capacity) b = memory::expand_series(block, 0);
+    memory::note_change(b);
     auto* c = reinterpret_cast<Cell*>(b->tail_ptr());
     b->tail += uint32_t(bytes);
     for (uint32_t i = 0; i < n; ++i) c[i].header = type_unset;
@@ -37,6 +38,7 @@ uint8_t* alloc_tail_bytes(NodeId node, uint32_t n) {
         uint64_t size = n > b->capacity ? 2ull * n : 2ull * b->capacity;
         b = memory::expand_series(node, uint32_t(std::min<uint64_t>(size, uint64_t(memory::max_series_bytes) + 1)));
     }
+    memory::note_change(b);
     uint8_t* p = b->tail_ptr();
     b->tail += n;
     return p;
@@ -69,7 +71,8 @@ NodeId copy_series_part(NodeId node, uint32_t offset, uint32_t length) {
     std::memcpy(b->data(), src->head_ptr() + from, bytes);
     b->tail = uint32_t(bytes);
     constexpr uint32_t own = memory::flag::fixed | memory::flag::big | memory::flag::mark;
-    b->flags = (src->flags & ~(own | memory::flag::owned | memory::flag::boot_private)) | (b->flags & own);
+    constexpr uint32_t dropped = own | memory::flag::owned | memory::flag::boot_private | memory::flag::versioned;
+    b->flags = (src->flags & ~dropped) | (b->flags & own);
     return copy;
 }
 

@@ -93,8 +93,8 @@ TEST_F(CaseTablesTest, Mappings) {
 }
 
 TEST_F(CaseTablesTest, SecondInitKeepsTheTables) {
-    uint32_t* upper = to_upper_table;
-    uint32_t* lower = to_lower_table;
+    const uint32_t* upper = to_upper_table;
+    const uint32_t* lower = to_lower_table;
     init_case_tables();
     EXPECT_EQ(to_upper_table, upper);
     EXPECT_EQ(to_lower_table, lower);

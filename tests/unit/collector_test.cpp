@@ -187,6 +187,39 @@ TEST_F(CollectorTest, AMillionNestedBlocksAreMarkedWithoutMachineStack) {
     EXPECT_EQ(seen, depth);
 }
 
+// Marking holds back references met in cells to load them a few at a time:
+// a wide block whose cells name the same children many times over, in an
+// order that wraps the queue, must still forward every reference of a
+// renumbered child and keep every child, however often it is met.
+TEST_F(CollectorTest, EveryReferenceOfAWideBlockIsForwardedWhenNodesAreRenumbered) {
+    constexpr uint32_t children = 37, references = 200;
+    NodeId holder = memory::alloc_cells(references);
+    NodeRoot root(holder);
+    std::vector<std::string> texts;
+    std::vector<NodeId> child;
+    for (uint32_t i = 0; i < children; ++i) {
+        texts.push_back("child " + std::to_string(i));
+        NodeId inner = memory::alloc_cells(1);
+        *series::alloc_tail_cell(inner) = Cell{type_string, 0, bytes_with(texts.back().c_str()), 0};
+        child.push_back(inner);
+    }
+    for (uint32_t r = 0; r < references; ++r) *series::alloc_tail_cell(holder) = block_cell(child[r * 7 % children]);
+    NodeId garbage = memory::alloc_cells(1);
+    collector::set_stress(true);
+    collector::safe_point();
+    EXPECT_FALSE(alive(garbage));
+    std::vector<NodeId> renumbered(children, no_node);
+    for (uint32_t r = 0; r < references; ++r) {
+        uint32_t i = r * 7 % children;
+        NodeId now = memory::cell_at(holder, r)->w2;
+        ASSERT_TRUE(alive(now)) << "reference " << r;
+        EXPECT_NE(now, child[i]) << "reference " << r << " was not forwarded";
+        if (renumbered[i] == no_node) renumbered[i] = now;
+        EXPECT_EQ(now, renumbered[i]) << "reference " << r << " names another copy";
+        EXPECT_EQ(text_of(memory::cell_at(now, 0)->w2), texts[i]);
+    }
+}
+
 // ---- Compaction ----------------------------------------------------------------
 
 // Two adjacent frames A < B: B holds a dead buffer, then a live one. The live

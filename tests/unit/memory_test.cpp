@@ -109,6 +109,23 @@ TEST_F(MemoryTest, ANewFrameTouchesNoPageBeforeABufferReachesIt) {
     EXPECT_EQ(touched, 0u);
 }
 
+// Start-up reserves its room before it allocates: the next buffers go into
+// the first frame added, not into the frame that was current.
+TEST_F(MemoryTest, ReservedRoomTakesTheNextBuffers) {
+    memory::SeriesFrame* before = memory::mem.series_current;
+    memory::reserve_series_room(memory::first_frame_size + memory::max_frame_size);
+    memory::SeriesFrame* added = memory::mem.series_current;
+    ASSERT_NE(added, before);
+    auto* b = reinterpret_cast<uint8_t*>(buffer_of(memory::alloc_cells(4)));
+    EXPECT_TRUE(b >= added->data() && b < added->end);
+    size_t room = 0;
+    for (memory::SeriesFrame* f = memory::mem.series_first; f; f = f->next) room += f->room();
+    EXPECT_GE(room, size_t(memory::first_frame_size + memory::max_frame_size) - 128);  // less the buffer above
+    // Room already there is not added again.
+    memory::reserve_series_room(memory::max_frame_size);
+    EXPECT_EQ(memory::mem.series_current, added);
+}
+
 TEST_F(MemoryTest, BigBlockThresholdIsANeedOfTwoMegabytes) {
     NodeId below = memory::alloc_bytes(0x1FFFE0);  // need 0x1FFFF8
     EXPECT_FALSE(buffer_of(below)->flags & memory::flag::big);

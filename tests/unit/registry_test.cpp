@@ -46,3 +46,16 @@ TEST(RegistryDeathTest, WrongActionCountEndsTheRun) {
         testing::ExitedWithCode(0),
         "^\\*\\*\\* Datatype Error: invalid actions count for type: 11\n\\*\\*\\* Found: 2\n\\*\\*\\* Expected: 62\n$");
 }
+
+// A second start-up of the tables leaves no trace of the first: every row
+// that a registration or a type word wrote is cleared again.
+TEST(RegistryTest, ReinitClearsEveryRowWritten) {
+    type_tables_init();
+    Row().set(slot_length_q, parent_length).register_as(type_vector, 0, "vector!");
+    set_type_word(type_event, Cell{type_word, 0, 7, 0});
+    type_tables_init();
+    EXPECT_EQ(get_action(type_vector, slot_length_q), unsupported);
+    EXPECT_EQ(type_name(type_vector).name, nullptr);
+    EXPECT_EQ(type_of(type_name(type_event).word), 0u);
+    EXPECT_EQ(highest_type(), 0u);
+}
