@@ -50,6 +50,8 @@ Cell* detail::read_global_values() {
     return base;
 }
 
+Cell* self_slot(NodeId ctx) { return memory::cell_at(ctx, 1); }
+
 uint32_t word_count(NodeId ctx) { return memory::series_length(symbols::context_words_node(*context_cell(ctx))); }
 
 void set_stack_values(NodeId ctx, Cell* first) {
@@ -192,6 +194,8 @@ NodeId duplicate(Cell& value, uint32_t kind) {
     value.w1 = ctx;
     return ctx;
 }
+
+Cell* word_at(NodeId ctx, int32_t i) { return symbols::context_word_at(*context_cell(ctx), i); }
 
 Cell get_or_add_word(NodeId ctx, int32_t symbol) {
     int32_t i = find_word(ctx, symbol, false);

@@ -25,7 +25,6 @@
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
-#include "runtime/symbols.h"
 
 namespace vyr::context_t {
 
@@ -38,7 +37,7 @@ void make_global_context();
 
 // The context cell (the first cell of its series).
 inline Cell* context_cell(NodeId ctx) { return memory::cell_at(ctx, 0); }
-inline Cell* self_slot(NodeId ctx) { return memory::cell_at(ctx, 1); }
+Cell* self_slot(NodeId ctx);
 inline uint32_t kind_of(const Cell& context) {
     return (context.header & header::context_kind_mask) >> header::context_kind_shift;
 }
@@ -95,7 +94,7 @@ bool collect_set_words(NodeId ctx, const Cell& block);
 // it and the value's w1 switched to it. Answers the new node.
 NodeId duplicate(Cell& value, uint32_t kind);
 // Word-table cell i.
-inline Cell* word_at(NodeId ctx, int32_t i) { return symbols::context_word_at(*context_cell(ctx), i); }
+Cell* word_at(NodeId ctx, int32_t i);
 // The word-table cell for the symbol (exact spelling), else the global word.
 Cell get_or_add_word(NodeId ctx, int32_t symbol);
 // Value cell i.

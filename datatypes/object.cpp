@@ -203,44 +203,9 @@ bool has_deep_handler_q(const Cell& object) {
 
 // ---- Fields ------------------------------------------------------------------
 
-namespace {
-
-// Fields found lately: (context node, symbol) -> value index, direct-mapped.
-// An object's entries are only appended and never move, so a field found
-// stays at its index while its context lives; a node id is reused only
-// after a collection, and every collection (and every move of a buffer)
-// changes the memory layout epoch, which empties the cache. Only fields
-// found are kept: an absent one may be added later.
-struct FieldCache {
-    static constexpr uint32_t size = 256;
-    struct Entry {
-        NodeId ctx = no_node;
-        uint32_t symbol = 0;
-        int32_t index = -1;
-    };
-    Entry entries[size];
-    uint32_t epoch = 0;
-
-    static uint32_t slot(NodeId ctx, uint32_t symbol) { return ((ctx * 0x9E3779B1u) ^ (symbol * 0x85EBCA77u)) >> 24; }
-    Entry& at(NodeId ctx, uint32_t symbol) {
-        if (epoch != memory::layout_epoch()) [[unlikely]] {
-            std::fill(std::begin(entries), std::end(entries), Entry{});
-            epoch = memory::layout_epoch();
-        }
-        return entries[slot(ctx, symbol)];
-    }
-};
-FieldCache field_cache;
-
-}  // namespace
-
 int32_t find_field_index(const Cell& object, const Cell& word) {
-    FieldCache::Entry& e = field_cache.at(object.w1, word.w2);
-    if (e.ctx == object.w1 && e.symbol == word.w2) return e.index;
     int32_t i = context_t::find_word(object.w1, int32_t(word.w2), true);
-    if (i < 0) return -1;
-    e = {object.w1, word.w2, int32_t(context_t::word_at(object.w1, i)->w3)};
-    return e.index;
+    return i < 0 ? -1 : int32_t(context_t::word_at(object.w1, i)->w3);
 }
 
 int32_t field_slot(const Cell& object, const Cell& word, int32_t hint) {

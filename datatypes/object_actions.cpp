@@ -249,8 +249,10 @@ Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, C
         if (tail) raise_error(err_cat::script, script::invalid_path, path, element);
         raise_error(err_cat::script, script::unset_path, path, element);
     };
+    // The element's own index is the guess: a path walked over objects made
+    // alike finds each field where the last object had it, without hashing.
     if (element->w1 != ctx || int32_t(element->w3) == -1) {
-        int32_t i = find_field_index(o, *element);
+        int32_t i = field_slot(o, *element, int32_t(element->w3));
         if (i < 0) return missing();
         element->w1 = ctx;
         element->w3 = uint32_t(i);

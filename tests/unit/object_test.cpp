@@ -429,10 +429,11 @@ TEST_F(ObjectTest, DeepCopiesAndPrototypeSeries) {
     EXPECT_EQ(mold_text(child, false, false, true), "make object! [a: 2 b: [[a]] s: \"abc\"]");
 }
 
-// ---- Field look-ups that remember --------------------------------------------------
-// A field found once is found again without hashing: by a hint (the index a
-// call site got last time) or by the look-up's own memory. Neither may
-// answer a wrong field when objects differ, grow or die.
+// ---- Field look-ups with a hint ------------------------------------------------------
+// A field found once is found again without hashing, from a hint (the index
+// a call site or a path element got last time). A hint may come from an
+// object of another layout, one that has since grown, or one that is gone:
+// it must never answer a wrong field.
 
 namespace {
 // A body block [name: value ...].
@@ -530,13 +531,14 @@ TEST_F(ObjectTest, FieldLookupsAreNotFooledByAReusedNode) {
     }
     // The bodies of the new objects are made first, so that only the
     // objects themselves take the freed nodes.
-    Cell* bodies = stack::top();
+    auto first_body = stack::top() - stack::bottom();  // an index: the stack may move
     for (int32_t i = 0; i < 2 * dropped; ++i) stack::push_copy(fields_of({{"b", i}, {"a", 0}}));
     collector::collector_run();
     int reused = 0;
     for (int32_t i = 0; i < 2 * dropped; ++i) {
-        Cell o = make_object(bodies[i]);
+        Cell o = make_object(stack::bottom()[first_body + i]);
         ASSERT_EQ(object_t::find_field_index(o, word_of("b")), 0);
+        ASSERT_EQ(object_t::field_slot(o, word_of("b"), 1), 0);  // the dropped objects' index
         EXPECT_EQ(int32_t(field(o, "b").w2), i);
         reused += std::count(old_contexts.begin(), old_contexts.end(), o.w1) > 0;
     }
