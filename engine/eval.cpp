@@ -144,6 +144,12 @@ namespace {
     return v && type_of(*v) != type_unset ? v : nullptr;
 }
 
+// A store into the field that bound_field found (`slot`), as the object's
+// own store without a change handler does it: the word marked changed.
+inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
+    context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
+    *slot = value;
+}
 
 // ---- Quiet expressions ----------------------------------------------------------
 // A quiet expression cannot raise, call anything or change anything: a
@@ -1654,8 +1660,7 @@ namespace {
             Cell value;
             const Cell* v = run.expression(code.cells, code.end, pos, value, 0);
             if (v) {
-                context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
-                *slot = *v;
+                store_field(field, slot, *v);
                 stack::push_copy(*v);
                 at.pos = pos;
                 return Status::ok;
@@ -1943,9 +1948,7 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
     if (Cell* slot = bound_field(path_value, kind, field)) {
         if (kind == type_set_path) {
             if (type_of(*value) != type_unset) {
-                // As the object's store through its word table: the word marked changed.
-                context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
-                *slot = *value;
+                store_field(field, slot, *value);
                 stack::push_copy(*value);
                 return Status::ok;
             }
