@@ -758,8 +758,8 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
 
 namespace {
 
-// run_and_close without a trace running, for a native!, action! or
-// function!: the same steps, with a function's body run in place.
+// run_and_close without a trace running, for a native!, action!, routine!
+// or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
     switch (type_of(callable)) {
         case type_native: {
@@ -777,6 +777,15 @@ namespace {
             if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
             if (Status s = unwind::catch_status([&] { fn(refs); }); s != Status::ok) return s;
             break;  // the close keeps the result slot alone
+        }
+        case type_routine: {
+            int32_t index = integer_t::get(*memory::cell_at(callable.w3, function_t::record::entry));
+            uint32_t count = uint32_t(stack::top() - stack::arg_base());
+            if (Status s = unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
+                s != Status::ok)
+                return s;
+            stack::stack_keep();
+            break;
         }
         default: {  // function!
             Cell body = *memory::cell_at(callable.w3, function_t::record::body);
@@ -823,6 +832,8 @@ namespace {
     Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
     const Cell& callable = *start;
     bool function = type_of(callable) == type_function;
+    // A routine's frame is a native's, its arguments laid out as a function's.
+    bool fn_like = function || type_of(callable) == type_routine;
     const Cell& name_word = type_of(name_in) == type_word ? name_in : frames::markers().anon;
     if (function) {
         open_function_frame(name_word, callable.w1);
@@ -891,7 +902,7 @@ namespace {
     // Every refinement is off: a native's arguments of refinements are none;
     // a function's refinement flags false, their arguments none.
     if (uint32_t cells = spec->refinement_cells) {
-        if (function) {
+        if (fn_like) {
             for (uint32_t i = n; i < spec->count; i += 1 + spec->entry(i).nargs) {
                 logic_t::push(false);
                 for (uint32_t k = spec->entry(i).nargs; k > 0; --k) none_t::push();
@@ -900,7 +911,7 @@ namespace {
             push_nones(cells);
         }
     }
-    if (function) function_t::push_initial_locals(int32_t(spec->local_slots));
+    if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference.
     if (function && spec->pure < pure::callee_only && !detail::trace_requested) {
@@ -1062,7 +1073,7 @@ namespace {
     using namespace detail;
     if (!tracing) {
         uint32_t t = type_of(callable);
-        if (t == type_native || t == type_action || t == type_function) {
+        if (t == type_native || t == type_action || t == type_function || t == type_routine) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
             ArgSource src{&at};
             if (type_of(cached) != type_binary) [[unlikely]] return call_uncompiled(callable, src, name);
@@ -1094,7 +1105,7 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
                              uint32_t path_index, uint32_t call_flags, bool infix) {
     if (src.at && !path && !infix && call_flags == call_mode::code && !tracing) {
         uint32_t t = type_of(callable);
-        if (t == type_native || t == type_action || t == type_function) {
+        if (t == type_native || t == type_action || t == type_function || t == type_routine) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
             if (type_of(cached) != type_binary) [[unlikely]] return call_uncompiled(callable, src, name_in);
             const ArgSpec& spec = spec_at(cached);
