@@ -9,6 +9,7 @@
 #include "engine/eval.h"
 
 #include <cstring>
+#include <memory>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -1279,27 +1280,30 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
     QuietCode tests = quiet_code(test.w2, UINT32_MAX), bodies{};
     if (body) bodies = quiet_code(body->w2, UINT32_MAX);
     QuietRun run;
-    detail::QuietProgram program;
+    // Made only when it is decoded: a loop whose steps are not quiet calls
+    // here at every step, and the program is large.
+    std::unique_ptr<detail::QuietProgram> program;
     if (decodable && *decodable && !interrupt::requested()) {
         // Decoded before the first step, conditionals too: a loop that does
         // not decode is not tried again by its native.
-        program.decode(run, tests, test.w1, bodies, body ? body->w1 : 0, true);
-        *decodable = program.ready();
+        program = std::make_unique<detail::QuietProgram>();
+        program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0, true);
+        *decodable = program->ready();
     }
     for (bool first = true;; first = false) {
         // The caller passed the safe point of the first step; a later step
         // whose safe point would do something is left to the caller.
         if (!first && collector::detail::gate) return QuietLoop::pause;
         if (interrupt::requested()) return QuietLoop::test;  // the test's run takes it
-        if (program.ready()) {
+        if (program && program->ready()) {
             // A program that cannot take even the first step of a call is
             // not decoded again.
-            if (!program.run(detail::QuietProgram::test_part, last, from)) {
+            if (!program->run(detail::QuietProgram::test_part, last, from)) {
                 if (first && decodable) *decodable = false;
                 return QuietLoop::test;
             }
             if (logic_t::falsy(last) != stop_when) return QuietLoop::ended;
-            if (!program.run(detail::QuietProgram::body_part, last, from)) {
+            if (!program->run(detail::QuietProgram::body_part, last, from)) {
                 if (first && decodable) *decodable = false;
                 return QuietLoop::body;
             }
@@ -1320,7 +1324,10 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
         }
         // A whole step ran quietly: the next ones run decoded, unless the
         // next step's safe point hands the loop back anyway.
-        if (first && !collector::detail::gate) program.decode(run, tests, test.w1, bodies, body ? body->w1 : 0, false);
+        if (first && !collector::detail::gate) {
+            if (!program) program = std::make_unique<detail::QuietProgram>();
+            program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0, false);
+        }
     }
 }
 
