@@ -340,8 +340,8 @@ private:
     }
 
     // The chosen branch as quick_conditional takes it: its opening quiet
-    // statements in place (when nothing ran, answers false: the body runs
-    // instead), the rest in the native's frame.
+    // statements in place, the rest (or all of it, when it opens with a
+    // call) in the native's frame.
     // `chosen`: the branch, the native, its word and the condition, as
     // conditional_run found them.
     [[gnu::noinline]] static bool run_branch(const Cell& body, const Cell* chosen, Status& status) {
@@ -353,13 +353,12 @@ private:
             status = Status::ok;
             return true;
         }
-        if (from == branch.w1) return false;
         branch.w1 = from;
         status = branch_rest(body, branch, callable, name, condition);
         return true;
     }
 
-    // The rest of a branch whose opening statements ran quietly, as the
+    // The branch from its first statement that is not quiet, as the
     // body's run and quick_conditional go on: the evaluator's position at
     // the statement, the native's frame holding the condition, the branch
     // run from `branch`'s index; the value becomes the body's.
