@@ -827,7 +827,28 @@ namespace {
 
 // `spec`: the callable's compiled argument spec, read just before; it never
 // changes, so its address holds until a collection cycle moves it.
-[[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec) {
+// The refinements that a path names after the callable (`path_index` on),
+// for call_plain: each turned on, its arguments fetched from the code, as
+// call_general does it; `refs` gets a native's refinement positions.
+[[gnu::noinline]] Status plain_path_refinements(const Cell& callable, const Cell& name, const Cell& path,
+                                                uint32_t path_index, Cursor& at, bool fn_like, int32_t* refs) {
+    detail::ArgSource src{&at};
+    Call c(src, call_mode::code);
+    c.callable() = callable;
+    c.cached() = arg_spec_of(callable);
+    c.name() = name;
+    c.path() = path;
+    c.fn_like = fn_like;
+    for (int32_t& r : c.refs) r = -1;
+    Status s = fetch_path_refinements(c, path_index);
+    std::memcpy(refs, c.refs, sizeof c.refs);
+    return s;
+}
+
+// `path`: held, the path that named the callable with refinements after
+// `path_index`, or null.
+[[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
+                                    collector::Held* path = nullptr, uint32_t path_index = 0) {
     uint32_t moves = collector::moves();
     Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
     const Cell& callable = *start;
@@ -912,9 +933,16 @@ namespace {
         }
     }
     if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
+    int32_t path_refs[max_refinements];
+    if (path) [[unlikely]] {
+        if (Status s = plain_path_refinements(callable, name_of(), (*path)[0], path_index, at, fn_like, path_refs);
+            s != Status::ok)
+            return s;
+        refs = path_refs;
+    }
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference.
-    if (function && spec->pure < pure::callee_only && !detail::trace_requested) {
+    if (function && !path && spec->pure < pure::callee_only && !detail::trace_requested) {
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
@@ -923,7 +951,7 @@ namespace {
         }
     }
     if (detail::tracing) [[unlikely]] {
-        collector::Held name(name_of());
+        collector::Held name(path ? (*path)[0] : name_of());  // the events name a call by its path
         if (Status s = run_and_close(callable, name[0], refs); s != Status::ok) return s;
         Cell result = *stack::top_cell();
         *start = result;
@@ -1103,13 +1131,17 @@ Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name
 
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,
                              uint32_t path_index, uint32_t call_flags, bool infix) {
-    if (src.at && !path && !infix && call_flags == call_mode::code && !tracing) {
+    if (src.at && !infix && call_flags == call_mode::code && !tracing) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function || t == type_routine) {
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-            if (type_of(cached) != type_binary) [[unlikely]] return call_uncompiled(callable, src, name_in);
-            const ArgSpec& spec = spec_at(cached);
-            if (spec.plain) return call_plain(callable, *src.at, name_in, &spec);
+            if (type_of(cached) != type_binary) [[unlikely]] {
+                if (!path) return call_uncompiled(callable, src, name_in);
+            } else if (const ArgSpec& spec = spec_at(cached); spec.plain) {
+                if (!path) return call_plain(callable, *src.at, name_in, &spec);
+                collector::Held held(*path);
+                return call_plain(callable, *src.at, name_in, &spec, &held, path_index);
+            }
         }
     }
     return call_general(callable, src, name_in, path, path_index, call_flags, infix);
