@@ -1227,6 +1227,10 @@ QuietBody::~QuietBody() { delete program_; }
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
+    if (!program_ && waited_ < undecoded_steps) {
+        ++waited_;
+        return body.w1;
+    }
     if (!program_ || !program_->ready() || !program_->still_valid(body, block_runs)) {
         // A body that opens with a call (most do) is not looked at again.
         memory::SeriesBuffer* b = memory::buffer_of(body.w2);

@@ -216,7 +216,12 @@ private:
     // A step of a program with call statements.
     [[gnu::noinline]] uint32_t run_calls(Cell& last, Status& status);
 
+    // Steps taken before the body is decoded: a loop of a step or two
+    // (an inner loop over a few items) does not pay for the decoding.
+    static constexpr uint32_t undecoded_steps = 2;
+
     detail::QuietProgram* program_ = nullptr;
+    uint32_t waited_ = 0;    // steps left to the body's own run before the first decoding
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
     bool given_up_ = false;
