@@ -86,7 +86,7 @@ struct ArgSpec {
     uint32_t first_refinement;
     uint32_t refinement_cells;
     uint32_t pure;  // function!: whether its body runs without the evaluator (pure_calls.h)
-    uint32_t unused;  // keeps the entries that follow aligned
+    uint32_t direct;  // 1 when call_plain takes the calls from code (0 in reference mode)
     const ArgEntry& entry(uint32_t i) const { return reinterpret_cast<const ArgEntry*>(this + 1)[i]; }
 };
 static_assert(sizeof(ArgSpec) % alignof(ArgEntry) == 0, "the entries follow the head aligned");
@@ -218,6 +218,7 @@ Cell build_arg_spec(const Cell& callable) {
     // course, and with it no plain call, pure plan, literal branch or
     // decoded call is tried (their gates need no look at the mode).
     head.plain = detail::reference ? 0 : 1;
+    head.direct = head.plain;
     for (const ArgEntry& e : out)
         if (!e.refinement && e.fetch != Fetch::evaluated) head.plain = 0;
     uint32_t bytes = uint32_t(sizeof(ArgSpec) + out.size() * sizeof(ArgEntry));
@@ -582,8 +583,8 @@ Status run_and_close(const Cell& callable, const Cell& name, const int32_t* refs
 Status run_and_close(Call& c) { return run_and_close(c.callable(), c.name(), c.refs); }
 
 // ---- The plain call ------------------------------------------------------------
-// The most frequent call: from code, not through a path, not infix, no trace
-// running, and every argument of the callable evaluated. It runs as
+// The most frequent call: from code (through a word, or a path naming
+// refinements), not infix, no trace running. It runs as
 // call_callable would, in the same order, holding only the name: the
 // callable's copy that marks the call's start on the argument stack is
 // rooted there, and the compiled spec is read again from its record after
@@ -897,12 +898,31 @@ namespace {
                 return answer();
             }
         }
+        Fetch how = spec->entry(i).fetch;
         if (!next) {
+            if (how == Fetch::quoted && spec->entry(i).accepts_type(type_unset)) {
+                unset_t::push();
+                continue;
+            }
             Cell word = spec_word(callable, *spec, i);
             Cell named = name_of();
             raise_error(err_cat::script, script::no_arg, &named, &word);
         }
-        if (detail::push_inert(at, code, next)) {
+        if (how != Fetch::evaluated) [[unlikely]] {
+            // A word taken as it stands ('word), or quoted (:word): a paren
+            // or get-form of a quoted argument still evaluates.
+            if (Status s = fetch_literal(at, how); s != Status::ok) return s;
+            if (detail::tracing) {
+                Cell code = at.code;
+                if (Status t = trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr); t != Status::ok)
+                    return t;
+            }
+            if (collector::moves() != moves) {
+                spec = &spec_of(callable);
+                moves = collector::moves();
+            }
+            next = detail::peek_code(at, code);
+        } else if (detail::push_inert(at, code, next)) {
             next = at.pos < code.end ? code.cells + at.pos : nullptr;
         } else {
             if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
@@ -1088,7 +1108,7 @@ namespace {
 // A call from code whose callable's arguments are not compiled yet (its
 // first call): compiles them and takes the plain or the general course.
 [[gnu::noinline]] Status call_uncompiled(const Cell& callable, detail::ArgSource& src, const Cell& name_in) {
-    if (spec_at(arg_spec_of(callable)).plain) return call_plain(callable, *src.at, name_in, &spec_of(callable));
+    if (spec_at(arg_spec_of(callable)).direct) return call_plain(callable, *src.at, name_in, &spec_of(callable));
     return call_general(callable, src, name_in, nullptr, 0, call_mode::code, false);
 }
 
@@ -1106,7 +1126,7 @@ namespace {
             ArgSource src{&at};
             if (type_of(cached) != type_binary) [[unlikely]] return call_uncompiled(callable, src, name);
             const ArgSpec& spec = spec_at(cached);
-            if (spec.plain) return call_plain(callable, at, name, &spec);
+            if (spec.direct) return call_plain(callable, at, name, &spec);
         }
     }
     ArgSource src{&at};
@@ -1137,7 +1157,7 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
             const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
             if (type_of(cached) != type_binary) [[unlikely]] {
                 if (!path) return call_uncompiled(callable, src, name_in);
-            } else if (const ArgSpec& spec = spec_at(cached); spec.plain) {
+            } else if (const ArgSpec& spec = spec_at(cached); spec.direct) {
                 if (!path) return call_plain(callable, *src.at, name_in, &spec);
                 collector::Held held(*path);
                 return call_plain(callable, *src.at, name_in, &spec, &held, path_index);
