@@ -323,8 +323,13 @@ private:
         }
         ++pos;
         Cell condition;
-        if (!(short_condition(code, pos, condition) || detail::quiet_value(code, pos, condition)) ||
-            !form_.accepts(type_of(condition)) ||
+        if (!(short_condition(code, pos, condition) || detail::quiet_value(code, pos, condition))) {
+            // A condition that keeps calling something is not looked at again.
+            if (++condition_misses_ >= max_condition_misses) conditional_ = false;
+            return Taken::no;
+        }
+        condition_misses_ = 0;
+        if (!form_.accepts(type_of(condition)) ||
             pos + form_.branches != code.end || !detail::literal_branches(form_, code, pos))
             return Taken::no;
         const Cell* chosen = detail::chosen_branch(form_, code, pos, !logic_t::falsy(condition));
@@ -400,6 +405,8 @@ private:
     bool quiet_;
     bool conditional_ = false;
     Cell chosen_[4];  // from conditional_run to run_branch: nothing runs in between
+    static constexpr uint8_t max_condition_misses = 3;
+    uint8_t condition_misses_ = 0;  // steps in a row whose condition was not quiet
     bool form_known_ = false;
     uint32_t native_slot_ = 0;     // the native whose form form_ is
     NodeId native_record_ = 0;
