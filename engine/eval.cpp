@@ -372,8 +372,13 @@ bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) 
 bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (tracing || reference || pos >= code.end) return false;
     const Cell* first = code.cells + pos;
-    const Cell* v = type_of(*first) == type_word ? word_value_fast(*first) : first;
-    if (v && number_type(type_of(*v)) && detail::quiet_pair(code, pos, *v, out)) return true;
+    uint32_t t = type_of(*first);
+    const Cell* v = t == type_word ? word_value_fast(*first) : first;
+    bool number = v && number_type(type_of(*v));
+    if (number && detail::quiet_pair(code, pos, *v, out)) return true;
+    // Only a number, a word or field holding one, or a paren opens a quiet
+    // expression: a call (the most frequent other case) is refused here.
+    if (!number && t != type_paren && t != type_path) return false;
     return quiet_expression(code, pos, out, 0);
 }
 
