@@ -377,6 +377,24 @@ bool matches_at(const SeriesBuffer* b, uint32_t pos, const Pattern& p, bool fold
     return false;
 }
 
+// The forward search for one code point in a text or binary, the commonest
+// find: the units read in place, the code point folded once. Answers what
+// the loop over matches_at answers: the first position from `from` (every
+// `step` units, only `from` itself with `match`) below `limit` whose unit
+// is `cp`, or folds as it does; -1 for none.
+int64_t scan_single(const SeriesBuffer* b, uint32_t from, uint32_t limit, uint32_t step, uint32_t cp, bool fold_case,
+                    bool match) {
+    const uint8_t* units = b->data() + b->head;
+    unsigned w = b->unit();
+    uint32_t folded = fold_case ? fold(cp) : cp;
+    for (uint64_t pos = from; pos < limit; pos += step) {
+        uint32_t code = load_unit(units, size_t(pos), w);
+        if (code == cp || (fold_case && fold(code) == folded)) return int64_t(pos);
+        if (match) break;
+    }
+    return -1;
+}
+
 // The search shared by find and select: the matched position and the
 // pattern length, or -1.
 struct Found {
@@ -430,6 +448,10 @@ Found search(Cell& s, const Cell& value, const Cell* part, bool case_, bool same
             if (match) break;
         }
         return none;
+    }
+    if (p.kind == Pattern::Kind::single && !element_type) {
+        int64_t pos = scan_single(b, idx, limit, uint32_t(step), p.cp, fold_case, match);
+        return pos < 0 ? none : (f.pos = pos, f);
     }
     for (uint64_t pos = idx; pos + plen <= limit; pos += uint32_t(step)) {
         if (matches_at(b, uint32_t(pos), p, fold_case, element_type)) return f.pos = int64_t(pos), f;
