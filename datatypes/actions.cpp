@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
@@ -9,6 +10,7 @@
 #include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/port.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/string_buffer.h"
 #include "datatypes/word.h"
@@ -184,11 +186,18 @@ void even_q_entry(const int32_t*) { logic_t::box(even_q(base())); }
 void odd_q_entry(const int32_t*) { logic_t::box(odd_q(base())); }
 void complement_entry(const int32_t*) { answer(complement(base())); }
 // An append to a string! without /part or /dup (the commonest append) goes
-// to the string's append at once, which answers the series in place.
+// to the string's append at once, which answers the series in place; so does
+// the append of one value to a block! (a value that is no block, or /only).
 void append_entry(const int32_t* r) {
     Cell* series = base();
-    if (type_of(*series) != type_string || r[0] >= 0 || r[2] >= 0) return insert_like_entry(r, slot_append);
-    string_t::append(series, series + 1, -1, flag(r, 1), 1, true);
+    if (r[0] < 0 && r[2] < 0) {
+        uint32_t t = type_of(*series);
+        if (t == type_string) return void(string_t::append(series, series + 1, -1, flag(r, 1), 1, true));
+        if (t == type_block && (flag(r, 1) || !series_t::block_family_q(type_of(series[1]))) &&
+            block_t::append_one(*series, series[1]))
+            return;
+    }
+    insert_like_entry(r, slot_append);
 }
 void change_entry(const int32_t* r) { insert_like_entry(r, slot_change); }
 void clear_entry(const int32_t*) { answer(clear(base())); }
