@@ -222,8 +222,37 @@ void length_q_entry(const int32_t*) {
     *base() = n == -1 ? none_t::value : integer_cell(n);
 }
 void move_entry(const int32_t* r) { answer(move(base(), base() + 1, opt(r, 0))); }
-void pick_entry(const int32_t*) { answer(pick(base(), pick_index(base()[1]), base() + 1)); }
-void poke_entry(const int32_t*) { answer(poke(base(), pick_index(base()[1]), base() + 2, base() + 1)); }
+// The cell of a block! that an integer! index names for pick and poke
+// (index + n - 1 for n above 0, index + n below 0, nothing for 0), as
+// series_t::pick and series_t::poke find it; null when there is none or the
+// series is no block! indexed by an integer!.
+Cell* block_element(const Cell& series, const Cell& index) {
+    if (type_of(series) != type_block || type_of(index) != type_integer) return nullptr;
+    auto n = int32_t(index.w2);
+    if (n == 0) return nullptr;
+    memory::SeriesBuffer* b = memory::buffer_of(series.w2);
+    int64_t pos = int64_t(int32_t(series.w1)) + n - (n > 0 ? 1 : 0);
+    if (pos < 0 || pos >= int64_t(b->length())) return nullptr;
+    return b->cells() + pos;
+}
+
+// pick and poke on a block! by an integer! (the inner loop of a sieve or a
+// table walk) reach the cell at once; a poke so only when the block has no
+// owner to tell. Everything else, errors included, takes the action.
+void pick_entry(const int32_t*) {
+    if (Cell* c = block_element(base()[0], base()[1])) return void(*base() = *c);
+    answer(pick(base(), pick_index(base()[1]), base() + 1));
+}
+void poke_entry(const int32_t*) {
+    Cell* c = block_element(base()[0], base()[1]);
+    if (c && !(memory::buffer_of(base()[0].w2)->flags & memory::flag::owned)) {
+        *c = base()[2];
+        memory::note_change(base()[0].w2);
+        *base() = base()[2];
+        return;
+    }
+    answer(poke(base(), pick_index(base()[1]), base() + 2, base() + 1));
+}
 // A map!'s put (the commonest put) goes to its implementation at once.
 void put_entry(const int32_t* r) {
     Cell* series = base();
