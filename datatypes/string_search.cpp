@@ -52,6 +52,10 @@ uint32_t clamp(Cell& s) {
 
 // ---- Material at the tail ----------------------------------------------------------
 
+// The two commonest appends, written straight at the tail (see below).
+enum class Plain { refused, empty, appended };
+Plain append_plainly(Cell& s, const Cell& value);
+
 // How a /part count limits formed material: for append it counts block
 // elements (characters under /only); for insert it is one character budget
 // shared by every formed element.
@@ -61,9 +65,19 @@ enum class PartRule { append, insert, none };
 // A form that writes more characters than its budget has the overshoot cut
 // off the tail again; what it wrote is measured, so a form that stops at its
 // budget by itself is not cut twice.
+//
+// A string! (from its index) or an integer! formed without a budget is
+// written as append_plainly writes it: the same units as its form action
+// gives, without the action's set-up.
 void append_formed(Cell& s, const Cell& value, int32_t part, bool only, PartRule rule) {
     auto form_one = [&](Cell element, int32_t& p) {
         bool limited = p > 0 && (rule == PartRule::insert || only);
+        uint32_t et = type_of(element);
+        if (!limited && (et == type_integer || (et == type_string && int32_t(element.w1) >= 0)) &&
+            append_plainly(s, element) != Plain::refused) {
+            if (p > 0 && rule == PartRule::append) p -= 1;
+            return;
+        }
         uint32_t before = buffer_length(s);
         form_value(element, s, limited ? p : INT32_MAX, limited);
         uint32_t written = buffer_length(s) - before;
@@ -122,7 +136,6 @@ void append_material(Cell& s, const Cell& value, int32_t part, bool only, PartRu
 // integer!'s digits. The buffer grows by the same rules as the general path
 // (concatenate and append_text_part). The caller has ruled out /part, /dup
 // and an owner to tell.
-enum class Plain { refused, empty, appended };
 Plain append_plainly(Cell& s, const Cell& value) {
     NodeId node = node_of(s);
     SeriesBuffer* tb = memory::buffer_of(node);
