@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
@@ -9,6 +10,7 @@
 #include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/port.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/string_buffer.h"
 #include "datatypes/word.h"
@@ -184,11 +186,18 @@ void even_q_entry(const int32_t*) { logic_t::box(even_q(base())); }
 void odd_q_entry(const int32_t*) { logic_t::box(odd_q(base())); }
 void complement_entry(const int32_t*) { answer(complement(base())); }
 // An append to a string! without /part or /dup (the commonest append) goes
-// to the string's append at once, which answers the series in place.
+// to the string's append at once, which answers the series in place; so does
+// the append of one value to a block! (a value that is no block, or /only).
 void append_entry(const int32_t* r) {
     Cell* series = base();
-    if (type_of(*series) != type_string || r[0] >= 0 || r[2] >= 0) return insert_like_entry(r, slot_append);
-    string_t::append(series, series + 1, -1, flag(r, 1), 1, true);
+    if (r[0] < 0 && r[2] < 0) {
+        uint32_t t = type_of(*series);
+        if (t == type_string) return void(string_t::append(series, series + 1, -1, flag(r, 1), 1, true));
+        if (t == type_block && (flag(r, 1) || !series_t::block_family_q(type_of(series[1]))) &&
+            block_t::append_one(*series, series[1]))
+            return;
+    }
+    insert_like_entry(r, slot_append);
 }
 void change_entry(const int32_t* r) { insert_like_entry(r, slot_change); }
 void clear_entry(const int32_t*) { answer(clear(base())); }
@@ -213,8 +222,37 @@ void length_q_entry(const int32_t*) {
     *base() = n == -1 ? none_t::value : integer_cell(n);
 }
 void move_entry(const int32_t* r) { answer(move(base(), base() + 1, opt(r, 0))); }
-void pick_entry(const int32_t*) { answer(pick(base(), pick_index(base()[1]), base() + 1)); }
-void poke_entry(const int32_t*) { answer(poke(base(), pick_index(base()[1]), base() + 2, base() + 1)); }
+// The cell of a block! that an integer! index names for pick and poke
+// (index + n - 1 for n above 0, index + n below 0, nothing for 0), as
+// series_t::pick and series_t::poke find it; null when there is none or the
+// series is no block! indexed by an integer!.
+Cell* block_element(const Cell& series, const Cell& index) {
+    if (type_of(series) != type_block || type_of(index) != type_integer) return nullptr;
+    auto n = int32_t(index.w2);
+    if (n == 0) return nullptr;
+    memory::SeriesBuffer* b = memory::buffer_of(series.w2);
+    int64_t pos = int64_t(int32_t(series.w1)) + n - (n > 0 ? 1 : 0);
+    if (pos < 0 || pos >= int64_t(b->length())) return nullptr;
+    return b->cells() + pos;
+}
+
+// pick and poke on a block! by an integer! (the inner loop of a sieve or a
+// table walk) reach the cell at once; a poke so only when the block has no
+// owner to tell. Everything else, errors included, takes the action.
+void pick_entry(const int32_t*) {
+    if (Cell* c = block_element(base()[0], base()[1])) return void(*base() = *c);
+    answer(pick(base(), pick_index(base()[1]), base() + 1));
+}
+void poke_entry(const int32_t*) {
+    Cell* c = block_element(base()[0], base()[1]);
+    if (c && !(memory::buffer_of(base()[0].w2)->flags & memory::flag::owned)) {
+        *c = base()[2];
+        memory::note_change(base()[0].w2);
+        *base() = base()[2];
+        return;
+    }
+    answer(poke(base(), pick_index(base()[1]), base() + 2, base() + 1));
+}
 // A map!'s put (the commonest put) goes to its implementation at once.
 void put_entry(const int32_t* r) {
     Cell* series = base();

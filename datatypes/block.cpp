@@ -556,6 +556,18 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bo
     return series;
 }
 
+bool append_one(Cell& series, const Cell& value) {
+    NodeId node = node_of(series);
+    if (buffer_of(node)->flags & memory::flag::owned) return false;
+    Cell copy = value;  // the value may lie in the buffer, which may move
+    SeriesBuffer* b = reserve(node, 1, true);
+    *b->cells_end() = copy;
+    b->tail += cell_bytes;
+    memory::note_change(b);
+    set_index(series, 0);
+    return true;
+}
+
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     Offered run(*value, only, -1);
     int32_t len = cell_count(*series);

@@ -130,6 +130,11 @@ Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* gr
                   int32_t index, bool case_, bool get, bool tail, bool event);
 int32_t compare(Cell* a, Cell* b, int32_t op);
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append);  // append too
+// insert's append of one value (one cell, not spliced) to a block! without
+// /part or /dup, written at the tail at once: the same growth, version and
+// index as insert gives. Answers false, nothing done, when the block has an
+// owner to tell (insert then takes the append).
+bool append_one(Cell& series, const Cell& value);
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with, Cell* skip,

@@ -52,7 +52,7 @@ Cell* detail::read_global_values() {
 
 Cell* self_slot(NodeId ctx) { return memory::cell_at(ctx, 1); }
 
-uint32_t word_count(NodeId ctx) { return memory::series_length(symbols::context_words_node(*context_cell(ctx))); }
+uint32_t word_count(NodeId ctx) { return memory::series_length(words_node(ctx)); }
 
 void set_stack_values(NodeId ctx, Cell* first) {
     context_cell(ctx)->w2 = first ? uint32_t(first - stack::bottom()) : 0;
@@ -195,7 +195,17 @@ NodeId duplicate(Cell& value, uint32_t kind) {
     return ctx;
 }
 
-Cell* word_at(NodeId ctx, int32_t i) { return symbols::context_word_at(*context_cell(ctx), i); }
+namespace detail {
+WordsSeen words_seen[words_seen_slots];
+
+NodeId read_words_node(NodeId ctx) {
+    WordsSeen& seen = words_seen[ctx & (words_seen_slots - 1)];
+    seen = WordsSeen{ctx, memory::layout_epoch(), symbols::context_words_node(*context_cell(ctx))};
+    return seen.words;
+}
+}  // namespace detail
+
+Cell* word_at(NodeId ctx, int32_t i) { return memory::cell_at(words_node(ctx), uint32_t(i)); }
 
 Cell get_or_add_word(NodeId ctx, int32_t symbol) {
     int32_t i = find_word(ctx, symbol, false);

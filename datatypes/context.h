@@ -93,6 +93,30 @@ bool collect_set_words(NodeId ctx, const Cell& block);
 // A new context with the same words and unset values; its words are bound to
 // it and the value's w1 switched to it. Answers the new node.
 NodeId duplicate(Cell& value, uint32_t kind);
+// The block of the context's word table (its entries, in order).
+//
+// A context reaches it through its context cell and then its word table:
+// three buffers one after another. The answer is kept for the contexts met
+// last, by node, while memory::layout_epoch stays (no node renumbered or
+// freed for reuse, which only a collection does, and no buffer moved): a
+// context's word table, and the table's block, are set when the context is
+// made and stay its own. So a path through several objects in turn, or a
+// store into their fields, finds each word block in one look.
+namespace detail {
+struct WordsSeen {
+    NodeId context = no_node;
+    uint32_t epoch = 0;
+    NodeId words = no_node;
+};
+inline constexpr uint32_t words_seen_slots = 64;  // a power of two
+extern WordsSeen words_seen[words_seen_slots];
+NodeId read_words_node(NodeId ctx);
+}  // namespace detail
+inline NodeId words_node(NodeId ctx) {
+    const detail::WordsSeen& seen = detail::words_seen[ctx & (detail::words_seen_slots - 1)];
+    if (seen.context == ctx && seen.epoch == memory::layout_epoch()) [[likely]] return seen.words;
+    return detail::read_words_node(ctx);
+}
 // Word-table cell i.
 Cell* word_at(NodeId ctx, int32_t i);
 // The word-table cell for the symbol (exact spelling), else the global word.

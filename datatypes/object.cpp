@@ -209,12 +209,12 @@ int32_t find_field_index(const Cell& object, const Cell& word) {
 }
 
 int32_t field_slot(const Cell& object, const Cell& word, int32_t hint) {
-    memory::SeriesBuffer* words = symbols::context_words_buffer(*context_t::context_cell(object.w1));
+    memory::SeriesBuffer* words = memory::buffer_of(context_t::words_node(object.w1));
     if (uint32_t(hint) < words->length()) {
         const Cell& entry = words->cells()[hint];
+        if (entry.w2 == word.w2) return int32_t(entry.w3);
         symbols::CanonicalIds canonical_of;
-        if (entry.w2 == word.w2 || canonical_of(int32_t(entry.w2)) == canonical_of(int32_t(word.w2)))
-            return int32_t(entry.w3);
+        if (canonical_of(int32_t(entry.w2)) == canonical_of(int32_t(word.w2))) return int32_t(entry.w3);
     }
     return find_field_index(object, word);
 }

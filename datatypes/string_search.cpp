@@ -52,6 +52,10 @@ uint32_t clamp(Cell& s) {
 
 // ---- Material at the tail ----------------------------------------------------------
 
+// The two commonest appends, written straight at the tail (see below).
+enum class Plain { refused, empty, appended };
+Plain append_plainly(Cell& s, const Cell& value);
+
 // How a /part count limits formed material: for append it counts block
 // elements (characters under /only); for insert it is one character budget
 // shared by every formed element.
@@ -61,9 +65,19 @@ enum class PartRule { append, insert, none };
 // A form that writes more characters than its budget has the overshoot cut
 // off the tail again; what it wrote is measured, so a form that stops at its
 // budget by itself is not cut twice.
+//
+// A string! (from its index) or an integer! formed without a budget is
+// written as append_plainly writes it: the same units as its form action
+// gives, without the action's set-up.
 void append_formed(Cell& s, const Cell& value, int32_t part, bool only, PartRule rule) {
     auto form_one = [&](Cell element, int32_t& p) {
         bool limited = p > 0 && (rule == PartRule::insert || only);
+        uint32_t et = type_of(element);
+        if (!limited && (et == type_integer || (et == type_string && int32_t(element.w1) >= 0)) &&
+            append_plainly(s, element) != Plain::refused) {
+            if (p > 0 && rule == PartRule::append) p -= 1;
+            return;
+        }
         uint32_t before = buffer_length(s);
         form_value(element, s, limited ? p : INT32_MAX, limited);
         uint32_t written = buffer_length(s) - before;
@@ -122,7 +136,6 @@ void append_material(Cell& s, const Cell& value, int32_t part, bool only, PartRu
 // integer!'s digits. The buffer grows by the same rules as the general path
 // (concatenate and append_text_part). The caller has ruled out /part, /dup
 // and an owner to tell.
-enum class Plain { refused, empty, appended };
 Plain append_plainly(Cell& s, const Cell& value) {
     NodeId node = node_of(s);
     SeriesBuffer* tb = memory::buffer_of(node);
@@ -377,6 +390,24 @@ bool matches_at(const SeriesBuffer* b, uint32_t pos, const Pattern& p, bool fold
     return false;
 }
 
+// The forward search for one code point in a text or binary, the commonest
+// find: the units read in place, the code point folded once. Answers what
+// the loop over matches_at answers: the first position from `from` (every
+// `step` units, only `from` itself with `match`) below `limit` whose unit
+// is `cp`, or folds as it does; -1 for none.
+int64_t scan_single(const SeriesBuffer* b, uint32_t from, uint32_t limit, uint32_t step, uint32_t cp, bool fold_case,
+                    bool match) {
+    const uint8_t* units = b->data() + b->head;
+    unsigned w = b->unit();
+    uint32_t folded = fold_case ? fold(cp) : cp;
+    for (uint64_t pos = from; pos < limit; pos += step) {
+        uint32_t code = load_unit(units, size_t(pos), w);
+        if (code == cp || (fold_case && fold(code) == folded)) return int64_t(pos);
+        if (match) break;
+    }
+    return -1;
+}
+
 // The search shared by find and select: the matched position and the
 // pattern length, or -1.
 struct Found {
@@ -430,6 +461,10 @@ Found search(Cell& s, const Cell& value, const Cell* part, bool case_, bool same
             if (match) break;
         }
         return none;
+    }
+    if (p.kind == Pattern::Kind::single && !element_type) {
+        int64_t pos = scan_single(b, idx, limit, uint32_t(step), p.cp, fold_case, match);
+        return pos < 0 ? none : (f.pos = pos, f);
     }
     for (uint64_t pos = idx; pos + plen <= limit; pos += uint32_t(step)) {
         if (matches_at(b, uint32_t(pos), p, fold_case, element_type)) return f.pos = int64_t(pos), f;

@@ -170,7 +170,7 @@ namespace {
 // object's context cell (its values in a block).
 [[gnu::noinline]] Cell* set_in_object(const Cell& word, const Cell& v, NodeId ctx, const Cell& context, int32_t i,
                                       bool fire) {
-    symbols::context_word_at(context, i)->header |= header::word_changed;
+    context_t::word_at(ctx, i)->header |= header::word_changed;
     if (fire && has_event_record(ctx) && context_t::fire_on_change_hook()) return store_and_fire(ctx, i, word, v);
     Cell* slot = memory::cell_head(context.w2) + i;
     *slot = v;

@@ -293,12 +293,13 @@ public:
     // An /into block may be owned by an object whose handler runs Vyr code
     // (which collects and renumbers nodes): the block and the value are
     // handed over in cells on the argument stack, never in C++ locals.
+    // A new block has no owner: the value is appended at once (the append
+    // copies it before the block may move, and runs no Vyr code).
     void add(const Cell& value, bool only) {
+        if (!into_) return void(block_t::append_value(*cell_, value));
         stack::Mark mark;
         Cell* v = stack::push_copy(value);
-        if (!into_) {
-            block_t::append_value(*cell_, *v);
-        } else if (append_) {
+        if (append_) {
             actions::append(stack::push_copy(*cell_), v, -1, true, 1);
         } else {
             Cell* out = stack::push_copy(*cell_);

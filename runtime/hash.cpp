@@ -256,10 +256,17 @@ bool compare_true(const Cell& a, const Cell& b, int32_t op) {
     }
 }
 
-// compare_true with the commonest case, two integer!s under an equality
-// code, decided in line.
+// compare_true with the commonest cases decided in line: two integer!s
+// under an equality code, and two words of one type (map keys) under the
+// codes that look at their names alone, as word_t::compare answers them:
+// the same symbol for strict equality, the same canonical name otherwise.
 inline bool keys_match(const Cell& a, const Cell& b, int32_t op) {
     if (type_of(a) == type_integer && type_of(b) == type_integer && equality_code_q(op)) return a.w2 == b.w2;
+    if (type_of(a) == type_of(b) && all_word_q(type_of(a))) {
+        if (op == registry::op_strict_equal) return a.w2 == b.w2;
+        if (op == registry::op_equal || op == registry::op_find)
+            return a.w2 == b.w2 || symbols::resolve_alias(int32_t(a.w2)) == symbols::resolve_alias(int32_t(b.w2));
+    }
     return compare_true(a, b, op);
 }
 

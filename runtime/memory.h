@@ -58,6 +58,7 @@
 //     collector may renumber nodes and rewrites only the references it sees.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,7 +69,7 @@ namespace vyr::memory {
 
 // Flag bits of a series buffer (its first header word).
 namespace flag {
-inline constexpr uint32_t unit_mask = 0x1F;          // bytes per element: 1, 2, 4 or 16 (cells)
+inline constexpr uint32_t unit_mask = 0x1F;          // bytes per element: 1, 2, 4, 8 or 16 (cells), a power of two
 inline constexpr uint32_t owned = 0x20000;           // watched for change notification
 inline constexpr uint32_t from_utf16 = 0x40000;      // text made from UTF-16 input
 inline constexpr uint32_t fixed = 0x100000;          // buffer outside the frames; never moves
@@ -117,7 +118,10 @@ struct SeriesBuffer {
     uint8_t* end_ptr() { return data() + capacity; }
     uint32_t unit() const { return flags & flag::unit_mask; }
     uint32_t used() const { return tail - head; }              // bytes from head to tail
-    uint32_t length() const { return used() / (unit() ? unit() : 1); }  // elements from head to tail
+    // Elements from head to tail. Every unit width is 0 (taken as 1) or a
+    // power of two, so a shift divides (countr_zero(0) & 31 is 0): lengths
+    // are read on most paths and a division would cost a dozen cycles each.
+    uint32_t length() const { return used() >> (std::countr_zero(unit()) & 31); }
     Cell* cells() { return reinterpret_cast<Cell*>(head_ptr()); }       // first cell (blocks)
     Cell* cells_end() { return reinterpret_cast<Cell*>(tail_ptr()); }
     // The word after the data area: the stamp of the write version.

@@ -352,6 +352,11 @@ TEST_F(StringTest, FindTable) {
         {"stra\u00DFe", 0, text("SSE"), false, false, false, false, false, 0, -1, -1},
         {"\u00E9t\u00E9", 1, chr(0xC9), false, false, false, false, false, 0, -1, 2},
         {"x\U00010428y", 0, chr(0x10400), false, false, false, false, false, 0, -1, 1},
+        {"banana", 0, chr('b'), false, false, false, false, true, 0, -1, 0},   // /match: at the index only
+        {"banana", 1, chr('b'), false, false, false, false, true, 0, -1, -1},
+        {"Banana", 0, chr('b'), true, false, false, false, false, 0, -1, -1},
+        {"aBcb", 0, chr('b'), true, false, false, false, false, 0, -1, 3},
+        {"a\u20ACB", 0, chr('b'), false, false, false, false, false, 0, -1, 2},  // two-byte units
     };
     for (auto& c : cases) {
         Cell s = text(c.series), value = c.value;
