@@ -170,13 +170,22 @@ namespace {
 // object's context cell (its values in a block).
 [[gnu::noinline]] Cell* set_in_object(const Cell& word, const Cell& v, NodeId ctx, const Cell& context, int32_t i,
                                       bool fire) {
-    context_t::word_at(ctx, i)->header |= header::word_changed;
+    mark_changed(ctx, i);
     if (fire && has_event_record(ctx) && context_t::fire_on_change_hook()) return store_and_fire(ctx, i, word, v);
     Cell* slot = memory::cell_head(context.w2) + i;
     *slot = v;
     return slot;
 }
 }  // namespace
+
+void mark_changed(NodeId ctx, int32_t i) { context_t::word_at(ctx, i)->header |= header::word_changed; }
+
+Cell* quiet_field_slot(NodeId ctx, int32_t i) {
+    const Cell& c = *context_t::context_cell(ctx);
+    if (context_t::kind_of(c) != context_t::kind_object || !c.w2 || context_t::values_on_stack(c)) return nullptr;
+    if (has_event_record(ctx) && context_t::fire_on_change_hook()) return nullptr;
+    return memory::cell_head(c.w2) + i;
+}
 
 // Every set-word and loop variable stores through here: the common case (a
 // resolved word of a global or function context) is a few loads and a store.

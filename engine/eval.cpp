@@ -97,7 +97,15 @@ bool store_plainly(const Cell& word, const Cell& value) {
         return true;
     }
     const Cell& context = *context_t::context_cell(word.w1);
-    if (!context.w2 || context_t::kind_of(context) == context_t::kind_object) return false;
+    if (context_t::kind_of(context) == context_t::kind_object) {
+        // An object's field, when no change handler runs: marked changed.
+        Cell* slot = word_t::quiet_field_slot(word.w1, int32_t(word.w3));
+        if (!slot) return false;
+        word_t::mark_changed(word.w1, int32_t(word.w3));
+        *slot = value;
+        return true;
+    }
+    if (!context.w2) return false;
     Cell* base = context_t::values_on_stack(context) ? stack::bottom() + context.w2 : memory::cell_head(context.w2);
     base[word.w3] = value;
     return true;
@@ -251,13 +259,19 @@ public:
         uint32_t at = pos;
         const Cell& first = cells[at];
         Cell* slot = nullptr;
+        bool field = false;  // an object's field: the store marks its word changed
         if (type_of(first) == type_set_word) {
             slot = slot_of(first);
+            if (!slot) {
+                slot = field_slot(first);
+                field = true;
+            }
             if (!slot || ++at >= end) return false;
         }
         const Cell* value = expression(cells, end, at, out, 0);
         if (!value) return false;
         if (value != &out) out = *value;
+        if (field) word_t::mark_changed(first.w1, int32_t(first.w3));
         if (slot) *slot = out;
         pos = at;
         return true;
@@ -329,6 +343,13 @@ private:
             stopped_left_ = left;
         }
         return nullptr;
+    }
+
+    // Where a set-word of an object's field stores when no change handler
+    // runs (word_t::quiet_field_slot), or null.
+    [[gnu::noinline]] Cell* field_slot(const Cell& word) {
+        if (!word.w1 || int32_t(word.w3) < 0 || word.w1 == global_) return nullptr;
+        return word_t::quiet_field_slot(word.w1, int32_t(word.w3));
     }
 
     [[gnu::always_inline]] void enter(NodeId context) {
