@@ -135,6 +135,15 @@ bool answer_other_quietly(InPlace op, const Cell& left, const Cell& right, Cell&
 inline bool answer_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out) {
     if (op.kind == InPlace::compare && type_of(left) == type_char && type_of(right) == type_char)
         return answer_integers(op, int32_t(left.w2), int32_t(right.w2), out);
+    // Two float!s added, subtracted or multiplied, as the float core does it.
+    if (op.kind == InPlace::math && type_of(left) == type_float && type_of(right) == type_float &&
+        op.code >= 0 && op.code <= integer_t::op_multiply) {
+        double a = cell_float(left), b = cell_float(right);
+        double r = op.code == integer_t::op_add ? a + b : op.code == integer_t::op_subtract ? a - b : a * b;
+        out = Cell{type_float, 0, 0, 0};
+        set_cell_float(out, r);
+        return true;
+    }
     return answer_other_quietly(op, left, right, out);
 }
 
