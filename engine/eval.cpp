@@ -9,7 +9,7 @@
 #include "engine/eval.h"
 
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -1310,13 +1310,20 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
     QuietCode tests = quiet_code(test.w2, UINT32_MAX), bodies{};
     if (body) bodies = quiet_code(body->w2, UINT32_MAX);
     QuietRun run;
-    // Made only when it is decoded: a loop whose steps are not quiet calls
-    // here at every step, and the program is large.
-    std::unique_ptr<detail::QuietProgram> program;
+    // Made in place only when it is decoded: a loop whose steps are not
+    // quiet calls here at every step, and the program is large.
+    alignas(detail::QuietProgram) unsigned char storage[sizeof(detail::QuietProgram)];
+    detail::QuietProgram* program = nullptr;
+    struct Made {
+        detail::QuietProgram*& program;
+        ~Made() {
+            if (program) program->~QuietProgram();
+        }
+    } made{program};
     if (decodable && *decodable && !interrupt::requested()) {
         // Decoded before the first step, conditionals too: a loop that does
         // not decode is not tried again by its native.
-        program = std::make_unique<detail::QuietProgram>();
+        program = new (storage) detail::QuietProgram;
         program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0, true);
         *decodable = program->ready();
     }
@@ -1355,7 +1362,7 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
         // A whole step ran quietly: the next ones run decoded, unless the
         // next step's safe point hands the loop back anyway.
         if (first && !collector::detail::gate) {
-            if (!program) program = std::make_unique<detail::QuietProgram>();
+            if (!program) program = new (storage) detail::QuietProgram;
             program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0, false);
         }
     }
