@@ -423,8 +423,8 @@ Status fetch_main(Call& c, bool infix) {
 }
 
 // The refinements named by the path after `path_index`, in path order.
-// `used`: a bit per ordinal of the refinements named before it.
-Status fetch_path_refinements(Call& c, uint32_t path_index, uint32_t used = 0) {
+Status fetch_path_refinements(Call& c, uint32_t path_index) {
+    uint32_t used = 0;  // bit per ordinal
     for (uint32_t p = c.path().w1 + path_index; p < memory::series_length(c.path().w2); ++p) {
         Cell element = *memory::cell_at(c.path().w2, p);
         uint32_t et = type_of(element);
@@ -829,66 +829,19 @@ namespace {
 // `spec`: the callable's compiled argument spec, read just before; it never
 // changes, so its address holds until a collection cycle moves it.
 // The refinements that a path names after the callable (`path_index` on),
-// for call_plain: each turned on, its arguments fetched from the code, as
-// call_general does it (fetch_path_refinements takes over from the first
-// element that is not a word naming a refinement not named yet, or when an
-// argument is not evaluated); `refs` gets a native's refinement positions.
-// `callable` is rooted (the call's first stack cell), `path` held.
-[[gnu::noinline]] Status plain_path_refinements(const Cell& callable, const Cell& name_in, const Cell& path,
+// for call_plain: turned on and their arguments fetched as call_general
+// does it; `refs` gets a native's refinement positions.
+[[gnu::noinline]] Status plain_path_refinements(const Cell& callable, const Cell& name, const Cell& path,
                                                 uint32_t path_index, Cursor& at, bool fn_like, int32_t* refs) {
-    collector::Held name(name_in);  // a collection renumbers what it holds
-    for (uint32_t r = 0; r < max_refinements; ++r) refs[r] = -1;
-    uint32_t used = 0;
-    uint32_t p = path.w1 + path_index;
-    const ArgSpec* spec = &spec_of(callable);
-    for (; spec->plain && p < memory::series_length(path.w2); ++p) {
-        const Cell& element = *memory::cell_at(path.w2, p);
-        if (type_of(element) != type_word) break;
-        // The entries from the first refinement on are refinements, each
-        // followed by its arguments; their symbols are canonical.
-        int32_t r = -1;
-        for (uint32_t pass = 0; pass < 2 && r < 0; ++pass) {
-            uint32_t sym = pass == 0 ? element.w2 : canonical(int32_t(element.w2));
-            if (pass == 1 && sym == element.w2) break;
-            for (uint32_t i = spec->first_refinement; i < spec->count; i += 1 + spec->entry(i).nargs) {
-                if (spec->entry(i).symbol == sym) {
-                    r = int32_t(i);
-                    break;
-                }
-            }
-        }
-        if (r < 0 || (used & (1u << spec->entry(uint32_t(r)).ordinal))) break;  // the shared course raises
-        const ArgEntry& e = spec->entry(uint32_t(r));
-        used |= 1u << e.ordinal;
-        uint32_t first_cell = e.slot;
-        if (fn_like) stack::arg_base()[first_cell++] = logic_t::value_of(true);
-        else refs[e.ordinal] = int32_t(e.slot);
-        uint32_t nargs = e.nargs;
-        for (uint32_t k = 0; k < nargs; ++k) {
-            uint32_t entry = uint32_t(r) + 1 + k;
-            if (at.at_end()) {
-                Cell named = name[0];
-                Cell word = spec_word(callable, *spec, entry);
-                raise_error(err_cat::script, script::no_arg, &named, &word);
-            }
-            if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
-            spec = &spec_of(callable);  // the evaluation may have moved it
-            uint32_t t = type_of(*stack::top_cell());
-            if (!spec->entry(entry).accepts_type(t)) raise_expect_arg(callable, name[0], *spec, entry, t);
-            stack::arg_base()[first_cell + k] = *stack::top_cell();
-            stack::pop_cells(1);
-        }
-    }
-    if (p >= memory::series_length(path.w2)) return Status::ok;
     detail::ArgSource src{&at};
     Call c(src, call_mode::code);
     c.callable() = callable;
     c.cached() = arg_spec_of(callable);
-    c.name() = name[0];
+    c.name() = name;
     c.path() = path;
     c.fn_like = fn_like;
-    std::memcpy(c.refs, refs, sizeof c.refs);
-    Status s = fetch_path_refinements(c, p - path.w1, used);
+    for (int32_t& r : c.refs) r = -1;
+    Status s = fetch_path_refinements(c, path_index);
     std::memcpy(refs, c.refs, sizeof c.refs);
     return s;
 }
@@ -955,24 +908,13 @@ namespace {
             Cell named = name_of();
             raise_error(err_cat::script, script::no_arg, &named, &word);
         }
-        if (how != Fetch::evaluated) [[unlikely]] {
-            // A word taken as it stands ('word), or quoted (:word): a paren
-            // or get-form of a quoted argument still evaluates.
-            if (Status s = fetch_literal(at, how); s != Status::ok) return s;
-            if (detail::tracing) {
-                Cell code = at.code;
-                if (Status t = trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr); t != Status::ok)
-                    return t;
-            }
-            if (collector::moves() != moves) {
-                spec = &spec_of(callable);
-                moves = collector::moves();
-            }
-            next = detail::peek_code(at, code);
-        } else if (detail::push_inert(at, code, next)) {
+        if (how == Fetch::evaluated && detail::push_inert(at, code, next)) {
             next = at.pos < code.end ? code.cells + at.pos : nullptr;
         } else {
-            if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
+            // An expression evaluated, or an argument declared :word (taken
+            // as it stands) or 'word (quoted: a paren or get-form evaluates).
+            Status s = how == Fetch::evaluated ? detail::eval_value(at, 0) : fetch_literal(at, how);
+            if (s != Status::ok) return s;
             if (detail::tracing) {
                 Cell code = at.code;
                 if (Status t = trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr); t != Status::ok)
