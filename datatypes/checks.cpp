@@ -91,7 +91,7 @@ void set_context_value_pop(NodeId ctx, int32_t i) {
 void set_context_value(NodeId ctx, int32_t i) {
     Cell value = *stack::top_cell();
     if (context_t::kind_of(*context_t::context_cell(ctx)) == context_t::kind_object)
-        context_t::word_at(ctx, i)->header |= header::word_changed;
+        context_t::mark_changed(ctx, i);
     *context_value_slot(ctx, i) = value;
     stack::stack_reset();
 }

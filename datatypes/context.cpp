@@ -230,8 +230,8 @@ void set_global_symbol_value(int32_t symbol, const Cell& value) {
 // ---- Slots by index ------------------------------------------------------------
 
 namespace {
-void mark_changed(NodeId ctx, int32_t i) {
-    if (kind_of(*context_cell(ctx)) == kind_object) word_at(ctx, i)->header |= header::word_changed;
+void mark_if_object(NodeId ctx, int32_t i) {
+    if (kind_of(*context_cell(ctx)) == kind_object) mark_changed(ctx, i);
 }
 }  // namespace
 
@@ -244,19 +244,19 @@ void push_value_at(NodeId ctx, int32_t i) {
 }
 
 void set_value_at(NodeId ctx, int32_t i) {
-    mark_changed(ctx, i);
+    mark_if_object(ctx, i);
     Cell top = *stack::top_cell();
     stack::push_copy(*context_value_at(ctx, i));
     *context_value_at(ctx, i) = top;
 }
 
 void set_value_at_node(NodeId ctx, int32_t i) {
-    mark_changed(ctx, i);
+    mark_if_object(ctx, i);
     *context_value_at(ctx, i) = *stack::top_cell();
 }
 
 Cell* set_value_at_from_result(NodeId ctx, int32_t i) {
-    mark_changed(ctx, i);
+    mark_if_object(ctx, i);
     *context_value_at(ctx, i) = *stack::arg_base();
     return stack::arg_base();
 }

@@ -119,6 +119,8 @@ inline NodeId words_node(NodeId ctx) {
 }
 // Word-table cell i.
 Cell* word_at(NodeId ctx, int32_t i);
+// Marks field i of an object's context changed (as a store into it does).
+inline void mark_changed(NodeId ctx, int32_t i) { word_at(ctx, i)->header |= header::word_changed; }
 // The word-table cell for the symbol (exact spelling), else the global word.
 Cell get_or_add_word(NodeId ctx, int32_t symbol);
 // Value cell i.

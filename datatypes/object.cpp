@@ -457,7 +457,7 @@ namespace {
 void store_field(Cell* object, uint32_t i, const Cell& value) {
     NodeId ctx = object->w1;
     Cell* word = stack::push_copy(word_copy_at(ctx, i));
-    context_t::word_at(ctx, int32_t(i))->header |= header::word_changed;
+    context_t::mark_changed(ctx, int32_t(i));
     if (!object->w3) {
         *value_at(ctx, i) = value;
         stack::pop_cells(1);

@@ -17,7 +17,6 @@
 #include "datatypes/fixed_words.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
-#include "runtime/symbols.h"
 #include "runtime/unicode.h"
 
 namespace vyr {
@@ -170,15 +169,13 @@ namespace {
 // object's context cell (its values in a block).
 [[gnu::noinline]] Cell* set_in_object(const Cell& word, const Cell& v, NodeId ctx, const Cell& context, int32_t i,
                                       bool fire) {
-    mark_changed(ctx, i);
+    context_t::mark_changed(ctx, i);
     if (fire && has_event_record(ctx) && context_t::fire_on_change_hook()) return store_and_fire(ctx, i, word, v);
     Cell* slot = memory::cell_head(context.w2) + i;
     *slot = v;
     return slot;
 }
 }  // namespace
-
-void mark_changed(NodeId ctx, int32_t i) { context_t::word_at(ctx, i)->header |= header::word_changed; }
 
 Cell* quiet_field_slot(NodeId ctx, int32_t i) {
     const Cell& c = *context_t::context_cell(ctx);

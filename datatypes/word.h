@@ -60,9 +60,8 @@ Cell* get(const Cell& word);
 Cell* set_in_context(Cell& word, const Cell& value, NodeId ctx, bool fire);
 // The value cell of field `i` of an object's context `ctx` when a store into
 // it runs no change handler (the store then marks the word changed, as
-// set_in_context does: mark_changed), else null.
+// set_in_context does: context_t::mark_changed), else null.
 Cell* quiet_field_slot(NodeId ctx, int32_t i);
-void mark_changed(NodeId ctx, int32_t i);
 Cell* set(Cell& word, const Cell& value);
 int32_t set_integer(Cell& word, int32_t value);
 

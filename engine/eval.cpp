@@ -34,7 +34,6 @@
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
-#include "runtime/symbols.h"
 #include "datatypes/fixed_words.h"
 
 namespace vyr::eval {
@@ -101,7 +100,7 @@ bool store_plainly(const Cell& word, const Cell& value) {
         // An object's field, when no change handler runs: marked changed.
         Cell* slot = word_t::quiet_field_slot(word.w1, int32_t(word.w3));
         if (!slot) return false;
-        word_t::mark_changed(word.w1, int32_t(word.w3));
+        context_t::mark_changed(word.w1, int32_t(word.w3));
         *slot = value;
         return true;
     }
@@ -156,7 +155,7 @@ namespace {
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
 inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
-    context_t::word_at(field.w1, int32_t(field.w3))->header |= header::word_changed;
+    context_t::mark_changed(field.w1, int32_t(field.w3));
     *slot = value;
 }
 
@@ -271,7 +270,7 @@ public:
         const Cell* value = expression(cells, end, at, out, 0);
         if (!value) return false;
         if (value != &out) out = *value;
-        if (field) word_t::mark_changed(first.w1, int32_t(first.w3));
+        if (field) context_t::mark_changed(first.w1, int32_t(first.w3));
         if (slot) *slot = out;
         pos = at;
         return true;

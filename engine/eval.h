@@ -221,7 +221,7 @@ private:
     static constexpr uint32_t undecoded_steps = 2;
 
     detail::QuietProgram* program_ = nullptr;
-    uint32_t waited_ = 0;    // steps left to the body's own run before the first decoding
+    uint32_t waited_ = 0;    // steps the body's own run took before the first decoding
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
     bool given_up_ = false;
