@@ -36,7 +36,6 @@
 #include "runtime/catch_codes.h"
 #include "runtime/cell.h"
 #include "runtime/series.h"
-#include "datatypes/context.h"
 
 namespace vyr::object_t {
 
@@ -98,14 +97,11 @@ int32_t find_field_index(const Cell& object, const Cell& word);
 // another) have their fields at the same indexes, so one hint serves them
 // all. Nothing here allocates or evaluates.
 //
-// Reading: field_value below (an unset value is a missing field for a
-// path). Storing with the object's change events: path_access with the
-// element word bound to the object (w1 its context, w3 the slot), which
-// it then takes as is.
+// Reading: context_t::context_value_at(object.w1, index) (an unset value is
+// a missing field for a path). Storing with the object's change events:
+// path_access with the element word bound to the object (w1 its context,
+// w3 the slot), which it then takes as is.
 int32_t field_slot(const Cell& object, const Cell& word, int32_t hint);
-// The value cell of field index i (an answer of field_slot), valid until
-// something allocates or evaluates.
-inline Cell* field_value(const Cell& object, int32_t i) { return context_t::context_value_at(object.w1, i); }
 
 Cell* first_word(const Cell& object);
 Cell* fields(const Cell& object);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/logic.h"
 #include "object_fixture.h"
 #include "datatypes/owners.h"
@@ -468,7 +469,7 @@ TEST_F(ObjectTest, FieldSlotsCheckTheirHint) {
         int32_t slot = object_t::field_slot(*c.object, word_of(c.name), c.hint);
         EXPECT_EQ(slot, c.slot) << c.name << " with hint " << c.hint;
         if (slot >= 0) {
-            EXPECT_EQ(object_t::field_value(*c.object, slot)->w2, field(*c.object, c.name).w2);
+            EXPECT_EQ(context_t::context_value_at(c.object->w1, slot)->w2, field(*c.object, c.name).w2);
         }
     }
 }
