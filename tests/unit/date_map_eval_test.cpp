@@ -10,7 +10,7 @@
 #include "engine/eval.h"
 #include "engine/natives.h"
 #include "runtime/error_catalog.h"
-#include "tests/unit/engine_fixture.h"
+#include "tests/unit/boot_fixture.h"
 #include "tests/unit/literal_fixture.h"
 
 using namespace vyr;
@@ -18,45 +18,27 @@ using namespace vyr::test;
 
 namespace {
 
-class BootedTest : public EngineTest {
+class BootedTest : public BootedEngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        actions::actions_init();
-        natives::natives_init();
-        lexer::lexer_init();
-        eval::interp_init();
         // The boot sources whose evaluation needs no native, then the two
         // operators these tests use.
-        boot::define_type_words();
-        boot::bootstrap_make();
-        for (uint32_t i = 0; i < boot::source_count; ++i) {
-            std::string name = boot::sources[i].name;
-            if (name.find("typesets") == std::string::npos && name.find("actions") == std::string::npos) continue;
-            ASSERT_EQ(run_source(boot::sources[i]).rfind("error", 0), std::string::npos) << name;
-        }
+        ASSERT_NO_FATAL_FAILURE(boot({"typesets", "actions"}));
         ASSERT_EQ(run("+: make op! :add -: make op! :subtract 1 + 2 - 1"), "2");
         install_month_names({"January", "February", "March", "April", "May", "June", "July", "August",
                              "September", "October", "November", "December"});
     }
-    // The mold of the code's last value, or "error <id>" for an error.
+    // The mold of the code's last value, "error <id>" for an error, or
+    // "status" when a throw or the like reached the top.
     static std::string run(const std::string& code) {
-        return run_source(boot::Source{"case", code.data(), uint32_t(code.size())});
-    }
-    static std::string run_source(const boot::Source& source) {
-        stack::Mark mark;
         std::string out;
-        try {
-            Cell* block = stack::push_copy(boot::load_source(source));
-            if (eval::eval_block(frames::markers().body, *block, false) != Status::ok) return "status";
-            Cell result = *stack::top_cell();
-            out = molded_text(result, {});
-        } catch (const Unwind&) {
-            out = std::string("error ") + error_id_name(errors::last_error());
+        switch (evaluate(source_of(code), [&](const Cell& v) { out = molded_text(v, {}); })) {
+            case Outcome::ok: return out;
+            case Outcome::status: return "status";
+            case Outcome::error: break;
         }
-        mark.restore();
-        frames::set_frame_top(frames::bottom());
-        return out;
+        return std::string("error ") + error_id_name(errors::last_error());
     }
     static const char* error_id_name(const errors::ErrorRecord& e) {
         const error_catalog::Id* id = error_catalog::id(e.category, e.id);

@@ -20,7 +20,7 @@
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
-#include "tests/unit/engine_fixture.h"
+#include "tests/unit/boot_fixture.h"
 
 using namespace vyr;
 using memory::series_version;
@@ -113,48 +113,39 @@ TEST_F(SeriesVersionTest, ExhaustedStampsStartAnEraWithoutOldNumbers) {
 
 // ---- Writers of block cells -----------------------------------------------------
 
-// The evaluator with the built-in natives, actions and operators.
-class BlockWritersTest : public test::EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        actions::actions_init();
-        natives::natives_init();
-        lexer::lexer_init();
-        eval::interp_init();
-        parse::parse_init();
-        boot::define_type_words();
-        boot::bootstrap_make();
-        for (const char* wanted : {"typesets", "natives", "actions", "operators"}) {
-            for (uint32_t i = 0; i < boot::source_count; ++i) {
-                if (std::string(boot::sources[i].name).find(wanted) == std::string::npos) continue;
-                ASSERT_TRUE(run_source(boot::sources[i])) << boot::sources[i].name;
-            }
-        }
-    }
-    static bool run(const std::string& code) {
-        return run_source(boot::Source{"case", code.data(), uint32_t(code.size())});
-    }
-    static bool run_source(const boot::Source& source) {
-        stack::Mark mark;
-        bool ok = true;
-        try {
-            Cell* block = stack::push_copy(boot::load_source(source));
-            ok = eval::eval_block(frames::markers().body, *block, false) == Status::ok;
-        } catch (const Unwind&) {
-            ok = false;
-        }
-        mark.restore();
-        frames::set_frame_top(frames::bottom());
-        return ok;
-    }
-    // The node of the series the global word holds.
-    static NodeId node_of(const char* name) { return word_t::get(word_t::make_global(name))->w2; }
-};
-
 struct Case {
     const char* setup;  // leaves the block in `b`
     const char* code;
+};
+
+// The evaluator with the built-in natives, actions and operators.
+class BlockWritersTest : public test::BootedEngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(boot({"typesets", "natives", "actions", "operators"}));
+    }
+    static bool run(const std::string& code) { return evaluate(source_of(code)) == Outcome::ok; }
+    // The node of the series the global word holds.
+    static NodeId node_of(const char* name) { return word_t::get(word_t::make_global(name))->w2; }
+    // The write version of the block in `b` after the case's setup, and
+    // after its code.
+    struct Versions {
+        uint64_t before = 0, after = 0;
+    };
+    static Versions versions_across(const Case& c) {
+        Versions v;
+        if (!run(c.setup)) {
+            ADD_FAILURE() << "the setup did not run";
+            return v;
+        }
+        NodeId b = node_of("b");
+        collector::NodeRoot keep(b);
+        v.before = series_version(b);
+        EXPECT_TRUE(run(c.code));
+        v.after = series_version(b);
+        return v;
+    }
 };
 
 TEST_F(BlockWritersTest, EveryKindOfChangeGivesANewVersion) {
@@ -196,12 +187,8 @@ TEST_F(BlockWritersTest, EveryKindOfChangeGivesANewVersion) {
     };
     for (const Case& c : changes) {
         SCOPED_TRACE(std::string(c.setup) + " | " + c.code);
-        ASSERT_TRUE(run(c.setup));
-        NodeId b = node_of("b");
-        uint64_t before = series_version(b);
-        collector::NodeRoot keep(b);
-        ASSERT_TRUE(run(c.code));
-        EXPECT_NE(series_version(b), before);
+        Versions v = versions_across(c);
+        EXPECT_NE(v.after, v.before);
     }
 }
 
@@ -220,12 +207,8 @@ TEST_F(BlockWritersTest, ReadsCopiesAndSameBindingsKeepTheVersion) {
     };
     for (const Case& c : reads) {
         SCOPED_TRACE(std::string(c.setup) + " | " + c.code);
-        ASSERT_TRUE(run(c.setup));
-        NodeId b = node_of("b");
-        collector::NodeRoot keep(b);
-        uint64_t before = series_version(b);
-        ASSERT_TRUE(run(c.code));
-        EXPECT_EQ(series_version(b), before);
+        Versions v = versions_across(c);
+        EXPECT_EQ(v.after, v.before);
     }
 }
 
