@@ -192,7 +192,8 @@ inline Status fire_fetch(const Cursor& at) {
 // its main arguments before entry `from` in it, taken up as the plain call
 // takes it: the rest of its arguments fetched from the code at the cursor,
 // then run, its answer at `start`.
-Status resume_plain_call(Cell* start, Cursor& at, uint32_t from);
+Status resume_plain_call(Cell* start, Cursor& at, uint32_t from, collector::Held* path = nullptr,
+                         uint32_t path_index = 0);
 // The same once every main argument stands in the frame; `path` (held, or
 // null) names refinements after `path_index`, whose arguments come from the
 // code at the cursor.

@@ -25,6 +25,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "datatypes/actions.h"
+#include "engine/eval_compiled.h"
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
@@ -62,6 +63,8 @@ private:
 };
 
 using detail::callable_type;
+using detail::bound_field;
+using detail::store_field;
 using detail::self_evaluating;
 
 // Fires an event at a position in the cursor's block.
@@ -110,17 +113,7 @@ bool store_plainly(const Cell& word, const Cell& value) {
     return true;
 }
 
-namespace {
-
-// ---- Object fields by path --------------------------------------------------------
-
-// Whether the object of context `ctx` has the field word's name at the
-// index found in another object (objects made from one spec lay out their
-// fields alike), or elsewhere (object_t::field_slot: the hint checked
-// against its word table, the hashed look-up otherwise). The path's cell
-// then takes the binding, as the path's walk would have given it (a cached
-// binding, which leaves the path's write version alone).
-[[gnu::noinline]] bool same_layout(Cell& field_in_path, const Cell& object) {
+bool detail::same_layout(Cell& field_in_path, const Cell& object) {
     if (!object.w1) return false;
     int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
     if (index < 0) return false;
@@ -129,35 +122,7 @@ namespace {
     return true;
 }
 
-// A path of two words, `object/field`, whose field's index is known: the
-// field word holds the binding that the object's context gave it (path
-// access keeps it in the path's own cell, keep_binding above), or one that
-// another object of the same layout gave it. The field is read, or stored,
-// in place, as path access does with that binding. The value cell of the
-// field, or null when the walk must take the path: any other shape, a field
-// without a value (whose error or unset answer is the walk's), a store into
-// an object with a change handler, or a trace on.
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
-    if (detail::tracing || detail::reference) return nullptr;
-    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-    Cell* head = b->cells() + path.w1;
-    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
-    const Cell* object = detail::word_value_fast(head[0]);
-    if (!object || type_of(*object) != type_object) return nullptr;
-    NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], *object))) return nullptr;
-    field = head[1];
-    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
-    Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
-    return v && type_of(*v) != type_unset ? v : nullptr;
-}
-
-// A store into the field that bound_field found (`slot`), as the object's
-// own store without a change handler does it: the word marked changed.
-inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
-    context_t::mark_changed(field.w1, int32_t(field.w3));
-    *slot = value;
-}
+namespace {
 
 // ---- Quiet expressions ----------------------------------------------------------
 // A quiet expression cannot raise, call anything or change anything: a
@@ -1535,34 +1500,6 @@ namespace {
     return detail::eval_value(at, expr::no_infix);
 }
 
-// Applies the infix operator `op` (its wrapped callable) to the left
-// operand at `left` and the value after it, in the operator's frame as the
-// full call opens it. Numbers answer in place; anything else completes the
-// call with the operands already fetched, so its errors are the call's own.
-Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const Cell& name, Cell* left) {
-    stack::set_top(left);
-    frames::push_frame(type_of(name) == type_word ? name : frames::markers().anon, frames::opener::interp_native);
-    stack::set_top(left + 1);
-    collector::Held held(2);  // the operator and its name, for the full call after the operand ran
-    held[0] = op;
-    held[1] = name;
-    // Every in-place operator takes an integer on its left, and all but the
-    // bitwise ones a float; any other left operand is checked before the
-    // right one runs.
-    uint32_t lt = type_of(left[0]);
-    bool taken = lt == type_integer ||
-                 (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
-    if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
-    if (Status s = right_operand(at); s != Status::ok) return s;
-    Cell out;
-    if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
-        left[0] = out;
-        frames::frame_close();
-        return Status::ok;
-    }
-    return detail::finish_operator(held[0], held[1]);
-}
-
 }  // namespace
 
 namespace {
@@ -1618,7 +1555,8 @@ namespace {
                 continue;
             }
             at.pos = operand_pos;
-            if (Status s = apply_operator(at, op, in_place, name, start); s != Status::ok) return s;
+            if (Status s = apply_operator(start, op, in_place, name, [&] { return right_operand(at); }); s != Status::ok)
+                return s;
             continue;
         }
         ArgSource src{&at};
@@ -1826,19 +1764,86 @@ Status eval_expression(Cursor& at, uint32_t how) {
     return Status::ok;
 }
 
+namespace {
+
+// The statements of a block run from the cursor on (`next` its first cell,
+// in `code`), the general way: only the last one's value is kept, as the
+// result.
+Status block_statements(Cursor& at, QuietCode code, const Cell* next) {
+    // The mode is fixed at start-up: read once per block.
+    bool general = detail::reference;
+    for (;;) {
+        position_cell.w1 = at.pos;
+        if (detail::tracing || general) [[unlikely]] {
+            if (Status s = eval_expression(at, 0); s != Status::ok) return s;
+            next = peek_code(at, code);
+            if (!next) return Status::ok;
+            stack::stack_reset();
+            continue;
+        }
+        if (Status s = statement(at, code, next); s != Status::ok) return s;
+        next = peek_code(at, code);
+        if (!next) {
+            stack::reset_with_result(*stack::top_cell());
+            return Status::ok;
+        }
+        stack::stack_reset();
+    }
+}
+
+// eval_block of a block that has a program (nothing traced, no interrupt
+// waiting, frames open): its statements run from the program, as far as it
+// goes, the rest the general way. `end`: the block's length.
+[[gnu::noinline]] Status run_compiled(detail::Program& program, const Cell& block, bool copy_result, uint32_t end) {
+    Cursor at(block, position_cell, end);
+    struct Restore {
+        Cursor& at;
+        ~Restore() { position_cell = at.kept(); }
+    } restore{at};
+    Cell* caller_base = stack::arg_base();
+    Cell* base = stack::top();
+    stack::set_arg_base(base);
+    position_cell = at.code;
+    if (Status s = detail::run_program(program, at); s != Status::ok) return s;
+    QuietCode code;
+    const Cell* next = peek_code(at, code);
+    if (next) [[unlikely]] {
+        // The program's part ended early: the rest of the block the general way.
+        stack::stack_reset();
+        if (Status s = block_statements(at, code, next); s != Status::ok) return s;
+    } else {
+        stack::reset_with_result(*stack::top_cell());
+    }
+    if (detail::tracing) [[unlikely]] {
+        if (Status s = fire_at(event::exit, at, at.pos, base); s != Status::ok) return s;
+    }
+    stack::set_arg_base(caller_base);
+    stack::set_top(base + 1);
+    if (copy_result) *caller_base = *base;
+    return Status::ok;
+}
+
+}  // namespace
+
 // A block runs in a base of its own, as if in a frame of its own: its
 // result slot is the top at entry. A frame named `word` is pushed only for
 // the outermost evaluation (whose errors then name `<not-found>` as their
 // place): a `<body>` frame never shows in a report, and a break, return or
 // throw that leaves the block unrolls to a frame further out, which records
 // its own base. The enclosing position is kept beside the block in the
-// cursor's held cells and put back however the run ends.
+// cursor's held cells and put back however the run ends. A block run before
+// runs its compiled program (eval_compiled.h) when nothing is traced and no
+// interrupt waits.
 Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
     ++block_runs;
     memory::SeriesBuffer* buffer = memory::buffer_of(block.w2);
     if (bool(buffer->flags & memory::flag::boot_origin) != detail::in_library) [[unlikely]]
         return detail::eval_block_crossing(word, block, copy_result);
     QuietCode code{buffer->cells(), uint32_t(buffer->cells_end() - buffer->cells())};
+    if (!(detail::tracing | detail::reference) && !interrupt::requested() && frames::depth() != 0) [[likely]] {
+        if (detail::Program* program = detail::program_for(block))
+            return run_compiled(*program, block, copy_result, code.end);
+    }
     Cursor at(block, position_cell, code.end);
     struct Restore {
         Cursor& at;
@@ -1864,26 +1869,7 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         stack::reset_with_result(unset_t::value);
     } else {
         position_cell = at.code;
-        // The mode is fixed at start-up: read once per block.
-        bool general = detail::reference;
-        for (;;) {
-            position_cell.w1 = at.pos;
-            if (detail::tracing || general) [[unlikely]] {
-                if (Status s = eval_expression(at, 0); s != Status::ok) return s;
-                next = peek_code(at, code);
-                if (!next) break;
-                stack::stack_reset();
-                continue;
-            }
-            // Only the last expression's value is kept, as the result.
-            if (Status s = statement(at, code, next); s != Status::ok) return s;
-            next = peek_code(at, code);
-            if (!next) {
-                stack::reset_with_result(*stack::top_cell());
-                break;
-            }
-            stack::stack_reset();
-        }
+        if (Status s = block_statements(at, code, next); s != Status::ok) return s;
     }
     if (detail::tracing) [[unlikely]] {
         if (Status s = fire_at(event::exit, at, at.pos, base); s != Status::ok) return s;
