@@ -168,6 +168,7 @@ void parse_init() {
 
     using namespace fixed;
     keyword_table.clear();
+    detail::keyword_by_spelling.clear();
     add_keyword(sym_bar, Keyword::bar);
     add_keyword(sym_skip, Keyword::skip);
     add_keyword(sym_any, Keyword::any);
@@ -199,12 +200,19 @@ void parse_init() {
     add_keyword(sym_after, Keyword::after);
 }
 
-Keyword keyword_of(const Cell& word) {
-    // A keyword's own spelling is its canonical symbol: found without resolving.
-    size_t raw = word.w2;
-    if (raw < keyword_table.size() && keyword_table[raw] != Keyword::none_) return keyword_table[raw];
-    int32_t id = symbols::resolve_alias(int32_t(word.w2));
-    return id >= 0 && size_t(id) < keyword_table.size() ? keyword_table[size_t(id)] : Keyword::none_;
+// The keyword of a symbol as spelled, alias resolved, kept for the next
+// time: a symbol's alias is fixed when the symbol is made, so the answer
+// never changes. Most words a rule meets are not keywords; this spares
+// them the alias walk at every step.
+std::vector<Keyword> detail::keyword_by_spelling;
+
+Keyword detail::keyword_of_spelling(uint32_t raw) {
+    int32_t id = symbols::resolve_alias(int32_t(raw));
+    Keyword k = id >= 0 && size_t(id) < keyword_table.size() ? keyword_table[size_t(id)] : Keyword::none_;
+    if (raw >= keyword_by_spelling.size())
+        keyword_by_spelling.resize(std::max<size_t>(size_t(raw) + 1, keyword_by_spelling.size() * 2), unknown_keyword);
+    keyword_by_spelling[raw] = k;
+    return k;
 }
 
 // ---- The engine's life -------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/parse.h"
 #include "runtime/catch_codes.h"
@@ -52,8 +53,23 @@ enum class Keyword : uint8_t {
     none_, bar, skip, any, some, opt, while_, to, thru, copy, set, remove, break_, reject, fail, keep, ahead,
     not_, into, insert, change, end, if_, quote, collect, case_, none, only, pick, after,
 };
+namespace detail {
+// Keywords by the symbol a word is spelled with; unknown_keyword where the
+// symbol has not been looked up yet.
+inline constexpr Keyword unknown_keyword = Keyword(0xFF);
+extern std::vector<Keyword> keyword_by_spelling;
+Keyword keyword_of_spelling(uint32_t raw);
+}  // namespace detail
+
 // The keyword a word's symbol names (after alias resolution), or none_.
-Keyword keyword_of(const Cell& word);
+inline Keyword keyword_of(const Cell& word) {
+    uint32_t raw = word.w2;
+    if (raw < detail::keyword_by_spelling.size()) [[likely]] {
+        Keyword k = detail::keyword_by_spelling[raw];
+        if (k != detail::unknown_keyword) return k;
+    }
+    return detail::keyword_of_spelling(raw);
+}
 
 enum class State : uint8_t {
     push_block, pop_block, push_rule, pop_rule, check, match_value, next_input, next_rule, match_literal,
