@@ -466,7 +466,8 @@ Status Engine::push_block() {
     match = true;
     recompute_end();
     st = State::next_rule;
-    return fire(fixed::word_push);
+    if (traced) return fire_event(fixed::word_push, -1);
+    return next_rule();
 }
 
 Status Engine::pop_block() {
@@ -476,7 +477,9 @@ Status Engine::pop_block() {
         r.rules = *entry(2);
         rpos = int32_t(entry(1)->w1);
         drop_entry();
-        st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative;
+        if (top_is_rule()) return pop_rule();
+        if (match) return next_rule();
+        st = State::find_alternative;
         return Status::ok;
     }
     st = State::end;
@@ -493,7 +496,8 @@ Status Engine::push_rule() {
     if (rpos < rule_tail()) ++rpos;
     via_word = false;
     st = State::rule_argument;
-    return fire(fixed::word_push);
+    if (traced) return fire_event(fixed::word_push, -1);
+    return rule_argument();
 }
 
 Status Engine::pop_rule() {
@@ -501,15 +505,13 @@ Status Engine::pop_rule() {
         if (pop) {
             pop = false;
             st = State::pop_block;
-        } else {
-            st = State::next_rule;
+            return Status::ok;
         }
-        return Status::ok;
+        return next_rule();
     }
     return apply_code();
 }
 
-void Engine::check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
 
 Status Engine::match_value() {
     switch (type_of(r.value)) {
@@ -537,7 +539,7 @@ Status Engine::match_value() {
             set_cursor(int32_t(v->w1));
             match = true;
             recompute_end();
-            st = State::check;
+            check();
             return Status::ok;
         }
         case type_integer:
@@ -545,21 +547,20 @@ Status Engine::match_value() {
         case type_paren: {
             if (Status s = eval_paren(r.value); s != Status::ok) return s;
             settle();
-            st = State::check;
+            check();
             return fire(fixed::word_paren);
         }
         case type_path:
             raise(script::parse_rule, &r.value);
         default:
-            st = State::match_literal;
-            return Status::ok;
+            return match_literal();
     }
 }
 
 void Engine::next_input() {
     set_cursor(cursor() + 1);
     recompute_end();
-    st = State::check;
+    check();
 }
 
 Status Engine::next_rule() {
@@ -585,8 +586,7 @@ Status Engine::next_rule() {
         }
     }
     r.value = rule_at(rpos);
-    st = State::match_value;
-    return Status::ok;
+    return match_value();
 }
 
 Status Engine::match_literal() {
@@ -594,7 +594,7 @@ Status Engine::match_literal() {
     match = literal_at(r.value, next);
     if (match) set_cursor(next);
     recompute_end();
-    st = State::check;
+    check();
     return fire_match();
 }
 
@@ -621,15 +621,14 @@ Status Engine::rule_argument() {
             }
             if (word) raise(script::parse_end, word);
             match = true;
-            st = State::check;
+            check();
             return Status::ok;
         }
         r.value = rule_at(rpos);
     }
     switch (type_of(r.value)) {
         case type_block:
-            st = State::push_block;
-            return Status::ok;
+            return push_block();
         case type_word:
             arg_pos = c == code::collect || c == code::keep ? ArgPos::none : ArgPos::first;
             return word_state();
@@ -652,7 +651,7 @@ Status Engine::rule_argument() {
         if (Status s = fire_match(); s != Status::ok) return s;
         if (Status s = fire(fixed::word_pop); s != Status::ok) return s;
         drop_rule_entry(c);
-        st = State::check;
+        check();
         return Status::ok;
     }
     if (c == code::to || c == code::thru) {
@@ -667,11 +666,38 @@ Status Engine::rule_argument() {
         if (Status s = fire_match(); s != Status::ok) return s;
         if (Status s = fire(fixed::word_pop); s != Status::ok) return s;
         drop_rule_entry(c);
-        st = State::check;
+        check();
         return Status::ok;
     }
     st = State::match_value;
     return Status::ok;
+}
+
+// any, some or opt before a word that names a charset or a char, with no
+// trace callback to see the steps: the repetition runs at once. It leaves
+// what the rule entry it spares would have left: the stack limit checked,
+// the popped code written into the entry below. Answers false, having
+// changed nothing, for any other argument.
+bool Engine::repeat_named_class() {
+    const Cell& arg = rule_at(rpos + 1);
+    if (type_of(arg) != type_word) return false;
+    Keyword k = keyword_of(arg);
+    if (k != Keyword::none_ && k != Keyword::only && k != Keyword::pick && k != Keyword::after) return false;
+    const Cell* v = word_value(arg);
+    if (!v || (type_of(*v) != type_bitset && type_of(*v) != type_char)) return false;
+    if ((detail::rule_buffer->used() >> 4) > stack_limit) raise(script::parse_stack);
+    ++rpos;
+    r.value = *v;
+    via_word = true;
+    arg_pos = ArgPos::none;
+    int32_t start = cursor();
+    bool ok = repeat_value(r.value, min, max);
+    if (!ok) set_cursor(start);
+    match = ok || min == 0;
+    recompute_end();
+    if ((detail::rule_buffer->used() >> 4) >= rule_root->w1 + entry_cells) entry(1)->w3 = uint32_t(code::repeat);
+    check();
+    return true;
 }
 
 Status Engine::find_alternative() {
@@ -684,8 +710,7 @@ Status Engine::find_alternative() {
         if (type_of(c) == type_word && int32_t(c.w2) == fixed::sym_bar) {
             rpos = i;
             match = true;
-            st = State::next_rule;
-            return Status::ok;
+            return next_rule();
         }
     }
     st = State::pop_block;
@@ -728,7 +753,8 @@ Status Engine::match_datatype() {
         }
     }
     match = ok;
-    st = ok ? State::next_input : State::check;
+    if (ok) st = State::next_input;
+    else check();
     return fire_match();
 }
 
@@ -756,7 +782,7 @@ Status Engine::repeat_count() {
         // Nothing to match: the rule (and the second count) are stepped over.
         rpos = next + (has_m ? 1 : 0);
         match = true;
-        st = State::check;
+        check();
         return Status::ok;
     }
     min = n;
@@ -783,6 +809,19 @@ bool Engine::literal_at(const Cell& value, int32_t& next) {
     int32_t c = cursor();
     uint32_t vt = type_of(value);
     bool ok = false;
+    if ((vt == type_bitset || vt == type_char) && !end && text_input()) {
+        // One character against a charset or a char: the commonest literal
+        // of a parse over text, read straight from the buffer.
+        memory::SeriesBuffer* b = memory::buffer_of(r.input.w2);
+        uint32_t width = b->unit();
+        if (c >= 0 && uint32_t(c) < (b->used() >> __builtin_ctz(width))) {
+            uint32_t unit = unit_at(b->head_ptr(), width, c);
+            if (vt == type_bitset) ok = bitset_view(value).has(unit);
+            else ok = case_mode == registry::op_strict_equal ? unit == value.w2 : fold(unit) == fold(value.w2);
+            next = c + 1;
+            return ok && !(limit > 0 && next > limit);
+        }
+    }
     if (end) {
         if (!text_input() || (vt != type_string && vt != type_file && vt != type_url)) return false;
         Cell v = value;

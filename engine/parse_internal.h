@@ -250,13 +250,16 @@ public:
     Status pop_block();
     Status push_rule();
     Status pop_rule();
-    void check();
+    // What follows a rule matched or failed: the code of a rule entry on
+    // top, else the next rule, else the next alternative.
+    void check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
     Status match_value();
     void next_input();
     Status next_rule();
     Status match_literal();
     Status rule_argument();
     Status find_alternative();
+    bool repeat_named_class();
     Status end_state();
 
     Status match_datatype();

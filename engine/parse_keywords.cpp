@@ -54,13 +54,12 @@ Status Engine::word_state() {
     ArgPos from = arg_pos;
     arg_pos = ArgPos::none;
     // After a keyword a word that names a word matches that word literally.
-    if (from == ArgPos::first) st = word ? State::match_literal : State::rule_argument;
-    else if (from == ArgPos::refetch) st = word ? State::match_literal : State::match_value;
-    else st = State::match_value;
-    return Status::ok;
+    if (word && from != ArgPos::none) return match_literal();
+    return from == ArgPos::first ? rule_argument() : match_value();
 }
 
-Status Engine::keyword(Keyword k) {
+// Out of line: word_state, met at almost every step, stays small.
+[[gnu::noinline]] Status Engine::keyword(Keyword k) {
     switch (k) {
         case Keyword::bar:
             // The alternative before it succeeded: the block is done.
@@ -86,6 +85,7 @@ Status Engine::keyword(Keyword k) {
             min = k == Keyword::some ? 1 : 0;
             max = k == Keyword::opt ? 1 : -1;
             pending = code::repeat;
+            if (!traced && repeat_named_class()) return Status::ok;
             st = State::push_rule;
             return Status::ok;
         case Keyword::while_:
@@ -102,7 +102,7 @@ Status Engine::keyword(Keyword k) {
                 set_cursor(std::max(cursor(), stop()));
                 end = true;
                 ++rpos;
-                st = State::check;
+                check();
                 return Status::ok;
             }
             pending = k == Keyword::to ? code::to : code::thru;
@@ -153,7 +153,7 @@ Status Engine::keyword(Keyword k) {
         case Keyword::end:
             recompute_end();
             match = end;
-            st = State::check;
+            check();
             return fire_match();
         case Keyword::if_: {
             if (last_rule() || type_of(rule_at(rpos + 1)) != type_paren) raise(script::parse_end, &fixed::word_if);
@@ -161,7 +161,7 @@ Status Engine::keyword(Keyword k) {
             if (Status s = eval_paren(rule_at(rpos)); s != Status::ok) return s;
             settle();
             match = !logic_t::falsy(r.paren);
-            st = State::check;
+            check();
             return fire_match();
         }
         case Keyword::quote:
@@ -184,7 +184,7 @@ Status Engine::keyword(Keyword k) {
         }
         case Keyword::none:
             match = true;
-            st = State::check;
+            check();
             return fire_match();
         case Keyword::none_:
         case Keyword::only:
@@ -192,7 +192,7 @@ Status Engine::keyword(Keyword k) {
         case Keyword::after:
             break;
     }
-    st = State::check;
+    check();
     return Status::ok;
 }
 
@@ -209,7 +209,7 @@ void Engine::remove_keyword() {
             set_cursor(lo);
             ++rpos;
             recompute_end();
-            st = State::check;
+            check();
             return;
         }
     }
@@ -291,7 +291,7 @@ Status Engine::change_keyword() {
             Cell after = change_at(std::min(pos, here), std::abs(here - pos), r.paren, only);
             set_cursor(int32_t(after.w1));
             recompute_end();
-            st = State::check;
+            check();
             return Status::ok;
         }
     }
@@ -313,14 +313,14 @@ Status Engine::into_keyword() {
     if (end) {
         match = false;
         ++rpos;  // step over the rule it would have run
-        st = State::check;
+        check();
         return Status::ok;
     }
     Cell element = *memory::cell_at(r.input.w2, uint32_t(cursor()));
     if (!target_series_q(type_of(element))) {
         match = false;
         ++rpos;
-        st = State::check;
+        check();
         return fire_match();
     }
     enter_series(element);
@@ -416,7 +416,8 @@ Status Engine::apply_code() {
                 rpos = int32_t(at.w1);
                 refetch_next = true;
                 st = State::next_rule;
-                return fire(fixed::word_iterate);
+                if (traced) return fire_event(fixed::word_iterate, -1);
+                return next_rule();
             }
             if (match) {
                 if (n < lo) match = false;
@@ -521,7 +522,7 @@ Status Engine::apply_code() {
     }
     if (Status s = fire(fixed::word_pop); s != Status::ok) return s;
     drop_rule_entry(c);
-    st = State::check;
+    check();
     return Status::ok;
 }
 
