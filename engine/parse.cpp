@@ -457,9 +457,62 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 
 // ---- States ------------------------------------------------------------------------------
 
+// Whether the block about to be entered (r.value) fails at once at the
+// cursor: over text, its first rule is a word naming a charset or a char,
+// alone or after `some`, that does not match here, and no alternative
+// follows it in the block. The registers are then left as running the
+// block would leave them; the rule stack is as it was, the entries the run
+// would push being popped again. Answers false, having changed nothing but
+// the end flag, whenever the block may do anything else.
+bool Engine::block_fails_at_once() {
+    if (level_cells() == 0 || !text_input()) return false;
+    if ((detail::rule_buffer->used() >> 4) + entry_cells > stack_limit || interrupt::requested()) return false;
+    int32_t first = int32_t(r.value.w1);
+    int32_t tail = int32_t(memory::buffer_of(r.value.w2)->used() >> 4);
+    if (first < 0 || first >= tail) return false;
+    const Cell* cells = memory::cell_at(r.value.w2, 0);
+    auto named_class = [](const Cell& c) -> const Cell* {
+        if (type_of(c) != type_word) return nullptr;
+        Keyword k = keyword_of(c);
+        if (k != Keyword::none_ && k != Keyword::only && k != Keyword::pick && k != Keyword::after) return nullptr;
+        const Cell* v = word_value(c);
+        return v && (type_of(*v) == type_bitset || type_of(*v) == type_char) ? v : nullptr;
+    };
+    int32_t at = first;
+    bool some = type_of(cells[first]) == type_word && keyword_of(cells[first]) == Keyword::some;
+    if (some) {
+        if (++at >= tail) return false;
+    }
+    const Cell* v = named_class(cells[at]);
+    if (!v) return false;
+    recompute_end();
+    int32_t next = cursor();
+    if (literal_at(*v, next)) return false;
+    for (int32_t i = at + 1; i < tail; ++i)
+        if (type_of(cells[i]) == type_word && int32_t(cells[i].w2) == fixed::sym_bar) return false;
+    if (some) {
+        min = 1;
+        max = -1;
+        pick = 0;
+        pending = code::repeat;
+    }
+    r.value = *v;
+    via_word = true;
+    arg_pos = ArgPos::none;
+    refetch_next = false;
+    match = false;
+    completed = false;
+    return true;
+}
+
 // Enters the pending block (r.value): a block entry remembers where the
 // enclosing block stood and where the input stood.
 Status Engine::push_block() {
+    if (!traced && block_fails_at_once()) {
+        if (top_is_rule()) return pop_rule();
+        st = State::find_alternative;
+        return Status::ok;
+    }
     push_entry(none_t::value, triple(rpos, cursor(), remaining()), r.rules);
     r.rules = r.value;
     rpos = int32_t(r.value.w1) - 1;

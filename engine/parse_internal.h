@@ -260,6 +260,7 @@ public:
     Status rule_argument();
     Status find_alternative();
     bool repeat_named_class();
+    bool block_fails_at_once();
     Status end_state();
 
     Status match_datatype();
