@@ -458,15 +458,15 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 // ---- States ------------------------------------------------------------------------------
 
 // Whether the block about to be entered (r.value) fails at once at the
-// cursor: over text, its first rule is a word naming a charset or a char,
+// cursor, `above` stack cells being pushed before its entry: over text, its first rule is a word naming a charset or a char,
 // alone or after `some`, that does not match here, and no alternative
 // follows it in the block. The registers are then left as running the
 // block would leave them; the rule stack is as it was, the entries the run
 // would push being popped again. Answers false, having changed nothing but
 // the end flag, whenever the block may do anything else.
-bool Engine::block_fails_at_once() {
-    if (level_cells() == 0 || !text_input()) return false;
-    if ((detail::rule_buffer->used() >> 4) + entry_cells > stack_limit || interrupt::requested()) return false;
+bool Engine::block_fails_at_once(uint32_t above) {
+    if (level_cells() + above == 0 || !text_input()) return false;
+    if ((detail::rule_buffer->used() >> 4) + above + entry_cells > stack_limit || interrupt::requested()) return false;
     int32_t first = int32_t(r.value.w1);
     int32_t tail = int32_t(memory::buffer_of(r.value.w2)->used() >> 4);
     if (first < 0 || first >= tail) return false;
@@ -508,7 +508,7 @@ bool Engine::block_fails_at_once() {
 // Enters the pending block (r.value): a block entry remembers where the
 // enclosing block stood and where the input stood.
 Status Engine::push_block() {
-    if (!traced && block_fails_at_once()) {
+    if (!traced && block_fails_at_once(0)) {
         if (top_is_rule()) return pop_rule();
         st = State::find_alternative;
         return Status::ok;

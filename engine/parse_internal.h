@@ -260,7 +260,7 @@ public:
     Status rule_argument();
     Status find_alternative();
     bool repeat_named_class();
-    bool block_fails_at_once();
+    bool block_fails_at_once(uint32_t above);
     Status end_state();
 
     Status match_datatype();

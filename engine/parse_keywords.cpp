@@ -114,6 +114,19 @@ Status Engine::word_state() {
                 raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
             ++rpos;
             pending = k == Keyword::copy ? code::copy : code::set;
+            if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
+                // A block that fails at once: the rule entry would be pushed
+                // and popped again with nothing to copy or set.
+                Cell block = rule_at(rpos + 1);
+                r.value = block;
+                if (block_fails_at_once(entry_cells)) {
+                    ++rpos;
+                    if ((detail::rule_buffer->used() >> 4) >= rule_stack()->w1 + entry_cells)
+                        entry(1)->w3 = uint32_t(pending);
+                    check();
+                    return Status::ok;
+                }
+            }
             st = State::push_rule;
             return Status::ok;
         case Keyword::remove:
