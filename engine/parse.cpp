@@ -126,7 +126,8 @@ struct BitsetView {
     bool has(uint32_t n) const { return n < count ? (bits[n >> 3] & (0x80u >> (n & 7))) != 0 : complemented; }
 };
 BitsetView bitset_view(const Cell& b) {
-    return BitsetView{bitset_t::bits(b), bitset_t::byte_length(b) * 8, bitset_t::complemented_q(b)};
+    memory::SeriesBuffer* buf = memory::buffer_of(bitset_t::node_of(b));
+    return BitsetView{buf->head_ptr(), buf->used() * 8, (buf->flags & bitset_t::complemented) != 0};
 }
 
 // The UTF-8 bytes of a text value from its index: what it matches in binary! input.
@@ -392,13 +393,6 @@ Cell Engine::copy_range(int32_t from, int32_t to) {
     return copied;
 }
 
-const Cell* Engine::word_value(const Cell& word) {
-    if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
-    const Cell* base = context_t::values_base(word.w1);
-    const Cell* v = base ? base + word.w3 : word_t::get(word);
-    return type_of(*v) == type_unset ? nullptr : v;
-}
-
 const Cell* Engine::input_position(const Cell& c) const {
     uint32_t t = type_of(c);
     if (t != type_word && t != type_get_word) return nullptr;
@@ -485,9 +479,12 @@ bool Engine::block_fails_at_once(uint32_t above) {
     }
     const Cell* v = named_class(cells[at]);
     if (!v) return false;
+    // What literal_at answers over text once the end flag is current.
     recompute_end();
-    int32_t next = cursor();
-    if (literal_at(*v, next)) return false;
+    if (!end) {
+        memory::SeriesBuffer* b = memory::buffer_of(r.input.w2);
+        if (in_class(*v, unit_at(b->head_ptr(), b->unit(), cursor()))) return false;
+    }
     for (int32_t i = at + 1; i < tail; ++i)
         if (type_of(cells[i]) == type_word && int32_t(cells[i].w2) == fixed::sym_bar) return false;
     if (some) {
@@ -868,9 +865,7 @@ bool Engine::literal_at(const Cell& value, int32_t& next) {
         memory::SeriesBuffer* b = memory::buffer_of(r.input.w2);
         uint32_t width = b->unit();
         if (c >= 0 && uint32_t(c) < (b->used() >> __builtin_ctz(width))) {
-            uint32_t unit = unit_at(b->head_ptr(), width, c);
-            if (vt == type_bitset) ok = bitset_view(value).has(unit);
-            else ok = case_mode == registry::op_strict_equal ? unit == value.w2 : fold(unit) == fold(value.w2);
+            ok = in_class(value, unit_at(b->head_ptr(), width, c));
             next = c + 1;
             return ok && !(limit > 0 && next > limit);
         }

@@ -16,11 +16,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "datatypes/bitset.h"
+#include "datatypes/context.h"
+#include "datatypes/word.h"
 #include "engine/parse.h"
+#include "runtime/case_tables.h"
 #include "runtime/catch_codes.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "runtime/registry.h"
 
 namespace vyr::parse {
 
@@ -62,7 +67,7 @@ Keyword keyword_of_spelling(uint32_t raw);
 }  // namespace detail
 
 // The keyword a word's symbol names (after alias resolution), or none_.
-inline Keyword keyword_of(const Cell& word) {
+[[gnu::always_inline]] inline Keyword keyword_of(const Cell& word) {
     uint32_t raw = word.w2;
     if (raw < detail::keyword_by_spelling.size()) [[likely]] {
         Keyword k = detail::keyword_by_spelling[raw];
@@ -223,7 +228,19 @@ public:
     // A new series of the input's type holding the elements from..to.
     Cell copy_range(int32_t from, int32_t to);
     // The value of a word, or null when unset or unbound.
-    static const Cell* word_value(const Cell& word);
+    static const Cell* word_value(const Cell& word) {
+        if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
+        const Cell* base = context_t::values_base(word.w1);
+        const Cell* v = base ? base + word.w3 : word_t::get(word);
+        return type_of(*v) == type_unset ? nullptr : v;
+    }
+    // Whether a character is in a charset, or is the char (folded unless
+    // the parse minds case).
+    bool in_class(const Cell& value, uint32_t unit) const {
+        if (type_of(value) == type_bitset) return bitset_t::member_q(value, unit);
+        if (case_mode == registry::op_strict_equal) return unit == value.w2;
+        return case_tables::change_char_case(unit, true) == case_tables::change_char_case(value.w2, true);
+    }
     // Whether the cell is a word or get-word whose value is the input series.
     const Cell* input_position(const Cell& c) const;
 
