@@ -505,7 +505,9 @@ bool Engine::block_fails_at_once(uint32_t above) {
 // Enters the pending block (r.value): a block entry remembers where the
 // enclosing block stood and where the input stood.
 Status Engine::push_block() {
-    if (!traced && block_fails_at_once(0)) {
+    if (block_checked) {
+        block_checked = false;
+    } else if (!traced && block_fails_at_once(0)) {
         if (top_is_rule()) return pop_rule();
         st = State::find_alternative;
         return Status::ok;
@@ -567,11 +569,28 @@ Status Engine::match_value() {
     switch (type_of(r.value)) {
         case type_word:
             // A word whose value is a word would name a rule through two steps.
-            if (via_word) raise(script::parse_rule, &r.value);
+            if (via_word) [[unlikely]] raise(script::parse_rule, &r.value);
             return word_state();  // the next state at once: most rules are words
         case type_block:
             st = State::push_block;
             return Status::ok;
+        case type_datatype:
+        case type_typeset:
+        case type_set_word:
+        case type_get_word:
+        case type_integer:
+        case type_paren:
+        case type_path:
+            return match_other();
+        default:
+            return match_literal();
+    }
+}
+
+// match_value for the rarer rule values; out of line, so that the common
+// ones pay for none of its set-up.
+[[gnu::noinline]] Status Engine::match_other() {
+    switch (type_of(r.value)) {
         case type_datatype:
         case type_typeset:
             return match_datatype();

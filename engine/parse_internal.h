@@ -149,6 +149,7 @@ public:
     bool pop = false;         // pop flag (break, reject)
     bool completed = true;    // the last block popped had run to its tail
     bool via_word = false;    // the rule value is a word's value
+    bool block_checked = false;  // the block about to be pushed does not fail at once
     bool refetch_next = false;  // the next fetch is a keyword's argument again
     ArgPos arg_pos = ArgPos::none;
     int32_t min = -1, max = -1, pending = code::none, pick = 0;  // the rule entry about to be pushed
@@ -271,6 +272,7 @@ public:
     // top, else the next rule, else the next alternative.
     void check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
     Status match_value();
+    Status match_other();
     void next_input();
     Status next_rule();
     Status match_literal();
@@ -290,6 +292,8 @@ public:
     // ---- Keywords and codes (parse_keywords.cpp) ----------------------------------------
     Status word_state();
     Status keyword(Keyword k);
+    Status repeat_keyword(Keyword k);
+    Status copy_keyword(Keyword k);
     Status apply_code();
     Status collect_keyword();
     Status keep_keyword();

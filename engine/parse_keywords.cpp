@@ -44,7 +44,17 @@ Status Engine::word_state() {
         min = max = -1;
         pick = 0;
         pending = code::none;
-        return keyword(k);
+        switch (k) {
+            case Keyword::any:
+            case Keyword::some:
+            case Keyword::opt:
+                return repeat_keyword(k);
+            case Keyword::copy:
+            case Keyword::set:
+                return copy_keyword(k);
+            default:
+                return keyword(k);
+        }
     }
     const Cell* v = word_value(r.value);
     if (!v) raise(script::parse_rule, &r.value);
@@ -58,7 +68,47 @@ Status Engine::word_state() {
     return from == ArgPos::first ? rule_argument() : match_value();
 }
 
-// Out of line: word_state, met at almost every step, stays small.
+// any, some, opt: the rule entry of a repetition (or, for a charset or a
+// char named by a word, the repetition at once).
+[[gnu::noinline]] Status Engine::repeat_keyword(Keyword k) {
+    if (last_rule())
+        raise(script::parse_end, k == Keyword::any    ? &fixed::word_any
+                                 : k == Keyword::some ? &fixed::word_some
+                                                      : &fixed::word_opt);
+    min = k == Keyword::some ? 1 : 0;
+    max = k == Keyword::opt ? 1 : -1;
+    pending = code::repeat;
+    if (!traced && repeat_named_class()) return Status::ok;
+    st = State::push_rule;
+    return Status::ok;
+}
+
+// copy word, set word: the rule entry that takes what its rule matched.
+[[gnu::noinline]] Status Engine::copy_keyword(Keyword k) {
+    if (rpos + 2 >= rule_tail() || type_of(rule_at(rpos + 1)) != type_word)
+        raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
+    ++rpos;
+    pending = k == Keyword::copy ? code::copy : code::set;
+    if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
+        // A block that fails at once: the rule entry would be pushed
+        // and popped again with nothing to copy or set.
+        Cell block = rule_at(rpos + 1);
+        r.value = block;
+        if (block_fails_at_once(entry_cells)) {
+            ++rpos;
+            if ((detail::rule_buffer->used() >> 4) >= rule_stack()->w1 + entry_cells)
+                entry(1)->w3 = uint32_t(pending);
+            check();
+            return Status::ok;
+        }
+        block_checked = true;  // push_block need not look again
+    }
+    st = State::push_rule;
+    return Status::ok;
+}
+
+// The other keywords. Out of line: word_state, met at almost every step,
+// stays small.
 [[gnu::noinline]] Status Engine::keyword(Keyword k) {
     switch (k) {
         case Keyword::bar:
@@ -75,19 +125,6 @@ Status Engine::word_state() {
             }
             st = match ? State::next_input : State::check;
             return fire_match();
-        case Keyword::any:
-        case Keyword::some:
-        case Keyword::opt:
-            if (last_rule())
-                raise(script::parse_end, k == Keyword::any    ? &fixed::word_any
-                                         : k == Keyword::some ? &fixed::word_some
-                                                              : &fixed::word_opt);
-            min = k == Keyword::some ? 1 : 0;
-            max = k == Keyword::opt ? 1 : -1;
-            pending = code::repeat;
-            if (!traced && repeat_named_class()) return Status::ok;
-            st = State::push_rule;
-            return Status::ok;
         case Keyword::while_:
             min = 0;
             max = -1;
@@ -106,27 +143,6 @@ Status Engine::word_state() {
                 return Status::ok;
             }
             pending = k == Keyword::to ? code::to : code::thru;
-            st = State::push_rule;
-            return Status::ok;
-        case Keyword::copy:
-        case Keyword::set:
-            if (rpos + 2 >= rule_tail() || type_of(rule_at(rpos + 1)) != type_word)
-                raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
-            ++rpos;
-            pending = k == Keyword::copy ? code::copy : code::set;
-            if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
-                // A block that fails at once: the rule entry would be pushed
-                // and popped again with nothing to copy or set.
-                Cell block = rule_at(rpos + 1);
-                r.value = block;
-                if (block_fails_at_once(entry_cells)) {
-                    ++rpos;
-                    if ((detail::rule_buffer->used() >> 4) >= rule_stack()->w1 + entry_cells)
-                        entry(1)->w3 = uint32_t(pending);
-                    check();
-                    return Status::ok;
-                }
-            }
             st = State::push_rule;
             return Status::ok;
         case Keyword::remove:
@@ -199,6 +215,11 @@ Status Engine::word_state() {
             match = true;
             check();
             return fire_match();
+        case Keyword::any:
+        case Keyword::some:
+        case Keyword::opt:
+        case Keyword::copy:
+        case Keyword::set:
         case Keyword::none_:
         case Keyword::only:
         case Keyword::pick:
