@@ -459,26 +459,28 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 // would push being popped again. Answers false, having changed nothing but
 // the end flag, whenever the block may do anything else.
 bool Engine::block_fails_at_once(uint32_t above) {
-    if (level_cells() + above == 0 || !text_input()) return false;
-    if ((detail::rule_buffer->used() >> 4) + above + entry_cells > stack_limit || interrupt::requested()) return false;
+    // The first cell first: most blocks are turned down by it alone.
     int32_t first = int32_t(r.value.w1);
     int32_t tail = int32_t(memory::buffer_of(r.value.w2)->used() >> 4);
     if (first < 0 || first >= tail) return false;
     const Cell* cells = memory::cell_at(r.value.w2, 0);
-    auto named_class = [](const Cell& c) -> const Cell* {
-        if (type_of(c) != type_word) return nullptr;
+    auto plain_word = [](const Cell& c) {
+        if (type_of(c) != type_word) return detail::unknown_keyword;  // not a word: names no class
         Keyword k = keyword_of(c);
-        if (k != Keyword::none_ && k != Keyword::only && k != Keyword::pick && k != Keyword::after) return nullptr;
-        const Cell* v = word_value(c);
-        return v && (type_of(*v) == type_bitset || type_of(*v) == type_char) ? v : nullptr;
+        return k == Keyword::only || k == Keyword::pick || k == Keyword::after ? Keyword::none_ : k;
     };
     int32_t at = first;
-    bool some = type_of(cells[first]) == type_word && keyword_of(cells[first]) == Keyword::some;
-    if (some) {
+    Keyword k = plain_word(cells[at]);
+    if (k == Keyword::some) {
         if (++at >= tail) return false;
+        k = plain_word(cells[at]);
     }
-    const Cell* v = named_class(cells[at]);
-    if (!v) return false;
+    if (k != Keyword::none_) return false;
+    if (level_cells() + above == 0 || !text_input()) return false;
+    if ((detail::rule_buffer->used() >> 4) + above + entry_cells > stack_limit || interrupt::requested()) return false;
+    const Cell* v = word_value(cells[at]);
+    if (!v || (type_of(*v) != type_bitset && type_of(*v) != type_char)) return false;
+    bool some = at != first;
     // What literal_at answers over text once the end flag is current.
     recompute_end();
     if (!end) {
