@@ -358,13 +358,6 @@ int32_t Engine::stop() const {
     return limit > 0 && limit < n ? limit : n;
 }
 
-void Engine::recompute_end() {
-    int32_t n = input_length();
-    if (cursor() > n) set_cursor(n);
-    if (cursor() < 0) set_cursor(0);
-    end = cursor() >= n || (limit > 0 && cursor() >= limit);
-}
-
 bool Engine::text_input() const { return string_t::string_like_q(type_of(r.input)); }
 bool Engine::binary_input() const { return type_of(r.input) == type_binary; }
 bool Engine::block_input() const { return series_t::block_family_q(type_of(r.input)); }

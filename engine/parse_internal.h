@@ -220,7 +220,14 @@ public:
     // The end of matching: the tail, or the limit when smaller.
     int32_t stop() const;
     // Clamps a cursor left past a shrunk tail and recomputes the end flag.
-    void recompute_end();
+    void recompute_end() {
+        int32_t n = input_length();
+        int32_t c = cursor();
+        if (c > n) c = n;
+        if (c < 0) c = 0;
+        set_cursor(c);
+        end = c >= n || (limit > 0 && c >= limit);
+    }
     bool text_input() const;
     bool binary_input() const;
     bool block_input() const;
@@ -229,7 +236,7 @@ public:
     // A new series of the input's type holding the elements from..to.
     Cell copy_range(int32_t from, int32_t to);
     // The value of a word, or null when unset or unbound.
-    static const Cell* word_value(const Cell& word) {
+    [[gnu::always_inline]] static const Cell* word_value(const Cell& word) {
         if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
         const Cell* base = context_t::values_base(word.w1);
         const Cell* v = base ? base + word.w3 : word_t::get(word);
