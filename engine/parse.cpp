@@ -633,7 +633,8 @@ Status Engine::next_rule() {
     if (interrupt::requested()) {
         if (Status s = interrupt::take(); s != Status::ok) return s;
     }
-    int32_t t = rule_tail();
+    memory::SeriesBuffer* rules = memory::buffer_of(r.rules.w2);
+    int32_t t = int32_t(rules->used() >> 4);
     if (rpos < t) ++rpos;
     if (rpos >= t) {
         st = top_is_rule() ? State::pop_rule : State::pop_block;
@@ -648,8 +649,9 @@ Status Engine::next_rule() {
             st = top_is_rule() ? State::pop_rule : State::pop_block;
             return Status::ok;
         }
+        rules = memory::buffer_of(r.rules.w2);  // the callback may have moved it
     }
-    r.value = rule_at(rpos);
+    r.value = rules->cells()[rpos];
     return match_value();
 }
 

@@ -45,6 +45,11 @@ Status Engine::word_state() {
         pick = 0;
         pending = code::none;
         switch (k) {
+            case Keyword::bar:
+                // The alternative before it succeeded: the block is done.
+                rpos = rule_tail();
+                st = top_is_rule() ? State::pop_rule : State::pop_block;
+                return Status::ok;
             case Keyword::any:
             case Keyword::some:
             case Keyword::opt:
@@ -111,11 +116,6 @@ Status Engine::word_state() {
 // stays small.
 [[gnu::noinline]] Status Engine::keyword(Keyword k) {
     switch (k) {
-        case Keyword::bar:
-            // The alternative before it succeeded: the block is done.
-            rpos = rule_tail();
-            st = top_is_rule() ? State::pop_rule : State::pop_block;
-            return Status::ok;
         case Keyword::skip:
             if (end) {
                 match = false;
@@ -215,6 +215,7 @@ Status Engine::word_state() {
             match = true;
             check();
             return fire_match();
+        case Keyword::bar:
         case Keyword::any:
         case Keyword::some:
         case Keyword::opt:
