@@ -3,11 +3,26 @@
 // single value, the search of `to` and `thru`). The keywords and the rule
 // codes are in parse_keywords.cpp.
 //
-// The machine runs one state at a time; each state sets the next. Nothing
-// recurses in C++ except a paren or a callback that runs `parse` again, and
-// that opens a level of its own. Every state reads the input and the rules
-// through the registers again: a paren, a callback or a change handler may
-// have moved or changed any buffer.
+// The machine runs one state at a time; each state sets the next. When no
+// trace callback watches, a state whose successor is certain calls it as its
+// last act instead of going back to the loop. Those calls keep to one order
+// (push_rule, rule_argument, push_block, find_alternative, pop_block,
+// pop_rule, apply_code, next_rule, match_value, word_state, the keywords,
+// match_literal) and never go back in it, but for match_value and
+// word_state, which call each other at most once each (a word that names a
+// word is an error there): a chain of calls is short, and the next round
+// goes through the loop. Nothing else recurses in C++ except a paren or a
+// callback that runs `parse` again, and that opens a level of its own. Every
+// state reads the input and the rules through the registers again: a paren,
+// a callback or a change handler may have moved or changed any buffer; no
+// state keeps a pointer into a buffer across the call that ends it.
+//
+// Two shortcuts, taken only when no trace callback watches, stand for whole
+// runs of states: a repetition of a charset or char named by a word runs
+// without its rule entry, and a block whose first rule is such a class that
+// fails at the cursor, with no alternative after it, fails without being
+// entered. Each leaves the registers and the rule stack as the states it
+// spares would have.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -445,9 +460,9 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 // ---- States ------------------------------------------------------------------------------
 
 // Whether the block about to be entered (r.value) fails at once at the
-// cursor, `above` stack cells being pushed before its entry: over text, its first rule is a word naming a charset or a char,
-// alone or after `some`, that does not match here, and no alternative
-// follows it in the block. The registers are then left as running the
+// cursor, `above` stack cells being pushed before its entry: over text, its
+// first rule is a word naming a charset or a char, alone or after `some`,
+// that does not match here, and no alternative follows it in the block. The registers are then left as running the
 // block would leave them; the rule stack is as it was, the entries the run
 // would push being popped again. Answers false, having changed nothing but
 // the end flag, whenever the block may do anything else.
@@ -558,7 +573,6 @@ Status Engine::pop_rule() {
     }
     return apply_code();
 }
-
 
 Status Engine::match_value() {
     switch (type_of(r.value)) {
@@ -745,7 +759,7 @@ Status Engine::rule_argument() {
 // the popped code written into the entry below. Answers false, having
 // changed nothing, for any other argument.
 bool Engine::repeat_named_class() {
-    const Cell& arg = rule_at(rpos + 1);
+    Cell arg = rule_at(rpos + 1);
     if (type_of(arg) != type_word) return false;
     Keyword k = keyword_of(arg);
     if (k != Keyword::none_ && k != Keyword::only && k != Keyword::pick && k != Keyword::after) return false;

@@ -70,7 +70,11 @@ Status Engine::word_state() {
     arg_pos = ArgPos::none;
     // After a keyword a word that names a word matches that word literally.
     if (word && from != ArgPos::none) return match_literal();
-    return from == ArgPos::first ? rule_argument() : match_value();
+    if (from == ArgPos::first) {
+        st = State::rule_argument;  // through the loop: rule_argument comes first
+        return Status::ok;
+    }
+    return match_value();
 }
 
 // any, some, opt: the rule entry of a repetition (or, for a charset or a
@@ -95,8 +99,8 @@ Status Engine::word_state() {
     ++rpos;
     pending = k == Keyword::copy ? code::copy : code::set;
     if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
-        // A block that fails at once: the rule entry would be pushed
-        // and popped again with nothing to copy or set.
+        // A block that fails at once: the rule entry would be pushed and
+        // popped again with nothing to copy or set.
         Cell block = rule_at(rpos + 1);
         r.value = block;
         if (block_fails_at_once(entry_cells)) {
