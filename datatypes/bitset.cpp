@@ -73,12 +73,6 @@ uint8_t* bits(const Cell& b) { return buffer(b)->head_ptr(); }
 
 uint32_t byte_length(const Cell& b) { return buffer(b)->used(); }
 
-bool member_q(const Cell& b, uint32_t n) {
-    SeriesBuffer* buf = buffer(b);
-    if (byte_of(n) >= buf->used()) return buf->flags & complemented;
-    return buf->head_ptr()[byte_of(n)] & mask_of(n);
-}
-
 uint8_t* grow_to_bit(const Cell& b, uint32_t n) {
     SeriesBuffer* buf = buffer(b);
     uint32_t need = byte_of(n) + 1;

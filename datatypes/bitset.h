@@ -33,7 +33,12 @@ inline uint8_t mask_of(uint32_t n) { return uint8_t(0x80u >> (n & 7)); }
 uint8_t* bits(const Cell& b);
 uint32_t byte_length(const Cell& b);
 // Whether number n is a member (beyond the array: the complement flag).
-bool member_q(const Cell& b, uint32_t n);
+// Inline: parse and text search ask it once per character.
+inline bool member_q(const Cell& b, uint32_t n) {
+    memory::SeriesBuffer* buf = memory::buffer_of(node_of(b));
+    if (byte_of(n) >= buf->used()) return buf->flags & complemented;
+    return buf->head_ptr()[byte_of(n)] & mask_of(n);
+}
 
 // What the walkers over set descriptions do with each number.
 enum class Mode : uint32_t { size = 0, set = 1, test = 2, clear = 3 };

@@ -3,11 +3,26 @@
 // single value, the search of `to` and `thru`). The keywords and the rule
 // codes are in parse_keywords.cpp.
 //
-// The machine runs one state at a time; each state sets the next. Nothing
-// recurses in C++ except a paren or a callback that runs `parse` again, and
-// that opens a level of its own. Every state reads the input and the rules
-// through the registers again: a paren, a callback or a change handler may
-// have moved or changed any buffer.
+// The machine runs one state at a time; each state sets the next. When no
+// trace callback watches, a state whose successor is certain calls it as its
+// last act instead of going back to the loop. Those calls keep to one order
+// (push_rule, rule_argument, push_block, find_alternative, pop_block,
+// pop_rule, apply_code, next_rule, match_value, word_state, the keywords,
+// match_literal) and never go back in it, but for match_value and
+// word_state, which call each other at most once each (a word that names a
+// word is an error there): a chain of calls is short, and the next round
+// goes through the loop. Nothing else recurses in C++ except a paren or a
+// callback that runs `parse` again, and that opens a level of its own. Every
+// state reads the input and the rules through the registers again: a paren,
+// a callback or a change handler may have moved or changed any buffer; no
+// state keeps a pointer into a buffer across the call that ends it.
+//
+// Two shortcuts, taken only when no trace callback watches, stand for whole
+// runs of states: a repetition of a charset or char named by a word runs
+// without its rule entry, and a block whose first rule is such a class that
+// fails at the cursor, with no alternative after it, fails without being
+// entered. Each leaves the registers and the rule stack as the states it
+// spares would have.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -126,7 +141,8 @@ struct BitsetView {
     bool has(uint32_t n) const { return n < count ? (bits[n >> 3] & (0x80u >> (n & 7))) != 0 : complemented; }
 };
 BitsetView bitset_view(const Cell& b) {
-    return BitsetView{bitset_t::bits(b), bitset_t::byte_length(b) * 8, bitset_t::complemented_q(b)};
+    memory::SeriesBuffer* buf = memory::buffer_of(bitset_t::node_of(b));
+    return BitsetView{buf->head_ptr(), buf->used() * 8, (buf->flags & bitset_t::complemented) != 0};
 }
 
 // The UTF-8 bytes of a text value from its index: what it matches in binary! input.
@@ -168,6 +184,7 @@ void parse_init() {
 
     using namespace fixed;
     keyword_table.clear();
+    detail::keyword_by_spelling.clear();
     add_keyword(sym_bar, Keyword::bar);
     add_keyword(sym_skip, Keyword::skip);
     add_keyword(sym_any, Keyword::any);
@@ -199,12 +216,19 @@ void parse_init() {
     add_keyword(sym_after, Keyword::after);
 }
 
-Keyword keyword_of(const Cell& word) {
-    // A keyword's own spelling is its canonical symbol: found without resolving.
-    size_t raw = word.w2;
-    if (raw < keyword_table.size() && keyword_table[raw] != Keyword::none_) return keyword_table[raw];
-    int32_t id = symbols::resolve_alias(int32_t(word.w2));
-    return id >= 0 && size_t(id) < keyword_table.size() ? keyword_table[size_t(id)] : Keyword::none_;
+// The keyword of a symbol as spelled, alias resolved, kept for the next
+// time: a symbol's alias is fixed when the symbol is made, so the answer
+// never changes. Most words a rule meets are not keywords; this spares
+// them the alias walk at every step.
+std::vector<Keyword> detail::keyword_by_spelling;
+
+Keyword detail::keyword_of_spelling(uint32_t raw) {
+    int32_t id = symbols::resolve_alias(int32_t(raw));
+    Keyword k = id >= 0 && size_t(id) < keyword_table.size() ? keyword_table[size_t(id)] : Keyword::none_;
+    if (raw >= keyword_by_spelling.size())
+        keyword_by_spelling.resize(std::max<size_t>(size_t(raw) + 1, keyword_by_spelling.size() * 2), unknown_keyword);
+    keyword_by_spelling[raw] = k;
+    return k;
 }
 
 // ---- The engine's life -------------------------------------------------------------------
@@ -349,13 +373,6 @@ int32_t Engine::stop() const {
     return limit > 0 && limit < n ? limit : n;
 }
 
-void Engine::recompute_end() {
-    int32_t n = input_length();
-    if (cursor() > n) set_cursor(n);
-    if (cursor() < 0) set_cursor(0);
-    end = cursor() >= n || (limit > 0 && cursor() >= limit);
-}
-
 bool Engine::text_input() const { return string_t::string_like_q(type_of(r.input)); }
 bool Engine::binary_input() const { return type_of(r.input) == type_binary; }
 bool Engine::block_input() const { return series_t::block_family_q(type_of(r.input)); }
@@ -382,13 +399,6 @@ Cell Engine::copy_range(int32_t from, int32_t to) {
     Cell copied = *actions::copy(src, out, part, false, nullptr);
     mark.restore();
     return copied;
-}
-
-const Cell* Engine::word_value(const Cell& word) {
-    if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
-    const Cell* base = context_t::values_base(word.w1);
-    const Cell* v = base ? base + word.w3 : word_t::get(word);
-    return type_of(*v) == type_unset ? nullptr : v;
 }
 
 const Cell* Engine::input_position(const Cell& c) const {
@@ -449,16 +459,77 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 
 // ---- States ------------------------------------------------------------------------------
 
+// Whether the block about to be entered (r.value) fails at once at the
+// cursor, `above` stack cells being pushed before its entry: over text, its
+// first rule is a word naming a charset or a char, alone or after `some`,
+// that does not match here, and no alternative follows it in the block. The registers are then left as running the
+// block would leave them; the rule stack is as it was, the entries the run
+// would push being popped again. Answers false, having changed nothing but
+// the end flag, whenever the block may do anything else.
+bool Engine::block_fails_at_once(uint32_t above) {
+    // The first cell first: most blocks are turned down by it alone.
+    int32_t first = int32_t(r.value.w1);
+    int32_t tail = int32_t(memory::buffer_of(r.value.w2)->used() >> 4);
+    if (first < 0 || first >= tail) return false;
+    const Cell* cells = memory::cell_at(r.value.w2, 0);
+    auto plain_word = [](const Cell& c) {
+        if (type_of(c) != type_word) return detail::unknown_keyword;  // not a word: names no class
+        Keyword k = keyword_of(c);
+        return k == Keyword::only || k == Keyword::pick || k == Keyword::after ? Keyword::none_ : k;
+    };
+    int32_t at = first;
+    Keyword k = plain_word(cells[at]);
+    if (k == Keyword::some) {
+        if (++at >= tail) return false;
+        k = plain_word(cells[at]);
+    }
+    if (k != Keyword::none_) return false;
+    if (level_cells() + above == 0 || !text_input()) return false;
+    if ((detail::rule_buffer->used() >> 4) + above + entry_cells > stack_limit || interrupt::requested()) return false;
+    const Cell* v = word_value(cells[at]);
+    if (!v || (type_of(*v) != type_bitset && type_of(*v) != type_char)) return false;
+    bool some = at != first;
+    // What literal_at answers over text once the end flag is current.
+    recompute_end();
+    if (!end) {
+        memory::SeriesBuffer* b = memory::buffer_of(r.input.w2);
+        if (in_class(*v, unit_at(b->head_ptr(), b->unit(), cursor()))) return false;
+    }
+    for (int32_t i = at + 1; i < tail; ++i)
+        if (type_of(cells[i]) == type_word && int32_t(cells[i].w2) == fixed::sym_bar) return false;
+    if (some) {
+        min = 1;
+        max = -1;
+        pick = 0;
+        pending = code::repeat;
+    }
+    r.value = *v;
+    via_word = true;
+    arg_pos = ArgPos::none;
+    refetch_next = false;
+    match = false;
+    completed = false;
+    return true;
+}
+
 // Enters the pending block (r.value): a block entry remembers where the
 // enclosing block stood and where the input stood.
 Status Engine::push_block() {
+    if (block_checked) {
+        block_checked = false;
+    } else if (!traced && block_fails_at_once(0)) {
+        if (top_is_rule()) return pop_rule();
+        st = State::find_alternative;
+        return Status::ok;
+    }
     push_entry(none_t::value, triple(rpos, cursor(), remaining()), r.rules);
     r.rules = r.value;
     rpos = int32_t(r.value.w1) - 1;
     match = true;
     recompute_end();
     st = State::next_rule;
-    return fire(fixed::word_push);
+    if (traced) return fire_event(fixed::word_push, -1);
+    return next_rule();
 }
 
 Status Engine::pop_block() {
@@ -468,7 +539,9 @@ Status Engine::pop_block() {
         r.rules = *entry(2);
         rpos = int32_t(entry(1)->w1);
         drop_entry();
-        st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative;
+        if (top_is_rule()) return pop_rule();
+        if (match) return next_rule();
+        st = State::find_alternative;
         return Status::ok;
     }
     st = State::end;
@@ -485,7 +558,8 @@ Status Engine::push_rule() {
     if (rpos < rule_tail()) ++rpos;
     via_word = false;
     st = State::rule_argument;
-    return fire(fixed::word_push);
+    if (traced) return fire_event(fixed::word_push, -1);
+    return rule_argument();
 }
 
 Status Engine::pop_rule() {
@@ -493,25 +567,39 @@ Status Engine::pop_rule() {
         if (pop) {
             pop = false;
             st = State::pop_block;
-        } else {
-            st = State::next_rule;
+            return Status::ok;
         }
-        return Status::ok;
+        return next_rule();
     }
     return apply_code();
 }
-
-void Engine::check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
 
 Status Engine::match_value() {
     switch (type_of(r.value)) {
         case type_word:
             // A word whose value is a word would name a rule through two steps.
-            if (via_word) raise(script::parse_rule, &r.value);
+            if (via_word) [[unlikely]] raise(script::parse_rule, &r.value);
             return word_state();  // the next state at once: most rules are words
         case type_block:
             st = State::push_block;
             return Status::ok;
+        case type_datatype:
+        case type_typeset:
+        case type_set_word:
+        case type_get_word:
+        case type_integer:
+        case type_paren:
+        case type_path:
+            return match_other();
+        default:
+            return match_literal();
+    }
+}
+
+// match_value for the rarer rule values; out of line, so that the common
+// ones pay for none of its set-up.
+[[gnu::noinline]] Status Engine::match_other() {
+    switch (type_of(r.value)) {
         case type_datatype:
         case type_typeset:
             return match_datatype();
@@ -529,7 +617,7 @@ Status Engine::match_value() {
             set_cursor(int32_t(v->w1));
             match = true;
             recompute_end();
-            st = State::check;
+            check();
             return Status::ok;
         }
         case type_integer:
@@ -537,21 +625,20 @@ Status Engine::match_value() {
         case type_paren: {
             if (Status s = eval_paren(r.value); s != Status::ok) return s;
             settle();
-            st = State::check;
+            check();
             return fire(fixed::word_paren);
         }
         case type_path:
             raise(script::parse_rule, &r.value);
         default:
-            st = State::match_literal;
-            return Status::ok;
+            return match_literal();
     }
 }
 
 void Engine::next_input() {
     set_cursor(cursor() + 1);
     recompute_end();
-    st = State::check;
+    check();
 }
 
 Status Engine::next_rule() {
@@ -560,7 +647,8 @@ Status Engine::next_rule() {
     if (interrupt::requested()) {
         if (Status s = interrupt::take(); s != Status::ok) return s;
     }
-    int32_t t = rule_tail();
+    memory::SeriesBuffer* rules = memory::buffer_of(r.rules.w2);
+    int32_t t = int32_t(rules->used() >> 4);
     if (rpos < t) ++rpos;
     if (rpos >= t) {
         st = top_is_rule() ? State::pop_rule : State::pop_block;
@@ -575,10 +663,10 @@ Status Engine::next_rule() {
             st = top_is_rule() ? State::pop_rule : State::pop_block;
             return Status::ok;
         }
+        rules = memory::buffer_of(r.rules.w2);  // the callback may have moved it
     }
-    r.value = rule_at(rpos);
-    st = State::match_value;
-    return Status::ok;
+    r.value = rules->cells()[rpos];
+    return match_value();
 }
 
 Status Engine::match_literal() {
@@ -586,7 +674,7 @@ Status Engine::match_literal() {
     match = literal_at(r.value, next);
     if (match) set_cursor(next);
     recompute_end();
-    st = State::check;
+    check();
     return fire_match();
 }
 
@@ -613,15 +701,14 @@ Status Engine::rule_argument() {
             }
             if (word) raise(script::parse_end, word);
             match = true;
-            st = State::check;
+            check();
             return Status::ok;
         }
         r.value = rule_at(rpos);
     }
     switch (type_of(r.value)) {
         case type_block:
-            st = State::push_block;
-            return Status::ok;
+            return push_block();
         case type_word:
             arg_pos = c == code::collect || c == code::keep ? ArgPos::none : ArgPos::first;
             return word_state();
@@ -644,7 +731,7 @@ Status Engine::rule_argument() {
         if (Status s = fire_match(); s != Status::ok) return s;
         if (Status s = fire(fixed::word_pop); s != Status::ok) return s;
         drop_rule_entry(c);
-        st = State::check;
+        check();
         return Status::ok;
     }
     if (c == code::to || c == code::thru) {
@@ -659,11 +746,38 @@ Status Engine::rule_argument() {
         if (Status s = fire_match(); s != Status::ok) return s;
         if (Status s = fire(fixed::word_pop); s != Status::ok) return s;
         drop_rule_entry(c);
-        st = State::check;
+        check();
         return Status::ok;
     }
     st = State::match_value;
     return Status::ok;
+}
+
+// any, some or opt before a word that names a charset or a char, with no
+// trace callback to see the steps: the repetition runs at once. It leaves
+// what the rule entry it spares would have left: the stack limit checked,
+// the popped code written into the entry below. Answers false, having
+// changed nothing, for any other argument.
+bool Engine::repeat_named_class() {
+    Cell arg = rule_at(rpos + 1);
+    if (type_of(arg) != type_word) return false;
+    Keyword k = keyword_of(arg);
+    if (k != Keyword::none_ && k != Keyword::only && k != Keyword::pick && k != Keyword::after) return false;
+    const Cell* v = word_value(arg);
+    if (!v || (type_of(*v) != type_bitset && type_of(*v) != type_char)) return false;
+    if ((detail::rule_buffer->used() >> 4) > stack_limit) raise(script::parse_stack);
+    ++rpos;
+    r.value = *v;
+    via_word = true;
+    arg_pos = ArgPos::none;
+    int32_t start = cursor();
+    bool ok = repeat_value(r.value, min, max);
+    if (!ok) set_cursor(start);
+    match = ok || min == 0;
+    recompute_end();
+    if ((detail::rule_buffer->used() >> 4) >= rule_root->w1 + entry_cells) entry(1)->w3 = uint32_t(code::repeat);
+    check();
+    return true;
 }
 
 Status Engine::find_alternative() {
@@ -676,8 +790,7 @@ Status Engine::find_alternative() {
         if (type_of(c) == type_word && int32_t(c.w2) == fixed::sym_bar) {
             rpos = i;
             match = true;
-            st = State::next_rule;
-            return Status::ok;
+            return next_rule();
         }
     }
     st = State::pop_block;
@@ -720,7 +833,8 @@ Status Engine::match_datatype() {
         }
     }
     match = ok;
-    st = ok ? State::next_input : State::check;
+    if (ok) st = State::next_input;
+    else check();
     return fire_match();
 }
 
@@ -748,7 +862,7 @@ Status Engine::repeat_count() {
         // Nothing to match: the rule (and the second count) are stepped over.
         rpos = next + (has_m ? 1 : 0);
         match = true;
-        st = State::check;
+        check();
         return Status::ok;
     }
     min = n;
@@ -775,6 +889,17 @@ bool Engine::literal_at(const Cell& value, int32_t& next) {
     int32_t c = cursor();
     uint32_t vt = type_of(value);
     bool ok = false;
+    if ((vt == type_bitset || vt == type_char) && !end && text_input()) {
+        // One character against a charset or a char: the commonest literal
+        // of a parse over text, read straight from the buffer.
+        memory::SeriesBuffer* b = memory::buffer_of(r.input.w2);
+        uint32_t width = b->unit();
+        if (c >= 0 && uint32_t(c) < (b->used() >> __builtin_ctz(width))) {
+            ok = in_class(value, unit_at(b->head_ptr(), width, c));
+            next = c + 1;
+            return ok && !(limit > 0 && next > limit);
+        }
+    }
     if (end) {
         if (!text_input() || (vt != type_string && vt != type_file && vt != type_url)) return false;
         Cell v = value;

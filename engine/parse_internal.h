@@ -14,12 +14,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "datatypes/bitset.h"
+#include "datatypes/context.h"
+#include "datatypes/word.h"
 #include "engine/parse.h"
+#include "runtime/case_tables.h"
 #include "runtime/catch_codes.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "runtime/registry.h"
 
 namespace vyr::parse {
 
@@ -52,8 +58,23 @@ enum class Keyword : uint8_t {
     none_, bar, skip, any, some, opt, while_, to, thru, copy, set, remove, break_, reject, fail, keep, ahead,
     not_, into, insert, change, end, if_, quote, collect, case_, none, only, pick, after,
 };
+namespace detail {
+// Keywords by the symbol a word is spelled with; unknown_keyword where the
+// symbol has not been looked up yet.
+inline constexpr Keyword unknown_keyword = Keyword(0xFF);
+extern std::vector<Keyword> keyword_by_spelling;
+Keyword keyword_of_spelling(uint32_t raw);
+}  // namespace detail
+
 // The keyword a word's symbol names (after alias resolution), or none_.
-Keyword keyword_of(const Cell& word);
+[[gnu::always_inline]] inline Keyword keyword_of(const Cell& word) {
+    uint32_t raw = word.w2;
+    if (raw < detail::keyword_by_spelling.size()) [[likely]] {
+        Keyword k = detail::keyword_by_spelling[raw];
+        if (k != detail::unknown_keyword) return k;
+    }
+    return detail::keyword_of_spelling(raw);
+}
 
 enum class State : uint8_t {
     push_block, pop_block, push_rule, pop_rule, check, match_value, next_input, next_rule, match_literal,
@@ -128,6 +149,7 @@ public:
     bool pop = false;         // pop flag (break, reject)
     bool completed = true;    // the last block popped had run to its tail
     bool via_word = false;    // the rule value is a word's value
+    bool block_checked = false;  // the block about to be pushed does not fail at once
     bool refetch_next = false;  // the next fetch is a keyword's argument again
     ArgPos arg_pos = ArgPos::none;
     int32_t min = -1, max = -1, pending = code::none, pick = 0;  // the rule entry about to be pushed
@@ -198,7 +220,14 @@ public:
     // The end of matching: the tail, or the limit when smaller.
     int32_t stop() const;
     // Clamps a cursor left past a shrunk tail and recomputes the end flag.
-    void recompute_end();
+    void recompute_end() {
+        int32_t n = input_length();
+        int32_t c = cursor();
+        if (c > n) c = n;
+        if (c < 0) c = 0;
+        set_cursor(c);
+        end = c >= n || (limit > 0 && c >= limit);
+    }
     bool text_input() const;
     bool binary_input() const;
     bool block_input() const;
@@ -207,7 +236,19 @@ public:
     // A new series of the input's type holding the elements from..to.
     Cell copy_range(int32_t from, int32_t to);
     // The value of a word, or null when unset or unbound.
-    static const Cell* word_value(const Cell& word);
+    [[gnu::always_inline]] static const Cell* word_value(const Cell& word) {
+        if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
+        const Cell* base = context_t::values_base(word.w1);
+        const Cell* v = base ? base + word.w3 : word_t::get(word);
+        return type_of(*v) == type_unset ? nullptr : v;
+    }
+    // Whether a character is in a charset, or is the char (folded unless
+    // the parse minds case).
+    bool in_class(const Cell& value, uint32_t unit) const {
+        if (type_of(value) == type_bitset) return bitset_t::member_q(value, unit);
+        if (case_mode == registry::op_strict_equal) return unit == value.w2;
+        return case_tables::change_char_case(unit, true) == case_tables::change_char_case(value.w2, true);
+    }
     // Whether the cell is a word or get-word whose value is the input series.
     const Cell* input_position(const Cell& c) const;
 
@@ -234,13 +275,18 @@ public:
     Status pop_block();
     Status push_rule();
     Status pop_rule();
-    void check();
+    // What follows a rule matched or failed: the code of a rule entry on
+    // top, else the next rule, else the next alternative.
+    void check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
     Status match_value();
+    Status match_other();
     void next_input();
     Status next_rule();
     Status match_literal();
     Status rule_argument();
     Status find_alternative();
+    bool repeat_named_class();
+    bool block_fails_at_once(uint32_t above);
     Status end_state();
 
     Status match_datatype();
@@ -253,6 +299,8 @@ public:
     // ---- Keywords and codes (parse_keywords.cpp) ----------------------------------------
     Status word_state();
     Status keyword(Keyword k);
+    Status repeat_keyword(Keyword k);
+    Status copy_keyword(Keyword k);
     Status apply_code();
     Status collect_keyword();
     Status keep_keyword();

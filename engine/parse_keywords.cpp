@@ -44,7 +44,22 @@ Status Engine::word_state() {
         min = max = -1;
         pick = 0;
         pending = code::none;
-        return keyword(k);
+        switch (k) {
+            case Keyword::bar:
+                // The alternative before it succeeded: the block is done.
+                rpos = rule_tail();
+                st = top_is_rule() ? State::pop_rule : State::pop_block;
+                return Status::ok;
+            case Keyword::any:
+            case Keyword::some:
+            case Keyword::opt:
+                return repeat_keyword(k);
+            case Keyword::copy:
+            case Keyword::set:
+                return copy_keyword(k);
+            default:
+                return keyword(k);
+        }
     }
     const Cell* v = word_value(r.value);
     if (!v) raise(script::parse_rule, &r.value);
@@ -54,19 +69,57 @@ Status Engine::word_state() {
     ArgPos from = arg_pos;
     arg_pos = ArgPos::none;
     // After a keyword a word that names a word matches that word literally.
-    if (from == ArgPos::first) st = word ? State::match_literal : State::rule_argument;
-    else if (from == ArgPos::refetch) st = word ? State::match_literal : State::match_value;
-    else st = State::match_value;
+    if (word && from != ArgPos::none) return match_literal();
+    if (from == ArgPos::first) {
+        st = State::rule_argument;  // through the loop: rule_argument comes first
+        return Status::ok;
+    }
+    return match_value();
+}
+
+// any, some, opt: the rule entry of a repetition (or, for a charset or a
+// char named by a word, the repetition at once).
+[[gnu::noinline]] Status Engine::repeat_keyword(Keyword k) {
+    if (last_rule())
+        raise(script::parse_end, k == Keyword::any    ? &fixed::word_any
+                                 : k == Keyword::some ? &fixed::word_some
+                                                      : &fixed::word_opt);
+    min = k == Keyword::some ? 1 : 0;
+    max = k == Keyword::opt ? 1 : -1;
+    pending = code::repeat;
+    if (!traced && repeat_named_class()) return Status::ok;
+    st = State::push_rule;
     return Status::ok;
 }
 
-Status Engine::keyword(Keyword k) {
-    switch (k) {
-        case Keyword::bar:
-            // The alternative before it succeeded: the block is done.
-            rpos = rule_tail();
-            st = top_is_rule() ? State::pop_rule : State::pop_block;
+// copy word, set word: the rule entry that takes what its rule matched.
+[[gnu::noinline]] Status Engine::copy_keyword(Keyword k) {
+    if (rpos + 2 >= rule_tail() || type_of(rule_at(rpos + 1)) != type_word)
+        raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
+    ++rpos;
+    pending = k == Keyword::copy ? code::copy : code::set;
+    if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
+        // A block that fails at once: the rule entry would be pushed and
+        // popped again with nothing to copy or set.
+        Cell block = rule_at(rpos + 1);
+        r.value = block;
+        if (block_fails_at_once(entry_cells)) {
+            ++rpos;
+            if ((detail::rule_buffer->used() >> 4) >= rule_stack()->w1 + entry_cells)
+                entry(1)->w3 = uint32_t(pending);
+            check();
             return Status::ok;
+        }
+        block_checked = true;  // push_block need not look again
+    }
+    st = State::push_rule;
+    return Status::ok;
+}
+
+// The other keywords. Out of line: word_state, met at almost every step,
+// stays small.
+[[gnu::noinline]] Status Engine::keyword(Keyword k) {
+    switch (k) {
         case Keyword::skip:
             if (end) {
                 match = false;
@@ -76,18 +129,6 @@ Status Engine::keyword(Keyword k) {
             }
             st = match ? State::next_input : State::check;
             return fire_match();
-        case Keyword::any:
-        case Keyword::some:
-        case Keyword::opt:
-            if (last_rule())
-                raise(script::parse_end, k == Keyword::any    ? &fixed::word_any
-                                         : k == Keyword::some ? &fixed::word_some
-                                                              : &fixed::word_opt);
-            min = k == Keyword::some ? 1 : 0;
-            max = k == Keyword::opt ? 1 : -1;
-            pending = code::repeat;
-            st = State::push_rule;
-            return Status::ok;
         case Keyword::while_:
             min = 0;
             max = -1;
@@ -102,18 +143,10 @@ Status Engine::keyword(Keyword k) {
                 set_cursor(std::max(cursor(), stop()));
                 end = true;
                 ++rpos;
-                st = State::check;
+                check();
                 return Status::ok;
             }
             pending = k == Keyword::to ? code::to : code::thru;
-            st = State::push_rule;
-            return Status::ok;
-        case Keyword::copy:
-        case Keyword::set:
-            if (rpos + 2 >= rule_tail() || type_of(rule_at(rpos + 1)) != type_word)
-                raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
-            ++rpos;
-            pending = k == Keyword::copy ? code::copy : code::set;
             st = State::push_rule;
             return Status::ok;
         case Keyword::remove:
@@ -153,7 +186,7 @@ Status Engine::keyword(Keyword k) {
         case Keyword::end:
             recompute_end();
             match = end;
-            st = State::check;
+            check();
             return fire_match();
         case Keyword::if_: {
             if (last_rule() || type_of(rule_at(rpos + 1)) != type_paren) raise(script::parse_end, &fixed::word_if);
@@ -161,7 +194,7 @@ Status Engine::keyword(Keyword k) {
             if (Status s = eval_paren(rule_at(rpos)); s != Status::ok) return s;
             settle();
             match = !logic_t::falsy(r.paren);
-            st = State::check;
+            check();
             return fire_match();
         }
         case Keyword::quote:
@@ -184,15 +217,21 @@ Status Engine::keyword(Keyword k) {
         }
         case Keyword::none:
             match = true;
-            st = State::check;
+            check();
             return fire_match();
+        case Keyword::bar:
+        case Keyword::any:
+        case Keyword::some:
+        case Keyword::opt:
+        case Keyword::copy:
+        case Keyword::set:
         case Keyword::none_:
         case Keyword::only:
         case Keyword::pick:
         case Keyword::after:
             break;
     }
-    st = State::check;
+    check();
     return Status::ok;
 }
 
@@ -209,7 +248,7 @@ void Engine::remove_keyword() {
             set_cursor(lo);
             ++rpos;
             recompute_end();
-            st = State::check;
+            check();
             return;
         }
     }
@@ -291,7 +330,7 @@ Status Engine::change_keyword() {
             Cell after = change_at(std::min(pos, here), std::abs(here - pos), r.paren, only);
             set_cursor(int32_t(after.w1));
             recompute_end();
-            st = State::check;
+            check();
             return Status::ok;
         }
     }
@@ -313,14 +352,14 @@ Status Engine::into_keyword() {
     if (end) {
         match = false;
         ++rpos;  // step over the rule it would have run
-        st = State::check;
+        check();
         return Status::ok;
     }
     Cell element = *memory::cell_at(r.input.w2, uint32_t(cursor()));
     if (!target_series_q(type_of(element))) {
         match = false;
         ++rpos;
-        st = State::check;
+        check();
         return fire_match();
     }
     enter_series(element);
@@ -416,7 +455,8 @@ Status Engine::apply_code() {
                 rpos = int32_t(at.w1);
                 refetch_next = true;
                 st = State::next_rule;
-                return fire(fixed::word_iterate);
+                if (traced) return fire_event(fixed::word_iterate, -1);
+                return next_rule();
             }
             if (match) {
                 if (n < lo) match = false;
@@ -521,7 +561,7 @@ Status Engine::apply_code() {
     }
     if (Status s = fire(fixed::word_pop); s != Status::ok) return s;
     drop_rule_entry(c);
-    st = State::check;
+    check();
     return Status::ok;
 }
 
