@@ -15,6 +15,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/unwind.h"
 #include "engine/eval.h"
+#include "engine/eval_compiled.h"
 #include "engine/natives.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -143,7 +144,7 @@ inline bool conditional_native(const Cell& native) { return native.w1 <= natives
             frames::set_return_target(true);
             if (type_of(body) != type_block) {
                 stack::reset_with_result(unset_t::value);
-            } else if (Status s = eval_block(frames::markers().body, body, true);
+            } else if (Status s = run_block_compiled(body, true);
                        s != Status::ok && s != Status::return_ && s != Status::exit) {
                 return s;
             }

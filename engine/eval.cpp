@@ -1796,6 +1796,15 @@ Status block_statements(Cursor& at, QuietCode code, const Cell* next) {
 // goes, the rest the general way. `end`: the block's length.
 }  // namespace
 
+Status detail::run_block_compiled(const Cell& block, bool copy_result) {
+    memory::SeriesBuffer* buffer = memory::buffer_of(block.w2);
+    if (!(tracing | reference) && !interrupt::requested() && frames::depth() != 0 &&
+        bool(buffer->flags & memory::flag::boot_origin) == in_library) [[likely]] {
+        if (Program* program = program_for(block)) return run_compiled(*program, block, copy_result);
+    }
+    return eval_block(frames::markers().body, block, copy_result);
+}
+
 Status detail::run_compiled(Program& program, const Cell& block, bool copy_result) {
     ++block_runs;
     Cursor at(block, position_cell);
@@ -1841,9 +1850,10 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
     if (bool(buffer->flags & memory::flag::boot_origin) != detail::in_library) [[unlikely]]
         return detail::eval_block_crossing(word, block, copy_result);
     QuietCode code{buffer->cells(), uint32_t(buffer->cells_end() - buffer->cells())};
-    if (!(detail::tracing | detail::reference) && !interrupt::requested() && frames::depth() != 0) [[likely]] {
+    if (block.w1 < code.end && !(detail::tracing | detail::reference) && !interrupt::requested() &&
+        frames::depth() != 0) [[likely]] {
         if (detail::Program* program = detail::program_for(block)) {
-            --block_runs;  // counted by the compiled run
+            --block_runs;  // the compiled run counts it
             return detail::run_compiled(*program, block, copy_result);
         }
     }

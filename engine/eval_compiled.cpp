@@ -58,6 +58,7 @@ struct Node {
         infix,        // kids: left and right operand; aux: the operator's position
         paren,        // kid (when quiet): its one expression, read in the paren's own code
         field,        // a path object/field
+        method,       // a path object/field whose field holds a callable, its arguments the kids
         literal,      // an argument taken as it stands or quoted (how: the Fetch)
         general,      // evaluated the general way (how: eval_value's bits)
     };
@@ -70,6 +71,37 @@ struct Node {
     uint32_t kids = 0, nkids = 0;
     uint32_t guard = 0;   // call kinds, infix, paren: its guard
     uint32_t op_pos = 0;  // infix: the operator's position
+    uint32_t quiet_code = no_quiet_code;  // a quiet node's operations, once laid out (see QuietSteps)
+    static constexpr uint32_t no_quiet_code = UINT32_MAX, cannot = UINT32_MAX - 1;
+};
+
+// A quiet node's expression laid out flat, so that its value is computed
+// by one loop over its operations instead of a walk of its nodes. Its
+// operands are numbers standing in the code, words and fields holding them,
+// and the answers of earlier operations; its code is the node's block and
+// the parens it holds, each found again (and its version checked) before
+// the operations run.
+struct QuietOperand {
+    enum Kind : uint8_t { value, word, field, answer } kind;
+    uint8_t code;  // value, word, field: which code (0: the node's block; k: its k-th paren)
+    uint32_t at;   // the position in that code, or the answer's number
+};
+struct QuietOp {
+    QuietOperand left, right;
+    uint8_t code;    // where the operator's word stands
+    uint32_t op_pos;
+    uint32_t guard;  // the operator it held
+    uint32_t answer;
+};
+struct QuietParen {
+    uint8_t code;  // the code holding the paren, and its position there
+    uint32_t pos;
+    uint64_t version;
+};
+struct QuietSteps {
+    uint32_t first_op = 0, ops = 0, first_paren = 0, parens = 0, answers = 0;
+    QuietOperand value{};
+    static constexpr uint32_t max_parens = 7, max_answers = 16;
 };
 
 // What a node's word held when it was compiled, checked at every run.
@@ -96,6 +128,9 @@ public:
     std::vector<Guard> guards;
     std::vector<std::array<uint64_t, 2>> accepts;
     std::vector<Cell> rest_cells;  // a call's frame cells after its main arguments, as the plain call lays them out
+    std::vector<QuietSteps> quiet_codes;
+    std::vector<QuietOp> quiet_ops;
+    std::vector<QuietParen> quiet_parens;
     std::vector<uint32_t> statements;  // their root nodes
     uint64_t version = 0;
     uint32_t from = 0, end = 0;
@@ -248,7 +283,7 @@ private:
         return spec_at(arg_spec_of(callable)).first_refinement;
     }
 
-    uint32_t call(uint32_t pos, const Cell& callable) {
+    uint32_t call(uint32_t pos, const Cell& callable, Node::Kind kind = Node::call) {
         const ArgSpec& spec = spec_at(arg_spec_of(callable));
         if (!spec.direct) return general(pos, pos + 1 + spec.first_refinement);
         // What the kids need, read before compiling them (which may allocate).
@@ -265,9 +300,9 @@ private:
         g.rest_at = uint32_t(p_.rest_cells.size());
         rest_of_frame(callable, spec, p_.rest_cells);
         g.rest_count = uint32_t(p_.rest_cells.size()) - g.rest_at;
-        Node node = make(Node::call, pos, pos + 1);
+        Node node = make(kind, pos, pos + 1);
         node.runs_code = true;
-        if (type_of(callable) == type_native && conditional_native(callable) &&
+        if (kind == Node::call && type_of(callable) == type_native && conditional_native(callable) &&
             conditional_form(callable, g.form) && pos + 1 < end_) {
             uint32_t condition = expression(pos + 1, true);
             uint32_t at = p_.nodes[condition].end;
@@ -341,13 +376,11 @@ private:
         if (callable_type(type_of(*v))) return path_call(pos, c, *v, head, count);
         if (type_of(*v) == type_object && count == 2) {
             // A field: read in place when it holds a number; a method is
-            // called the general way, its arguments after it.
+            // called with the arguments after it.
             Cell field;
             Cell path_cell = c;
             const Cell* slot = bound_field(path_cell, type_path, field);
-            uint32_t extent = 1;
-            if (slot && callable_type(type_of(*slot))) extent += main_args(*slot);
-            if (extent > 1) return general(pos, pos + extent);
+            if (slot && callable_type(type_of(*slot))) return call(pos, *slot, Node::method);
             Node n = make(Node::field, pos, pos + 1);
             n.quiet = slot && number_type(type_of(*slot));
             n.runs_code = true;
@@ -416,45 +449,142 @@ private:
 
 // ---- Running ----------------------------------------------------------------------
 
+// Whether a series still has the write version `version`.
+[[gnu::always_inline]] inline bool same_version(NodeId node, uint64_t version) {
+    memory::SeriesBuffer* b = memory::buffer_of(node);
+    return (b->flags & memory::flag::versioned) &&
+           ((uint64_t(memory::detail::version_era) << 32) | b->stamp()) == version;
+}
+
+// An object's field read by a path when it holds a number.
+[[gnu::noinline]] bool quiet_field(const Cell& path, Cell& out) {
+    Cell field;
+    const Cell* v = bound_field(path, type_path, field);
+    if (!v || !number_type(type_of(*v))) return false;
+    out = *v;
+    return true;
+}
+
+// Lays out a quiet node's expression flat (QuietCode); false when it is too
+// large for one.
+class QuietLayout {
+public:
+    QuietLayout(Program& p, QuietSteps& q) : p_(p), q_(q) {}
+
+    bool operand(uint32_t n, uint8_t code, QuietOperand& out) {
+        const Node& nd = p_.node(n);
+        switch (nd.kind) {
+            case Node::value: out = {QuietOperand::value, code, nd.pos}; return true;
+            case Node::word: out = {QuietOperand::word, code, nd.pos}; return true;
+            case Node::field: out = {QuietOperand::field, code, nd.pos}; return true;
+            case Node::paren: {
+                if (q_.parens == QuietSteps::max_parens) return false;
+                p_.quiet_parens.push_back({code, nd.pos, p_.guards[nd.guard].rest.version});
+                return operand(p_.kid(nd, 0), uint8_t(++q_.parens), out);
+            }
+            case Node::infix: {
+                QuietOp op;
+                if (!operand(p_.kid(nd, 0), code, op.left) || !operand(p_.kid(nd, 1), code, op.right)) return false;
+                if (q_.answers == QuietSteps::max_answers) return false;
+                op.code = code;
+                op.op_pos = nd.op_pos;
+                op.guard = nd.guard;
+                op.answer = q_.answers++;
+                p_.quiet_ops.push_back(op);
+                ++q_.ops;
+                out = {QuietOperand::answer, 0, op.answer};
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    Program& p_;
+    QuietSteps& q_;
+};
+
+[[gnu::noinline]] uint32_t lay_out_quiet(Program& p, uint32_t n) {
+    QuietSteps q;
+    q.first_op = uint32_t(p.quiet_ops.size());
+    q.first_paren = uint32_t(p.quiet_parens.size());
+    if (!QuietLayout(p, q).operand(n, 0, q.value)) {
+        p.quiet_ops.resize(q.first_op);
+        p.quiet_parens.resize(q.first_paren);
+        return Node::cannot;
+    }
+    p.quiet_codes.push_back(q);
+    return uint32_t(p.quiet_codes.size() - 1);
+}
+
+[[gnu::always_inline]] inline bool quiet_fetch(const QuietOperand& o, const Cell* const* code, const Cell* answers,
+                                               Cell& out) {
+    switch (o.kind) {
+        case QuietOperand::value:
+            out = code[o.code][o.at];
+            return number_type(type_of(out));
+        case QuietOperand::word: {
+            const Cell* v = word_value_fast(code[o.code][o.at]);
+            if (!v || !number_type(type_of(*v))) return false;
+            out = *v;
+            return true;
+        }
+        case QuietOperand::field:
+            return quiet_field(code[o.code][o.at], out);
+        default:
+            out = answers[o.at];
+            return true;
+    }
+}
+
 // The value of quiet node `n` of a program, its code read from `cells`, when
 // it is quiet now (its operands numbers, its operators still the ones
-// compiled and answering in place); false, nothing done, otherwise.
+// compiled and answering in place, its parens unchanged); false, nothing
+// done, otherwise.
 bool quiet(Program& p, uint32_t n, const Cell* cells, Cell& out) {
-    const Node& nd = p.node(n);
-    switch (nd.kind) {
-        case Node::value:
-            out = cells[nd.pos];
-            return number_type(type_of(out));
-        case Node::word: {
-            const Cell* v = word_value_fast(cells[nd.pos]);
-            if (!v || !number_type(type_of(*v))) return false;
-            out = *v;
-            return true;
-        }
-        case Node::infix: {
-            const Guard& g = p.guards[nd.guard];
-            const Cell* op = word_value_fast(cells[nd.op_pos]);
-            Cell left, right;
-            if (!op || !same_cell(*op, g.value) || !quiet(p, p.kid(nd, 0), cells, left) ||
-                !quiet(p, p.kid(nd, 1), cells, right))
-                return false;
-            return answer_numbers(g.op, left, right, out);
-        }
-        case Node::paren: {
-            const Cell& paren = cells[nd.pos];
-            if (memory::series_version(paren.w2) != p.guards[nd.guard].rest.version) return false;
-            return quiet(p, p.kid(nd, 0), memory::buffer_of(paren.w2)->cells(), out);
-        }
-        case Node::field: {
-            Cell field;
-            const Cell* v = bound_field(cells[nd.pos], type_path, field);
-            if (!v || !number_type(type_of(*v))) return false;
-            out = *v;
-            return true;
-        }
-        default:
+    uint32_t qc = p.nodes[n].quiet_code;
+    if (qc >= Node::cannot) [[unlikely]] {
+        if (qc == Node::cannot) return false;
+        qc = p.nodes[n].quiet_code = lay_out_quiet(p, n);
+        if (qc == Node::cannot) return false;
+    }
+    const QuietSteps& q = p.quiet_codes[qc];
+    const Cell* code[QuietSteps::max_parens + 1];
+    code[0] = cells;
+    for (uint32_t i = 0; i < q.parens; ++i) {
+        const QuietParen& paren = p.quiet_parens[q.first_paren + i];
+        const Cell& c = code[paren.code][paren.pos];
+        if (!same_version(c.w2, paren.version)) return false;
+        code[i + 1] = memory::buffer_of(c.w2)->cells();
+    }
+    Cell answers[QuietSteps::max_answers];
+    for (const QuietOp *o = p.quiet_ops.data() + q.first_op, *e = o + q.ops; o < e; ++o) {
+        Cell left, right;
+        const Guard& g = p.guards[o->guard];
+        const Cell* op = word_value_fast(code[o->code][o->op_pos]);
+        if (!op || !same_cell(*op, g.value) || !quiet_fetch(o->left, code, answers, left) ||
+            !quiet_fetch(o->right, code, answers, right) || !answer_numbers(g.op, left, right, answers[o->answer]))
             return false;
     }
+    return quiet_fetch(q.value, code, answers, out);
+}
+
+// quiet() with its commonest operands, numbers standing in the code and
+// words holding them, read in line.
+[[gnu::always_inline]] inline bool quiet_operand(Program& p, uint32_t n, const Cell* cells, Cell& out) {
+    const Node& nd = p.node(n);
+    if (nd.kind == Node::value) {
+        out = cells[nd.pos];
+        return number_type(type_of(out));
+    }
+    if (nd.kind == Node::word) {
+        const Cell* v = word_value_fast(cells[nd.pos]);
+        if (!v || !number_type(type_of(*v))) return false;
+        out = *v;
+        return true;
+    }
+    return quiet(p, n, cells, out);
 }
 
 class Run {
@@ -462,7 +592,7 @@ public:
     Run(Program& p, Cursor& at) : p_(p), at_(at) {}
 
     // Whether the block still holds the code the tree was compiled from.
-    [[gnu::always_inline]] bool valid() const { return memory::series_version(at_.code.w2) == p_.version; }
+    [[gnu::always_inline]] bool valid() const { return same_version(at_.code.w2, p_.version); }
 
     // Pushes the value of node `n`. When its expression ended elsewhere than
     // the tree says (it went the general way), `off` is set and the cursor
@@ -480,6 +610,11 @@ public:
                 stack::push_copy(*v);
                 break;
             }
+            case Node::call:
+            case Node::method:
+                return call_node(nd);
+            case Node::infix:
+                return infix_node(n, nd);
             default:
                 return run_other(n, nd);
         }
@@ -490,7 +625,32 @@ public:
     bool off = false;
 
 private:
-    // run() for every kind but values and words.
+    // run() for a call.
+    [[gnu::noinline]] Status call_node(const Node& nd) {
+        Cell* start = stack::top();
+        return after(nd, start, call(nd));
+    }
+
+    // run() for an operator between two operands: two numbers read in line
+    // answer at once.
+    [[gnu::noinline]] Status infix_node(uint32_t n, const Node& nd) {
+        Cell* start = stack::top();
+        if (nd.quiet) {
+            const Cell* c = cells();
+            const Guard& g = p_.guards[nd.guard];
+            const Cell* op = word_value_fast(c[nd.op_pos]);
+            Cell left, right, value;
+            if (op && same_cell(*op, g.value) && quiet_operand(p_, p_.kid(nd, 0), c, left) &&
+                quiet_operand(p_, p_.kid(nd, 1), c, right) && answer_numbers(g.op, left, right, value)) {
+                stack::push_copy(value);
+                if (nd.term && operator_at(&c[nd.end])) return infix_rest(nd.end, start);
+                return Status::ok;
+            }
+        }
+        return after(nd, start, infix(nd, start));
+    }
+
+    // run() for every kind but values, words, calls and operators.
     [[gnu::noinline]] Status run_other(uint32_t n, const Node& nd) {
         Cell* start = stack::top();
         Status s = Status::ok;
@@ -510,9 +670,6 @@ private:
             case Node::set_path:
                 s = set_path(nd);
                 break;
-            case Node::infix:
-                s = infix(n, nd, start);
-                break;
             case Node::paren: {
                 Cell v;
                 if (nd.quiet && !interrupt::requested() && !trace_requested && quiet(p_, n, cells(), v)) {
@@ -520,7 +677,7 @@ private:
                     break;
                 }
                 Cell paren = cells()[nd.pos];
-                s = eval_paren(paren);
+                s = run_block_compiled(paren, false);
                 break;
             }
             case Node::field: {
@@ -588,6 +745,12 @@ private:
     // are laid out as those the node was compiled for: then it takes its place.
     [[gnu::noinline]] bool laid_out_alike(const Node& nd, Guard& g, const Cell& v) {
         if (type_of(v) != type_of(g.value)) return false;
+        if (v.w2 == g.value.w2 && nd.kind != Node::conditional) {
+            // The same argument block (the methods of objects made alike
+            // share theirs): the same layout.
+            g.value = v;
+            return true;
+        }
         const ArgSpec& spec = spec_at(arg_spec_of(v));
         if (!spec.direct || spec.first_refinement != g.args) return false;
         if (nd.kind == Node::conditional) {
@@ -646,12 +809,20 @@ private:
 
     Status call(const Node& nd) {
         Guard& g = p_.guards[nd.guard];
-        const Cell* v = word_value_fast(cells()[nd.pos]);
+        const Cell* v;
+        Cell name;
+        if (nd.kind == Node::call) {
+            name = cells()[nd.pos];
+            v = word_value_fast(name);
+        } else {
+            // A method, named by its field's word.
+            v = bound_field(cells()[nd.pos], type_path, name);
+        }
         if (!v || !same_cell(*v, g.value)) [[unlikely]] {
             if (!v || !laid_out_alike(nd, g, *v)) return changed(nd);
         }
         Cell* start = stack::push_copy(*v);
-        open_call_frame(*start, cells()[nd.pos]);
+        open_call_frame(*start, name);
         collector::safe_point();
         for (uint32_t i = 0; i < nd.nkids; ++i) {
             uint32_t k = p_.kid(nd, i);
@@ -711,15 +882,11 @@ private:
         Cell body = *memory::cell_at(fn.w3, function_t::record::body);
         context_t::context_cell(fn.w1)->w2 = stack::cell_index(stack::arg_base());
         frames::set_return_target(true);
-        Status s;
         if (type_of(body) != type_block) {
             stack::reset_with_result(unset_t::value);
             return Status::ok;
         }
-        Program* program = nullptr;
-        if (!interrupt::requested() && bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) == in_library)
-            program = program_for(body);
-        s = program ? run_compiled(*program, body, true) : eval_block(frames::markers().body, body, true);
+        Status s = run_block_compiled(body, true);
         return s == Status::return_ || s == Status::exit ? Status::ok : s;
     }
 
@@ -728,7 +895,7 @@ private:
     Status path_call(const Node& nd) {
         Guard& g = p_.guards[nd.guard];
         const Cell& path = cells()[nd.pos];
-        if (memory::series_version(path.w2) != g.rest.version) return changed(nd);
+        if (!same_version(path.w2, g.rest.version)) return changed(nd);
         const Cell& head = memory::buffer_of(path.w2)->cells()[path.w1];
         const Cell* v = word_value_fast(head);
         if (!v || !same_cell(*v, g.value)) return changed(nd);
@@ -796,7 +963,7 @@ private:
             Cell* start = stack::push_copy(*v);
             frames::push_frame(cells()[nd.pos], frames::opener::interp_native);
             stack::push_copy(condition);
-            if (Status s = eval_block(frames::markers().body, branch, true); s != Status::ok) return s;
+            if (Status s = run_block_compiled(branch, true); s != Status::ok) return s;
             frames::frame_close();
             Cell result = *stack::top_cell();
             *start = result;
@@ -817,7 +984,13 @@ private:
             stack::reset_with_result(none_t::value);
         } else {
             Cell body = *chosen;
-            if (Status s = run_for_value(body); s != Status::ok) return s;
+            Cell value;
+            if (quiet_block(body, value)) {
+                stack::reset_with_result(value);
+            } else {
+                if (Status s = run_block_compiled(body, true); s != Status::ok) return s;
+                stack::stack_keep();
+            }
         }
         frames::frame_close();
         return answer(start, frame, nd.end);
@@ -883,12 +1056,8 @@ private:
 
     // An operator between two operands, as the evaluator applies it: two
     // numbers answered in place, anything else in the operator's frame.
-    Status infix(uint32_t n, const Node& nd, Cell* start) {
+    Status infix(const Node& nd, Cell* start) {
         Cell value;
-        if (nd.quiet && quiet(p_, n, cells(), value)) {
-            stack::push_copy(value);
-            return Status::ok;
-        }
         uint32_t l = p_.kid(nd, 0), r = p_.kid(nd, 1);
         if (Status s = run(l); s != Status::ok) return s;
         if (off) return infix_after(at_, start);
@@ -934,7 +1103,7 @@ private:
 
 namespace {
 
-inline constexpr uint32_t never = UINT32_MAX;
+using program_cache::never;
 inline constexpr uint32_t max_compiles = 4;
 
 void drop(Program* p) {

@@ -21,6 +21,7 @@ struct Entry {
 };
 inline constexpr uint32_t bits = 12;
 inline constexpr uint32_t stale = UINT32_MAX;
+inline constexpr uint32_t never = UINT32_MAX;  // runs: never compiled (empty, or it keeps leaving its program)
 extern Entry entries[1u << bits];
 inline Entry& entry(uint64_t version, uint32_t index) {
     return entries[((version ^ (uint64_t(index) << 24)) * 0x9E3779B97F4A7C15ull) >> (64 - bits)];
@@ -37,7 +38,8 @@ Program* program_for_slow(const Cell& block);
     if (b->flags & memory::flag::versioned) [[likely]] {
         uint64_t version = (uint64_t(memory::detail::version_era) << 32) | b->stamp();
         const program_cache::Entry& e = program_cache::entry(version, block.w1);
-        if (e.version == version && e.index == block.w1 && e.program) [[likely]] return e.program;
+        if (e.version == version && e.index == block.w1 && (e.program || e.runs == program_cache::never)) [[likely]]
+            return e.program;
     }
     return program_for_slow(block);
 }
@@ -55,5 +57,11 @@ Status run_program(Program& program, Cursor& at);
 // or not), frames open: its statements run from the program as far as it
 // goes, the rest the general way.
 Status run_compiled(Program& program, const Cell& block, bool copy_result);
+
+// eval_block (named `<body>`) of a function's body, or of a block that
+// compiled code runs (a branch, a paren): from its program when it has one
+// and nothing is traced, no interrupt waits and the block is of the kind of
+// code running.
+Status run_block_compiled(const Cell& block, bool copy_result);
 
 }  // namespace vyr::eval::detail
