@@ -1,7 +1,6 @@
-// The pieces of a call that the evaluator's courses share (eval_call.cpp,
-// eval_compiled.cpp): the compiled argument spec a callable caches, and the
-// steps that open a call's frame and run the callable once its arguments
-// stand in the frame. Nothing else uses it.
+// The pieces of a call from code (eval_call.cpp): the compiled argument spec
+// a callable caches, and the steps that open a call's frame and run the
+// callable once its arguments stand in the frame. Nothing else uses it.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include "datatypes/unset.h"
 #include "datatypes/unwind.h"
 #include "engine/eval.h"
-#include "engine/eval_compiled.h"
 #include "engine/natives.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -144,7 +142,7 @@ inline bool conditional_native(const Cell& native) { return native.w1 <= natives
             frames::set_return_target(true);
             if (type_of(body) != type_block) {
                 stack::reset_with_result(unset_t::value);
-            } else if (Status s = run_block_compiled(body, true);
+            } else if (Status s = eval_block(frames::markers().body, body, true);
                        s != Status::ok && s != Status::return_ && s != Status::exit) {
                 return s;
             }
@@ -188,16 +186,5 @@ inline Status fire_fetch(const Cursor& at) {
     Cell code = at.code;
     return trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr);
 }
-
-// A call from code whose callable's copy is at `start`, its frame open and
-// its main arguments before entry `from` in it, taken up as the plain call
-// takes it: the rest of its arguments fetched from the code at the cursor,
-// then run, its answer at `start`.
-Status resume_plain_call(Cell* start, Cursor& at, uint32_t from, collector::Held* path = nullptr,
-                         uint32_t path_index = 0);
-// The same once every main argument stands in the frame; `path` (held, or
-// null) names refinements after `path_index`, whose arguments come from the
-// code at the cursor.
-Status finish_plain_call(Cell* start, Cursor& at, collector::Held* path, uint32_t path_index);
 
 }  // namespace vyr::eval::detail

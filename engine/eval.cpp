@@ -25,7 +25,6 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "datatypes/actions.h"
-#include "engine/eval_compiled.h"
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
@@ -1791,49 +1790,7 @@ Status block_statements(Cursor& at, QuietCode code, const Cell* next) {
     }
 }
 
-// eval_block of a block that has a program (nothing traced, no interrupt
-// waiting, frames open): its statements run from the program, as far as it
-// goes, the rest the general way. `end`: the block's length.
 }  // namespace
-
-Status detail::run_block_compiled(const Cell& block, bool copy_result) {
-    memory::SeriesBuffer* buffer = memory::buffer_of(block.w2);
-    if (!(tracing | reference) && !interrupt::requested() && frames::depth() != 0 &&
-        bool(buffer->flags & memory::flag::boot_origin) == in_library) [[likely]] {
-        if (Program* program = program_for(block)) return run_compiled(*program, block, copy_result);
-    }
-    return eval_block(frames::markers().body, block, copy_result);
-}
-
-Status detail::run_compiled(Program& program, const Cell& block, bool copy_result) {
-    ++block_runs;
-    Cursor at(block, position_cell);
-    struct Restore {
-        Cursor& at;
-        ~Restore() { position_cell = at.kept(); }
-    } restore{at};
-    Cell* caller_base = stack::arg_base();
-    Cell* base = stack::top();
-    stack::set_arg_base(base);
-    position_cell = at.code;
-    if (Status s = detail::run_program(program, at); s != Status::ok) return s;
-    QuietCode code;
-    const Cell* next = peek_code(at, code);
-    if (next) [[unlikely]] {
-        // The program's part ended early: the rest of the block the general way.
-        stack::stack_reset();
-        if (Status s = block_statements(at, code, next); s != Status::ok) return s;
-    } else {
-        stack::reset_with_result(*stack::top_cell());
-    }
-    if (detail::tracing) [[unlikely]] {
-        if (Status s = fire_at(event::exit, at, at.pos, base); s != Status::ok) return s;
-    }
-    stack::set_arg_base(caller_base);
-    stack::set_top(base + 1);
-    if (copy_result) *caller_base = *base;
-    return Status::ok;
-}
 
 // A block runs in a base of its own, as if in a frame of its own: its
 // result slot is the top at entry. A frame named `word` is pushed only for
@@ -1841,22 +1798,13 @@ Status detail::run_compiled(Program& program, const Cell& block, bool copy_resul
 // place): a `<body>` frame never shows in a report, and a break, return or
 // throw that leaves the block unrolls to a frame further out, which records
 // its own base. The enclosing position is kept beside the block in the
-// cursor's held cells and put back however the run ends. A block run before
-// runs its compiled program (eval_compiled.h) when nothing is traced and no
-// interrupt waits.
+// cursor's held cells and put back however the run ends.
 Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
     ++block_runs;
     memory::SeriesBuffer* buffer = memory::buffer_of(block.w2);
     if (bool(buffer->flags & memory::flag::boot_origin) != detail::in_library) [[unlikely]]
         return detail::eval_block_crossing(word, block, copy_result);
     QuietCode code{buffer->cells(), uint32_t(buffer->cells_end() - buffer->cells())};
-    if (block.w1 < code.end && !(detail::tracing | detail::reference) && !interrupt::requested() &&
-        frames::depth() != 0) [[likely]] {
-        if (detail::Program* program = detail::program_for(block)) {
-            --block_runs;  // the compiled run counts it
-            return detail::run_compiled(*program, block, copy_result);
-        }
-    }
     Cursor at(block, position_cell, code.end);
     struct Restore {
         Cursor& at;

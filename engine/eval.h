@@ -23,23 +23,6 @@
 // eval_call.cpp), firing every trace event. The others answer the same
 // without some of its set-up, each only while nothing could tell the
 // difference, and hand the code back to it otherwise:
-// - the compiled form (eval_compiled.h): a function's body, and a branch or
-//   paren that compiled code runs, is read on its second run into a tree
-//   of nodes, one per expression, kept in a cache keyed by the block's write
-//   version and index (a version is never handed out twice, so a program
-//   always matches its block's cells). The tree is read as the evaluator
-//   would read the code with what the words hold at that moment. Its
-//   invariants: a run follows the tree only while what it was read from
-//   holds, each checked where it counts (a call's word still holds that
-//   callable, or one whose arguments are laid out alike; an operator's word
-//   that operator; the word after an expression no operator; the block, and
-//   every paren or path read with it, its version); a node whose check fails
-//   is evaluated the general way from its position, and when that ends the
-//   expression elsewhere the expressions around it and the rest of the block
-//   go the general way too (the block is then compiled again on a later
-//   run, a few times at most). Frames, positions and safe points are those
-//   of the plain call; a run starts only with no trace on and no interrupt
-//   waiting, and hands over to the general course when a trace is turned on;
 // - statement (eval.cpp): a block run's statements, the word that leads one
 //   looked at once;
 // - the quiet walk (QuietRun, eval.cpp): quiet expressions and statements,

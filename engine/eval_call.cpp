@@ -901,18 +901,6 @@ inline Cell top_frame_name() {
 
 }  // namespace
 
-Status detail::resume_plain_call(Cell* start, Cursor& at, uint32_t from, collector::Held* path, uint32_t path_index) {
-    uint32_t moves = collector::moves();
-    const ArgSpec* spec = &spec_of(*start);
-    bool finished = false;
-    if (Status s = plain_args(start, at, spec, moves, from, finished); s != Status::ok || finished) return s;
-    return plain_finish(start, at, spec, path, path_index);
-}
-
-Status detail::finish_plain_call(Cell* start, Cursor& at, collector::Held* path, uint32_t path_index) {
-    return plain_finish(start, at, &spec_of(*start), path, path_index);
-}
-
 // ---- What decoded loop bodies (eval.cpp) share of the plain call of an action -----
 
 bool detail::action_call_shape(const Cell& action, CallShape& out) {
