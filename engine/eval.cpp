@@ -738,7 +738,7 @@ private:
             // A conditional: `if`, `unless` or `either` with literal
             // branches, each one statement.
             const Cell* native = run.value_of(first);
-            if (native && type_of(*native) == type_native && detail::loop_conditional_form(*native, st.form)) {
+            if (native && type_of(*native) == type_native && detail::conditional_form(*native, st.form)) {
                 if (!guard(native, true)) return false;
                 note_context(first);
                 st.conditional = true;

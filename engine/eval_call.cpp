@@ -629,43 +629,48 @@ bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
 
 }  // namespace
 
-bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
-    if (type_of(native) != type_native || !conditional_native(native)) return false;
+namespace {
+
+// The forms of `if`, `unless` and `either` by native slot, read once their
+// arguments are compiled: a native's argument spec never changes. Read
+// again for a new heap.
+struct KnownForm {
+    bool known = false;
+    detail::ConditionalForm form{};
+};
+KnownForm known_forms[4];
+uint32_t known_forms_heap = 0;
+static_assert(natives::no::either == 3);
+
+[[gnu::noinline]] bool read_conditional_form(const Cell& native, detail::ConditionalForm& form) {
+    if (known_forms_heap != collector::heap_generation()) {
+        for (KnownForm& k : known_forms) k.known = false;
+        known_forms_heap = collector::heap_generation();
+    }
     const ArgSpec* compiled = compiled_spec(native);
     if (!compiled) return false;  // its first call compiles its arguments
     const ArgSpec& spec = *compiled;
     form.either = native.w1 == natives::slot_of(natives::no::either);
     form.runs_when = native.w1 != natives::slot_of(natives::no::unless);
     form.branches = form.either ? 2 : 1;
-    if (spec.count != form.branches + 1) return false;
-    form.condition_types[0] = spec.entry(0).accepts[0];
-    form.condition_types[1] = spec.entry(0).accepts[1];
-    form.takes_blocks = true;
-    for (uint32_t k = 0; k < form.branches; ++k) form.takes_blocks &= spec.entry(1 + k).accepts_type(type_block);
+    form.takes_blocks = spec.count == form.branches + 1;
+    if (form.takes_blocks) {
+        form.condition_types[0] = spec.entry(0).accepts[0];
+        form.condition_types[1] = spec.entry(0).accepts[1];
+        for (uint32_t k = 0; k < form.branches; ++k) form.takes_blocks &= spec.entry(1 + k).accepts_type(type_block);
+    }
+    known_forms[native.w1] = KnownForm{true, form};
     return form.takes_blocks;
 }
 
-// conditional_form for the loop natives, which look once per loop: a
-// function of its own, so that the evaluator's calls of conditional_form
-// stay compiled as they are (inlined).
-bool detail::loop_conditional_form(const Cell& native, ConditionalForm& form) {
+}  // namespace
+
+bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
     if (type_of(native) != type_native || !conditional_native(native)) return false;
-    const ArgSpec* compiled = compiled_spec(native);
-    if (!compiled) return false;
-    const ArgSpec& spec = *compiled;
-    form.either = native.w1 == natives::slot_of(natives::no::either);
-    form.runs_when = native.w1 != natives::slot_of(natives::no::unless);
-    form.branches = form.either ? 2 : 1;
-    form.takes_blocks = spec.count == form.branches + 1;
-    for (uint32_t k = 0; k < spec.count && form.takes_blocks; ++k) {
-        const ArgEntry& e = spec.entry(k);
-        if (k == 0) {
-            form.condition_types[0] = e.accepts[0];
-            form.condition_types[1] = e.accepts[1];
-        } else {
-            form.takes_blocks = e.accepts_type(type_block);
-        }
-    }
+    const KnownForm& k = known_forms[native.w1];
+    if (!k.known || known_forms_heap != collector::heap_generation()) [[unlikely]]
+        return read_conditional_form(native, form);
+    form = k.form;
     return form.takes_blocks;
 }
 

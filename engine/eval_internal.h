@@ -193,8 +193,6 @@ struct ConditionalForm {
 // branches, its arguments compiled (its first call compiles them), and its
 // form.
 bool conditional_form(const Cell& native, ConditionalForm& form);
-// The same, for the loop natives (natives_loops.cpp).
-bool loop_conditional_form(const Cell& native, ConditionalForm& form);
 // Whether the conditional's branches stand at `pos` as literal blocks with
 // no operator after them, so that fetching them cannot fail or run anything.
 [[gnu::always_inline]] inline bool literal_branches(const ConditionalForm& form, QuietCode code, uint32_t pos) {

@@ -316,7 +316,7 @@ private:
             return Taken::no;
         }
         if (!form_known_ || native->w1 != native_slot_ || native->w3 != native_record_) {
-            form_known_ = detail::loop_conditional_form(*native, form_);
+            form_known_ = detail::conditional_form(*native, form_);
             if (!form_known_) return Taken::no;
             native_slot_ = native->w1;
             native_record_ = native->w3;
