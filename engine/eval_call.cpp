@@ -631,22 +631,21 @@ bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
 
 namespace {
 
-// The forms of `if`, `unless` and `either` by native slot, read once their
-// arguments are compiled: a native's argument spec never changes. Read
-// again for a new heap.
+// The form of the last `if`, `unless` and `either` native seen (by slot),
+// read from its compiled arguments. A native made with another argument
+// block has a form of its own: the form is kept with the native's spec and
+// record, and read again once nodes may have been renumbered (the layout
+// epoch changed).
 struct KnownForm {
     bool known = false;
+    NodeId spec = 0, record = 0;
+    uint32_t epoch = 0;
     detail::ConditionalForm form{};
 };
-KnownForm known_forms[4];
-uint32_t known_forms_heap = 0;
+KnownForm known_forms[3];
 static_assert(natives::no::either == 3);
 
 [[gnu::noinline]] bool read_conditional_form(const Cell& native, detail::ConditionalForm& form) {
-    if (known_forms_heap != collector::heap_generation()) {
-        for (KnownForm& k : known_forms) k.known = false;
-        known_forms_heap = collector::heap_generation();
-    }
     const ArgSpec* compiled = compiled_spec(native);
     if (!compiled) return false;  // its first call compiles its arguments
     const ArgSpec& spec = *compiled;
@@ -659,7 +658,7 @@ static_assert(natives::no::either == 3);
         form.condition_types[1] = spec.entry(0).accepts[1];
         for (uint32_t k = 0; k < form.branches; ++k) form.takes_blocks &= spec.entry(1 + k).accepts_type(type_block);
     }
-    known_forms[native.w1] = KnownForm{true, form};
+    known_forms[native.w1] = KnownForm{true, native.w2, native.w3, memory::layout_epoch(), form};
     return form.takes_blocks;
 }
 
@@ -668,7 +667,7 @@ static_assert(natives::no::either == 3);
 bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
     if (type_of(native) != type_native || !conditional_native(native)) return false;
     const KnownForm& k = known_forms[native.w1];
-    if (!k.known || known_forms_heap != collector::heap_generation()) [[unlikely]]
+    if (!k.known || k.spec != native.w2 || k.record != native.w3 || k.epoch != memory::layout_epoch()) [[unlikely]]
         return read_conditional_form(native, form);
     form = k.form;
     return form.takes_blocks;
