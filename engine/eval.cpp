@@ -62,8 +62,6 @@ private:
 };
 
 using detail::callable_type;
-using detail::bound_field;
-using detail::store_field;
 using detail::self_evaluating;
 
 // Fires an event at a position in the cursor's block.
@@ -112,7 +110,17 @@ bool store_plainly(const Cell& word, const Cell& value) {
     return true;
 }
 
-bool detail::same_layout(Cell& field_in_path, const Cell& object) {
+namespace {
+
+// ---- Object fields by path --------------------------------------------------------
+
+// Whether the object of context `ctx` has the field word's name at the
+// index found in another object (objects made from one spec lay out their
+// fields alike), or elsewhere (object_t::field_slot: the hint checked
+// against its word table, the hashed look-up otherwise). The path's cell
+// then takes the binding, as the path's walk would have given it (a cached
+// binding, which leaves the path's write version alone).
+[[gnu::noinline]] bool same_layout(Cell& field_in_path, const Cell& object) {
     if (!object.w1) return false;
     int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
     if (index < 0) return false;
@@ -121,7 +129,35 @@ bool detail::same_layout(Cell& field_in_path, const Cell& object) {
     return true;
 }
 
-namespace {
+// A path of two words, `object/field`, whose field's index is known: the
+// field word holds the binding that the object's context gave it (path
+// access keeps it in the path's own cell, keep_binding above), or one that
+// another object of the same layout gave it. The field is read, or stored,
+// in place, as path access does with that binding. The value cell of the
+// field, or null when the walk must take the path: any other shape, a field
+// without a value (whose error or unset answer is the walk's), a store into
+// an object with a change handler, or a trace on.
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+    if (detail::tracing || detail::reference) return nullptr;
+    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+    Cell* head = b->cells() + path.w1;
+    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
+    const Cell* object = detail::word_value_fast(head[0]);
+    if (!object || type_of(*object) != type_object) return nullptr;
+    NodeId ctx = object->w1;
+    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], *object))) return nullptr;
+    field = head[1];
+    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
+    Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
+    return v && type_of(*v) != type_unset ? v : nullptr;
+}
+
+// A store into the field that bound_field found (`slot`), as the object's
+// own store without a change handler does it: the word marked changed.
+inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
+    context_t::mark_changed(field.w1, int32_t(field.w3));
+    *slot = value;
+}
 
 // ---- Quiet expressions ----------------------------------------------------------
 // A quiet expression cannot raise, call anything or change anything: a
@@ -1499,6 +1535,34 @@ namespace {
     return detail::eval_value(at, expr::no_infix);
 }
 
+// Applies the infix operator `op` (its wrapped callable) to the left
+// operand at `left` and the value after it, in the operator's frame as the
+// full call opens it. Numbers answer in place; anything else completes the
+// call with the operands already fetched, so its errors are the call's own.
+Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const Cell& name, Cell* left) {
+    stack::set_top(left);
+    frames::push_frame(type_of(name) == type_word ? name : frames::markers().anon, frames::opener::interp_native);
+    stack::set_top(left + 1);
+    collector::Held held(2);  // the operator and its name, for the full call after the operand ran
+    held[0] = op;
+    held[1] = name;
+    // Every in-place operator takes an integer on its left, and all but the
+    // bitwise ones a float; any other left operand is checked before the
+    // right one runs.
+    uint32_t lt = type_of(left[0]);
+    bool taken = lt == type_integer ||
+                 (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
+    if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
+    if (Status s = right_operand(at); s != Status::ok) return s;
+    Cell out;
+    if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
+        left[0] = out;
+        frames::frame_close();
+        return Status::ok;
+    }
+    return detail::finish_operator(held[0], held[1]);
+}
+
 }  // namespace
 
 namespace {
@@ -1554,8 +1618,7 @@ namespace {
                 continue;
             }
             at.pos = operand_pos;
-            if (Status s = apply_operator(start, op, in_place, name, [&] { return right_operand(at); }); s != Status::ok)
-                return s;
+            if (Status s = apply_operator(at, op, in_place, name, start); s != Status::ok) return s;
             continue;
         }
         ArgSource src{&at};
@@ -1763,35 +1826,6 @@ Status eval_expression(Cursor& at, uint32_t how) {
     return Status::ok;
 }
 
-namespace {
-
-// The statements of a block run from the cursor on (`next` its first cell,
-// in `code`), the general way: only the last one's value is kept, as the
-// result.
-Status block_statements(Cursor& at, QuietCode code, const Cell* next) {
-    // The mode is fixed at start-up: read once per block.
-    bool general = detail::reference;
-    for (;;) {
-        position_cell.w1 = at.pos;
-        if (detail::tracing || general) [[unlikely]] {
-            if (Status s = eval_expression(at, 0); s != Status::ok) return s;
-            next = peek_code(at, code);
-            if (!next) return Status::ok;
-            stack::stack_reset();
-            continue;
-        }
-        if (Status s = statement(at, code, next); s != Status::ok) return s;
-        next = peek_code(at, code);
-        if (!next) {
-            stack::reset_with_result(*stack::top_cell());
-            return Status::ok;
-        }
-        stack::stack_reset();
-    }
-}
-
-}  // namespace
-
 // A block runs in a base of its own, as if in a frame of its own: its
 // result slot is the top at entry. A frame named `word` is pushed only for
 // the outermost evaluation (whose errors then name `<not-found>` as their
@@ -1830,7 +1864,26 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         stack::reset_with_result(unset_t::value);
     } else {
         position_cell = at.code;
-        if (Status s = block_statements(at, code, next); s != Status::ok) return s;
+        // The mode is fixed at start-up: read once per block.
+        bool general = detail::reference;
+        for (;;) {
+            position_cell.w1 = at.pos;
+            if (detail::tracing || general) [[unlikely]] {
+                if (Status s = eval_expression(at, 0); s != Status::ok) return s;
+                next = peek_code(at, code);
+                if (!next) break;
+                stack::stack_reset();
+                continue;
+            }
+            // Only the last expression's value is kept, as the result.
+            if (Status s = statement(at, code, next); s != Status::ok) return s;
+            next = peek_code(at, code);
+            if (!next) {
+                stack::reset_with_result(*stack::top_cell());
+                break;
+            }
+            stack::stack_reset();
+        }
     }
     if (detail::tracing) [[unlikely]] {
         if (Status s = fire_at(event::exit, at, at.pos, base); s != Status::ok) return s;

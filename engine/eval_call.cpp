@@ -34,7 +34,6 @@
 #include "datatypes/unset.h"
 #include "datatypes/unwind.h"
 #include "datatypes/word.h"
-#include "engine/call_parts.h"
 #include "engine/eval.h"
 #include "engine/eval_internal.h"
 #include "engine/natives.h"
@@ -51,27 +50,58 @@ namespace vyr::eval {
 
 namespace script = err_id::script;
 
-using detail::ArgEntry;
-using detail::ArgSpec;
-using detail::arg_spec_of;
-using detail::compiled_spec;
-using detail::conditional_native;
-using detail::Fetch;
-using detail::fetch_literal;
-using detail::max_refinements;
-using detail::no_refinements;
-using detail::open_function_frame;
-using detail::push_nones;
-using detail::run_plainly;
-using detail::raise_expect_arg;
-using detail::record_arg_spec;
-using detail::run_conditional;
-using detail::run_for_value;
-using detail::spec_at;
-using detail::spec_of;
-
 namespace {
 
+// How an argument is fetched.
+enum class Fetch : uint8_t {
+    evaluated,    // a plain word in an argument block
+    unevaluated,  // a get-word: the value as it stands
+    quoted,       // a lit-word: quoted, but parens and get-forms evaluate
+};
+
+// One argument or refinement of a compiled argument spec.
+struct ArgEntry {
+    bool refinement;
+    Fetch fetch;      // argument: how it is fetched
+    uint16_t nargs;   // refinement: its arguments, the entries right after it
+    uint32_t slot;    // argument: its frame cell; refinement: a function's flag cell, a native's first argument cell
+    uint32_t spec_at; // position of its word in the argument block (errors name it)
+    uint32_t ordinal; // refinement: its number among the refinements
+    uint32_t symbol;  // refinement: its canonical symbol
+    Cell types;       // argument: the accepted types (a typeset)
+    uint64_t accepts[2];  // the same types as one bit per type id, ready to test
+
+    bool accepts_type(uint32_t t) const { return t < 128 && ((accepts[t >> 6] >> (t & 63)) & 1); }
+};
+
+// The head of a compiled argument spec; the entries follow it.
+struct ArgSpec {
+    uint32_t count;        // entries
+    uint32_t local_slots;  // function!: cells from /local on (its flag and the locals)
+    uint32_t refinements;
+    uint32_t plain;        // 1 when every argument is evaluated (call_plain can take the call)
+    // The entries from the first refinement on are refinements and their
+    // arguments: a call that uses none of them pushes `refinement_cells`
+    // cells for them (a function's flags false, every argument none).
+    uint32_t first_refinement;
+    uint32_t refinement_cells;
+    uint32_t pure;  // function!: whether its body runs without the evaluator (pure_calls.h)
+    uint32_t direct;  // 1 when call_plain takes the calls from code (0 in reference mode)
+    const ArgEntry& entry(uint32_t i) const { return reinterpret_cast<const ArgEntry*>(this + 1)[i]; }
+};
+static_assert(sizeof(ArgSpec) % alignof(ArgEntry) == 0, "the entries follow the head aligned");
+
+inline constexpr uint32_t max_refinements = 32;
+
+// The refinement positions of a call that uses none.
+struct NoRefinements {
+    int32_t refs[max_refinements];
+    constexpr NoRefinements() : refs() {
+        for (int32_t& r : refs) r = -1;
+    }
+};
+constexpr NoRefinements no_refinements;
+inline constexpr uint32_t record_arg_spec = 1;  // record cell that caches the argument spec
 
 uint32_t canonical(int32_t symbol) { return uint32_t(symbol_t::resolve_alias(symbol)); }
 
@@ -200,18 +230,26 @@ Cell build_arg_spec(const Cell& callable) {
     return Cell{type_binary, 0, node, 0};
 }
 
-// The cached argument spec of a callable, built on first use.
-}  // namespace
+// The compiled spec a cached cell holds (valid until the next safe point).
+const ArgSpec& spec_at(const Cell& cached) {
+    return *reinterpret_cast<const ArgSpec*>(memory::buffer_of(cached.w2)->head_ptr());
+}
 
-Cell detail::arg_spec_of(const Cell& callable) {
+// The compiled arguments of a callable, or null before its first call
+// compiles them (valid until the next allocation).
+const ArgSpec* compiled_spec(const Cell& callable) {
+    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+    return type_of(cached) == type_binary ? &spec_at(cached) : nullptr;
+}
+
+// The cached argument spec of a callable, built on first use.
+Cell arg_spec_of(const Cell& callable) {
     Cell* cache = memory::cell_at(callable.w3, record_arg_spec);
     if (type_of(*cache) == type_binary) return *cache;
     Cell built = build_arg_spec(callable);
     *memory::cell_at(callable.w3, record_arg_spec) = built;
     return built;
 }
-
-namespace {
 
 // ---- Fetching --------------------------------------------------------------------
 
@@ -240,17 +278,13 @@ Cell spec_word(const Cell& callable, const ArgSpec& spec, uint32_t entry) {
 }
 Cell spec_word(Call& c, uint32_t entry) { return spec_word(c.callable(), c.spec(), entry); }
 
-}  // namespace
-
-[[noreturn]] void detail::raise_expect_arg(const Cell& callable, const Cell& name_in, const ArgSpec& spec,
-                                           uint32_t entry, uint32_t type) {
+[[noreturn]] void raise_expect_arg(const Cell& callable, const Cell& name_in, const ArgSpec& spec, uint32_t entry,
+                                   uint32_t type) {
     Cell name = name_in;
     Cell datatype = datatype_t::value_of(type);
     Cell word = spec_word(callable, spec, entry);
     raise_error(err_cat::script, script::expect_arg, &name, &datatype, &word);
 }
-
-namespace {
 [[noreturn]] void raise_expect_arg(Call& c, uint32_t entry, uint32_t type) {
     raise_expect_arg(c.callable(), c.name(), c.spec(), entry, type);
 }
@@ -261,9 +295,7 @@ void check_type(Call& c, uint32_t entry, const Cell& value) {
 }
 
 // An argument taken unevaluated or quoted from the code: pushes it.
-}  // namespace
-
-Status detail::fetch_literal(Cursor& at, Fetch how) {
+Status fetch_literal(Cursor& at, Fetch how) {
     Cell v = at.value();
     ++at.pos;
     if (how == Fetch::quoted) {
@@ -282,8 +314,6 @@ Status detail::fetch_literal(Cursor& at, Fetch how) {
     stack::push_copy(v);
     return Status::ok;
 }
-
-namespace {
 
 // Fetches the argument of one entry and pushes it, type checked.
 // `no_infix`: the right operand of an infix call takes no operator itself.
@@ -560,12 +590,18 @@ Status run_and_close(Call& c) { return run_and_close(c.callable(), c.name(), c.r
 // rooted there, and the compiled spec is read again from its record after
 // each argument.
 
+const ArgSpec& spec_of(const Cell& callable) {
+    return spec_at(*memory::cell_at(callable.w3, record_arg_spec));
+}
+
+// Whether a native! is `if`, `unless` or `either`, whose chosen block
+// run_conditional runs in place.
+bool conditional_native(const Cell& native) { return native.w1 <= natives::slot_of(natives::no::either); }
+
 // eval_block of a block whose value lands in the open frame's result slot,
 // the stack cut to it; a block holding one quiet expression is computed
 // without its run (quiet_block_value).
-}  // namespace
-
-Status detail::run_for_value(const Cell& block) {
+Status run_for_value(const Cell& block) {
     Cell quiet;
     if (detail::opens_quiet(block, false) && quiet_block_value(block, quiet)) {
         stack::reset_with_result(quiet);
@@ -576,17 +612,13 @@ Status detail::run_for_value(const Cell& block) {
     return s;
 }
 
-namespace {
-
 // `if`, `unless` and `either` as their natives run them (natives_control.cpp),
 // without the native's call: the chosen block runs in the call's frame and
 // its value lands in the frame's result slot. The block is evaluation code
 // that hands back statuses, so no Unwind can cross it (the native's own
 // catch has nothing to do here).
 static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
-}  // namespace
-
-Status detail::run_conditional(const Cell& native) {
+Status run_conditional(const Cell& native) {
     const Cell* args = stack::arg_base();
     const Cell* body = &args[1];
     if (native.w1 == natives::slot_of(natives::no::either)) {
@@ -597,8 +629,6 @@ Status detail::run_conditional(const Cell& native) {
     }
     return run_for_value(*body);
 }
-
-namespace {
 
 // The branches of `if`, `unless` or `either` when they stand in the code as
 // literal blocks with no operator after them, taken once the condition is
@@ -733,6 +763,73 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
 
 namespace {
 
+// run_and_close without a trace running, for a native!, action!, routine!
+// or function!: the same steps, with a function's body run in place.
+[[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
+    switch (type_of(callable)) {
+        case type_native: {
+            if (conditional_native(callable)) {
+                if (Status s = run_conditional(callable); s != Status::ok) return s;
+                break;
+            }
+            natives::NativeFn fn = natives::entry_of(callable);
+            if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
+            if (Status s = unwind::catch_status([&] { return fn(false, refs); }); s != Status::ok) return s;
+            break;
+        }
+        case type_action: {
+            actions::GenericEntry fn = actions::entry(callable.w1 + 1);
+            if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
+            if (Status s = unwind::catch_status([&] { fn(refs); }); s != Status::ok) return s;
+            break;  // the close keeps the result slot alone
+        }
+        case type_routine: {
+            int32_t index = integer_t::get(*memory::cell_at(callable.w3, function_t::record::entry));
+            uint32_t count = uint32_t(stack::top() - stack::arg_base());
+            if (Status s = unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
+                s != Status::ok)
+                return s;
+            stack::stack_keep();
+            break;
+        }
+        default: {  // function!
+            Cell body = *memory::cell_at(callable.w3, function_t::record::body);
+            context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
+            frames::set_return_target(true);
+            if (type_of(body) != type_block) {
+                stack::reset_with_result(unset_t::value);
+            } else if (Status s = eval_block(frames::markers().body, body, true);
+                       s != Status::ok && s != Status::return_ && s != Status::exit) {
+                return s;
+            }
+            // The frame is popped with its return-target bit: nothing reads a
+            // popped frame's header.
+            frames::frame_close_function();
+            return Status::ok;
+        }
+    }
+    frames::frame_close();
+    return Status::ok;
+}
+
+// Pushes `cells` none cells, with one look at the stack's room (a push that
+// overflows raises, so a short stack takes them one by one).
+[[gnu::always_inline]] inline void push_nones(uint32_t cells) {
+    Cell* c = stack::top();
+    if (c + cells >= stack::detail::args_end) [[unlikely]] {
+        for (; cells > 0; --cells) none_t::push();
+        return;
+    }
+    for (Cell* end = c + cells; c < end; ++c) *c = none_t::value;
+    stack::set_top(c);
+}
+
+// frame_open_function, then mark_interpreted, as one store.
+[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
+    frames::push_frame_inline(word, frames::opener::interp_function, context,
+                              context ? context_t::context_cell(context)->w2 : 0);
+}
+
 // `spec`: the callable's compiled argument spec, read just before; it never
 // changes, so its address holds until a collection cycle moves it.
 // The refinements that a path names after the callable (`path_index` on),
@@ -753,49 +850,56 @@ namespace {
     return s;
 }
 
-// The name of the call whose frame is on top (the frame keeps it: the
-// collector follows it).
-inline Cell top_frame_name() {
-    const frames::Frame* frame = frames::top_frame();
-    return Cell{type_word, frame->word_context, frame->symbol, frame->word_index};
-}
-
-// A plain call's result takes the callable's place at `start`; a trace
-// turned on during the call sees it return (the closed frame's record is
-// intact until the next push).
-[[gnu::always_inline]] inline Status plain_answer(Cell* start, Cursor& at, const frames::Frame* frame) {
-    Cell result = *stack::top_cell();
-    *start = result;
-    stack::set_top(start + 1);
-    if (!detail::tracing) [[likely]] return Status::ok;
-    Cell name{type_word, frame->word_context, frame->symbol, frame->word_index};
-    Cell code = at.code;
-    return trace::fire(event::return_, &code, at.pos, start, &name);
-}
-
-// The main arguments of a plain call (the callable's copy at `start`, its
-// frame on top) from entry `from` on, fetched from the code at the cursor:
-// pushed in the frame and type checked. `spec` is read again after any
-// argument that ran code. For `if`, `unless` and `either` whose branches
-// stand as literal blocks, the call is finished here (`finished`).
-[[gnu::always_inline]] inline Status plain_args(Cell* start, Cursor& at, const ArgSpec*& spec, uint32_t& moves,
-                                                uint32_t from, bool& finished) {
+// `path`: held, the path that named the callable with refinements after
+// `path_index`, or null.
+[[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
+                                    collector::Held* path = nullptr, uint32_t path_index = 0) {
+    uint32_t moves = collector::moves();
+    Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
     const Cell& callable = *start;
+    bool function = type_of(callable) == type_function;
+    // A routine's frame is a native's, its arguments laid out as a function's.
+    bool fn_like = function || type_of(callable) == type_routine;
+    const Cell& name_word = type_of(name_in) == type_word ? name_in : frames::markers().anon;
+    if (function) {
+        open_function_frame(name_word, callable.w1);
+    } else {
+        frames::push_frame_inline(name_word, frames::opener::interp_native);
+    }
+    // The frame keeps the name from here on (the collector follows it).
     const frames::Frame* frame = frames::top_frame();
+    auto name_of = [frame] { return Cell{type_word, frame->word_context, frame->symbol, frame->word_index}; };
+    collector::safe_point();
+    // The result takes the callable's place; a trace turned on during the
+    // call sees it return (the closed frame's record is intact until the next
+    // push).
+    auto answer = [&]() __attribute__((always_inline)) -> Status {
+        Cell result = *stack::top_cell();
+        *start = result;
+        stack::set_top(start + 1);
+        if (!detail::tracing) [[likely]] return Status::ok;
+        Cell name = name_of();
+        Cell code = at.code;
+        return trace::fire(event::return_, &code, at.pos, start, &name);
+    };
+    const int32_t* refs = no_refinements.refs;
+    if (collector::moves() != moves) {
+        spec = &spec_of(callable);
+        moves = collector::moves();
+    }
     uint32_t n = spec->first_refinement;
-    bool conditional = type_of(callable) == type_native && conditional_native(callable);
+    bool conditional = !function && type_of(callable) == type_native && conditional_native(callable);
     // The code's cells, looked up once: an argument pushed as it stands runs
     // nothing and allocates nothing, so they hold until one is evaluated.
     detail::QuietCode code;
     const Cell* next = detail::peek_code(at, code);
-    for (uint32_t i = from; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         if (i == 1 && conditional) {
             Status s;
             if (run_literal_branch(callable, at, s)) {
                 if (s != Status::ok) return s;
                 frames::frame_close();
-                finished = true;
-                return plain_answer(start, at, frame);
+                return answer();
             }
         }
         Fetch how = spec->entry(i).fetch;
@@ -805,7 +909,7 @@ inline Cell top_frame_name() {
                 continue;
             }
             Cell word = spec_word(callable, *spec, i);
-            Cell named = top_frame_name();
+            Cell named = name_of();
             raise_error(err_cat::script, script::no_arg, &named, &word);
         }
         if (how == Fetch::evaluated && detail::push_inert(at, code, next)) {
@@ -816,7 +920,9 @@ inline Cell top_frame_name() {
             Status s = how == Fetch::evaluated ? detail::eval_value(at, 0) : fetch_literal(at, how);
             if (s != Status::ok) return s;
             if (detail::tracing) {
-                if (Status t = detail::fire_fetch(at); t != Status::ok) return t;
+                Cell code = at.code;
+                if (Status t = trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr); t != Status::ok)
+                    return t;
             }
             if (collector::moves() != moves) {
                 spec = &spec_of(callable);
@@ -825,27 +931,13 @@ inline Cell top_frame_name() {
             next = detail::peek_code(at, code);
         }
         uint32_t t = type_of(*stack::top_cell());
-        if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, top_frame_name(), *spec, i, t);
+        if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, name_of(), *spec, i, t);
     }
-    return Status::ok;
-}
-
-// The rest of a plain call once its main arguments stand in the frame: the
-// refinements' cells (all off but those `path` names after `path_index`),
-// the locals, the run and the answer.
-[[gnu::always_inline]] inline Status plain_finish(Cell* start, Cursor& at, const ArgSpec* spec,
-                                                  collector::Held* path, uint32_t path_index) {
-    const Cell& callable = *start;
-    const frames::Frame* frame = frames::top_frame();
-    bool function = type_of(callable) == type_function;
-    // A routine's frame is a native's, its arguments laid out as a function's.
-    bool fn_like = function || type_of(callable) == type_routine;
-    const int32_t* refs = no_refinements.refs;
     // Every refinement is off: a native's arguments of refinements are none;
     // a function's refinement flags false, their arguments none.
     if (uint32_t cells = spec->refinement_cells) {
         if (fn_like) {
-            for (uint32_t i = spec->first_refinement; i < spec->count; i += 1 + spec->entry(i).nargs) {
+            for (uint32_t i = n; i < spec->count; i += 1 + spec->entry(i).nargs) {
                 logic_t::push(false);
                 for (uint32_t k = spec->entry(i).nargs; k > 0; --k) none_t::push();
             }
@@ -856,11 +948,10 @@ inline Cell top_frame_name() {
     if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
     int32_t path_refs[max_refinements];
     if (path) [[unlikely]] {
-        if (Status s = plain_path_refinements(callable, top_frame_name(), (*path)[0], path_index, at, fn_like, path_refs);
+        if (Status s = plain_path_refinements(callable, name_of(), (*path)[0], path_index, at, fn_like, path_refs);
             s != Status::ok)
             return s;
         refs = path_refs;
-        spec = &spec_of(callable);
     }
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference.
@@ -869,11 +960,11 @@ inline Cell top_frame_name() {
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
             frames::frame_close_function();
-            return plain_answer(start, at, frame);
+            return answer();
         }
     }
     if (detail::tracing) [[unlikely]] {
-        collector::Held name(path ? (*path)[0] : top_frame_name());  // the events name a call by its path
+        collector::Held name(path ? (*path)[0] : name_of());  // the events name a call by its path
         if (Status s = run_and_close(callable, name[0], refs); s != Status::ok) return s;
         Cell result = *stack::top_cell();
         *start = result;
@@ -882,25 +973,7 @@ inline Cell top_frame_name() {
         return trace::fire(event::return_, &code, at.pos, start, &name[0]);
     }
     if (Status s = run_plainly(callable, refs); s != Status::ok) return s;
-    return plain_answer(start, at, frame);
-}
-
-// `path`: held, the path that named the callable with refinements after
-// `path_index`, or null.
-[[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
-                                    collector::Held* path = nullptr, uint32_t path_index = 0) {
-    uint32_t moves = collector::moves();
-    Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
-    const Cell& name_word = type_of(name_in) == type_word ? name_in : frames::markers().anon;
-    detail::open_call_frame(*start, name_word);
-    collector::safe_point();
-    if (collector::moves() != moves) {
-        spec = &spec_of(*start);
-        moves = collector::moves();
-    }
-    bool finished = false;
-    if (Status s = plain_args(start, at, spec, moves, 0, finished); s != Status::ok || finished) return s;
-    return plain_finish(start, at, spec, path, path_index);
+    return answer();
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "datatypes/context.h"
-#include "datatypes/frames.h"
-#include "runtime/stack.h"
 #include "engine/fast_paths.h"
 #include "runtime/memory.h"
 #include "engine/eval.h"
@@ -139,36 +137,6 @@ Status eval_path(const Cell& path, Cursor* at, uint32_t kind, const Cell* value)
     return v && type_of(*v) == type_op ? v : nullptr;
 }
 
-// Applies the infix operator `op` (its wrapped callable) to the left
-// operand at `left` and the value that `right` pushes after it, in the
-// operator's frame as the full call opens it. Numbers answer in place;
-// anything else completes the call with the operands already fetched, so
-// its errors are the call's own.
-template <class Right>
-Status apply_operator(Cell* left, const Cell& op, fast_paths::InPlace how, const Cell& name, Right right) {
-    stack::set_top(left);
-    frames::push_frame(type_of(name) == type_word ? name : frames::markers().anon, frames::opener::interp_native);
-    stack::set_top(left + 1);
-    collector::Held held(2);  // the operator and its name, for the full call after the operand ran
-    held[0] = op;
-    held[1] = name;
-    // Every in-place operator takes an integer on its left, and all but the
-    // bitwise ones a float; any other left operand is checked before the
-    // right one runs.
-    uint32_t lt = type_of(left[0]);
-    bool taken = lt == type_integer ||
-                 (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
-    if (!taken) check_left_operand(held[0], held[1], left[0]);
-    if (Status s = right(); s != Status::ok) return s;
-    Cell out;
-    if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
-        left[0] = out;
-        frames::frame_close();
-        return Status::ok;
-    }
-    return finish_operator(held[0], held[1]);
-}
-
 // The infix operators after the value pushed at `start`, applied left to
 // right; the answer replaces it.
 Status infix_after(Cursor& at, Cell* start);
@@ -291,46 +259,6 @@ extern bool reference;
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
 // this flag outside library code.
 extern bool trace_requested;
-
-// ---- Object fields by path ---------------------------------------------------------
-
-// Whether the object of context `ctx` has the field word's name at the
-// index found in another object (objects made from one spec lay out their
-// fields alike), or elsewhere (object_t::field_slot: the hint checked
-// against its word table, the hashed look-up otherwise). The path's cell
-// then takes the binding, as the path's walk would have given it (a cached
-// binding, which leaves the path's write version alone).
-[[gnu::noinline]] bool same_layout(Cell& field_in_path, const Cell& object);
-
-// A path of two words, `object/field`, whose field's index is known: the
-// field word holds the binding that the object's context gave it (path
-// access keeps it in the path's own cell, keep_binding above), or one that
-// another object of the same layout gave it. The field is read, or stored,
-// in place, as path access does with that binding. The value cell of the
-// field, or null when the walk must take the path: any other shape, a field
-// without a value (whose error or unset answer is the walk's), a store into
-// an object with a change handler, or a trace on.
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
-    if (tracing || reference) return nullptr;
-    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-    Cell* head = b->cells() + path.w1;
-    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
-    const Cell* object = word_value_fast(head[0]);
-    if (!object || type_of(*object) != type_object) return nullptr;
-    NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], *object))) return nullptr;
-    field = head[1];
-    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
-    Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
-    return v && type_of(*v) != type_unset ? v : nullptr;
-}
-
-// A store into the field that bound_field found (`slot`), as the object's
-// own store without a change handler does it: the word marked changed.
-inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
-    context_t::mark_changed(field.w1, int32_t(field.w3));
-    *slot = value;
-}
 
 // ---- The plain call of an action, for decoded loop bodies ----------------------
 
