@@ -28,6 +28,8 @@ struct WordCell {
     uint32_t epoch = 0;  // memory::layout_epoch when `at` was found
 };
 bool text_step(Cell& series, Cell& word, WordCell& cell);
+// The same over a block's cells (an unset! cell takes foreach_next's course).
+bool block_step(Cell& series, Cell& word, WordCell& cell);
 // Sets the word to a value that is set (not unset!) as text_step does, for
 // a loop's own word (repeat's counter).
 void store_word(Cell& word, const Cell& value, WordCell& cell);

@@ -105,6 +105,17 @@ bool foreach_next(Cell& series, Cell& word) {
     return true;
 }
 
+bool block_step(Cell& series, Cell& word, WordCell& cell) {
+    memory::SeriesBuffer* b = memory::buffer_of(series.w2);
+    auto i = int32_t(series.w1);
+    if (i >= int32_t(b->length())) return false;
+    Cell value = i < 0 ? none_t::value : b->cells()[i];
+    if (type_of(value) == type_unset) return foreach_next(series, word);  // refused as a plain step refuses it
+    store_word(word, value, cell);
+    series.w1 += 1;
+    return true;
+}
+
 bool text_step(Cell& series, Cell& word, WordCell& cell) {
     Cell value;
     if (!text_value(series, value)) return false;
@@ -535,21 +546,25 @@ Status forever(bool, const int32_t*) {
 // stays as given. A step may run Vyr code (an object's change handler), so
 // it runs with the result slot kept.
 //
-// Over a text with one word, loop_steps::text_step keeps the word's value
-// cell between steps.
+// Over a text or a block with one word, loop_steps::text_step or block_step
+// keeps the word's value cell between steps.
 Status foreach(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     uint32_t n = word_count(args[0]);
     Cell* series = stack::push_copy(args[1]);
     open_loop();
     BodyRun body_run(&args[0]);
-    bool one_text = type_of(args[0]) != type_block && series_t::text_family_q(type_of(*series));
+    bool one_word = type_of(args[0]) != type_block;
+    bool one_text = one_word && series_t::text_family_q(type_of(*series));
+    bool one_block = one_word && series_t::block_family_q(type_of(*series));
     loop_steps::WordCell cell;
     for (;;) {
         collector::safe_point();
         stack::stack_keep();
         if (one_text) {
             if (!loop_steps::text_step(*series, args[0], cell)) break;
+        } else if (one_block) {
+            if (!loop_steps::block_step(*series, args[0], cell)) break;
         } else if (!step_words(*series, args[0], n)) {
             break;
         }
