@@ -120,8 +120,8 @@ namespace {
 // against its word table, the hashed look-up otherwise). The path's cell
 // then takes the binding, as the path's walk would have given it (a cached
 // binding, which leaves the path's write version alone).
-[[gnu::noinline]] bool same_layout(Cell& field_in_path, const Cell& object) {
-    if (!object.w1) return false;
+[[gnu::always_inline]] inline bool same_layout(Cell& field_in_path, const Cell& object) {
+    if (!object.w1) [[unlikely]] return false;
     int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
     if (index < 0) return false;
     field_in_path.w1 = object.w1;
@@ -137,19 +137,29 @@ namespace {
 // field, or null when the walk must take the path: any other shape, a field
 // without a value (whose error or unset answer is the walk's), a store into
 // an object with a change handler, or a trace on.
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+// `object_of` reads the head word's value cell (null: none to read): a
+// quiet walk reads it through its own kept bases.
+template <typename ValueOf>
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
     if (detail::tracing || detail::reference) return nullptr;
     memory::SeriesBuffer* b = memory::buffer_of(path.w2);
     Cell* head = b->cells() + path.w1;
     if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
-    const Cell* object = detail::word_value_fast(head[0]);
+    const Cell* object = object_of(head[0]);
     if (!object || type_of(*object) != type_object) return nullptr;
-    NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], *object))) return nullptr;
-    field = head[1];
     if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
-    Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
-    return v && type_of(*v) != type_unset ? v : nullptr;
+    NodeId ctx = object->w1;
+    if (int32_t(head[1].w3) < 0 || ((head[1].w1 != ctx || !ctx) && !same_layout(head[1], *object))) return nullptr;
+    field = head[1];
+    // An object's values live in a block, never on the stack.
+    const Cell& context = *context_t::context_cell(ctx);
+    if (!context.w2) [[unlikely]] return nullptr;
+    Cell* v = memory::cell_head(context.w2) + field.w3;
+    return type_of(*v) != type_unset ? v : nullptr;
+}
+
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+    return bound_field(path, kind, field, [](const Cell& word) { return detail::word_value_fast(word); });
 }
 
 // A store into the field that bound_field found (`slot`), as the object's
@@ -300,7 +310,7 @@ public:
         } else if (t == type_path) {
             // An object's field read by its known index cannot fail.
             Cell field;
-            v = bound_field(*v, type_path, field);
+            v = bound_field(*v, type_path, field, [this](const Cell& word) { return value_of(word); });
             if (!v) return nullptr;
             t = type_of(*v);
         }
@@ -1979,34 +1989,13 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
         scalar_support::store_back(has_great ? &cells[5] : nullptr, cells[6], cells[2]);
 }
 
-}  // namespace
-
 // The walk keeps its cells on the argument stack from the top at entry:
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
 // answer replaces them all.
-Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    Cell field;
-    if (Cell* slot = bound_field(path_value, kind, field)) {
-        if (kind == type_set_path) {
-            if (type_of(*value) != type_unset) {
-                store_field(field, slot, *value);
-                stack::push_copy(*value);
-                return Status::ok;
-            }
-        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
-            stack::push_copy(*slot);
-            return Status::ok;
-        } else {
-            // A method: called with the field's word naming its frame. No
-            // refinement follows it, and without a trace nothing tells a call
-            // through a path from one through a word: it takes the plain call.
-            Cell callable = *slot;
-            ArgSource src{at};
-            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
-        }
-    }
+[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
+    using namespace detail;
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);
@@ -2116,6 +2105,35 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
     cells[0] = cells[1];
     stack::set_top(cells + 1);
     return Status::ok;
+}
+
+}  // namespace
+
+// An `object/field` path whose field's index is known (bound_field) is
+// answered here; any other takes the walk, kept out of line so that this
+// course opens no large frame.
+Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
+    Cell field;
+    if (Cell* slot = bound_field(path_value, kind, field)) {
+        if (kind == type_set_path) {
+            if (type_of(*value) != type_unset) {
+                store_field(field, slot, *value);
+                stack::push_copy(*value);
+                return Status::ok;
+            }
+        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
+            stack::push_copy(*slot);
+            return Status::ok;
+        } else {
+            // A method: called with the field's word naming its frame. No
+            // refinement follows it, and without a trace nothing tells a call
+            // through a path from one through a word: it takes the plain call.
+            Cell callable = *slot;
+            ArgSource src{at};
+            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
+        }
+    }
+    return walk_path(path_value, at, kind, value);
 }
 
 }  // namespace vyr::eval
