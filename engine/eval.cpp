@@ -159,12 +159,13 @@ template <typename ValueOf>
 }
 
 [[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
-    return bound_field(path, kind, field, [](const Cell& word) { return detail::word_value_fast(word); });
+    return bound_field(path, kind, field,
+                       [](const Cell& word) __attribute__((always_inline)) { return detail::word_value_fast(word); });
 }
 
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
-inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
+[[gnu::flatten]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
     context_t::mark_changed(field.w1, int32_t(field.w3));
     *slot = value;
 }
@@ -310,7 +311,8 @@ public:
         } else if (t == type_path) {
             // An object's field read by its known index cannot fail.
             Cell field;
-            v = bound_field(*v, type_path, field, [this](const Cell& word) { return value_of(word); });
+            v = bound_field(*v, type_path, field,
+                            [this](const Cell& word) __attribute__((always_inline)) { return value_of(word); });
             if (!v) return nullptr;
             t = type_of(*v);
         }
@@ -1989,13 +1991,34 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
         scalar_support::store_back(has_great ? &cells[5] : nullptr, cells[6], cells[2]);
 }
 
+}  // namespace
+
 // The walk keeps its cells on the argument stack from the top at entry:
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
 // answer replaces them all.
-[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    using namespace detail;
+Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
+    Cell field;
+    if (Cell* slot = bound_field(path_value, kind, field)) {
+        if (kind == type_set_path) {
+            if (type_of(*value) != type_unset) {
+                store_field(field, slot, *value);
+                stack::push_copy(*value);
+                return Status::ok;
+            }
+        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
+            stack::push_copy(*slot);
+            return Status::ok;
+        } else {
+            // A method: called with the field's word naming its frame. No
+            // refinement follows it, and without a trace nothing tells a call
+            // through a path from one through a word: it takes the plain call.
+            Cell callable = *slot;
+            ArgSource src{at};
+            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
+        }
+    }
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);
@@ -2105,35 +2128,6 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
     cells[0] = cells[1];
     stack::set_top(cells + 1);
     return Status::ok;
-}
-
-}  // namespace
-
-// An `object/field` path whose field's index is known (bound_field) is
-// answered here; any other takes the walk, kept out of line so that this
-// course opens no large frame.
-Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    Cell field;
-    if (Cell* slot = bound_field(path_value, kind, field)) {
-        if (kind == type_set_path) {
-            if (type_of(*value) != type_unset) {
-                store_field(field, slot, *value);
-                stack::push_copy(*value);
-                return Status::ok;
-            }
-        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
-            stack::push_copy(*slot);
-            return Status::ok;
-        } else {
-            // A method: called with the field's word naming its frame. No
-            // refinement follows it, and without a trace nothing tells a call
-            // through a path from one through a word: it takes the plain call.
-            Cell callable = *slot;
-            ArgSource src{at};
-            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
-        }
-    }
-    return walk_path(path_value, at, kind, value);
 }
 
 }  // namespace vyr::eval
