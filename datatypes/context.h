@@ -112,7 +112,7 @@ inline constexpr uint32_t words_seen_slots = 64;  // a power of two
 extern WordsSeen words_seen[words_seen_slots];
 NodeId read_words_node(NodeId ctx);
 }  // namespace detail
-inline NodeId words_node(NodeId ctx) {
+[[gnu::always_inline]] inline NodeId words_node(NodeId ctx) {
     const detail::WordsSeen& seen = detail::words_seen[ctx & (detail::words_seen_slots - 1)];
     if (seen.context == ctx && seen.epoch == memory::layout_epoch()) [[likely]] return seen.words;
     return detail::read_words_node(ctx);
@@ -120,7 +120,9 @@ inline NodeId words_node(NodeId ctx) {
 // Word-table cell i.
 Cell* word_at(NodeId ctx, int32_t i);
 // Marks field i of an object's context changed (as a store into it does).
-inline void mark_changed(NodeId ctx, int32_t i) { word_at(ctx, i)->header |= header::word_changed; }
+inline void mark_changed(NodeId ctx, int32_t i) {
+    memory::cell_at(words_node(ctx), uint32_t(i))->header |= header::word_changed;
+}
 // The word-table cell for the symbol (exact spelling), else the global word.
 Cell get_or_add_word(NodeId ctx, int32_t symbol);
 // Value cell i.

@@ -208,11 +208,12 @@ int32_t find_field_index(const Cell& object, const Cell& word) {
     return i < 0 ? -1 : int32_t(context_t::word_at(object.w1, i)->w3);
 }
 
-int32_t field_slot(const Cell& object, const Cell& word, int32_t hint) {
+// field_slot past its quick answer: the hint's entry in another spelling,
+// or the hashed look-up.
+int32_t detail::field_slot_looked_up(const Cell& object, const Cell& word, int32_t hint) {
     memory::SeriesBuffer* words = memory::buffer_of(context_t::words_node(object.w1));
     if (uint32_t(hint) < words->length()) {
         const Cell& entry = words->cells()[hint];
-        if (entry.w2 == word.w2) return int32_t(entry.w3);
         symbols::CanonicalIds canonical_of;
         if (canonical_of(int32_t(entry.w2)) == canonical_of(int32_t(word.w2))) return int32_t(entry.w3);
     }

@@ -34,7 +34,9 @@
 #include <initializer_list>
 
 #include "runtime/catch_codes.h"
+#include "datatypes/context.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 #include "runtime/series.h"
 
 namespace vyr::object_t {
@@ -101,7 +103,19 @@ int32_t find_field_index(const Cell& object, const Cell& word);
 // a missing field for a path). Storing with the object's change events:
 // path_access with the element word bound to the object (w1 its context,
 // w3 the slot), which it then takes as is.
-int32_t field_slot(const Cell& object, const Cell& word, int32_t hint);
+//
+// The common answer (the entry at the hint carries the word's very symbol)
+// is read in line: one look at the context's kept word table.
+namespace detail {
+int32_t field_slot_looked_up(const Cell& object, const Cell& word, int32_t hint);
+}
+[[gnu::always_inline]] inline int32_t field_slot(const Cell& object, const Cell& word, int32_t hint) {
+    memory::SeriesBuffer* words = memory::buffer_of(context_t::words_node(object.w1));
+    const Cell* entries = words->cells();
+    if (uint32_t(hint) < uint32_t(words->cells_end() - entries) && entries[hint].w2 == word.w2) [[likely]]
+        return int32_t(entries[hint].w3);
+    return detail::field_slot_looked_up(object, word, hint);
+}
 
 Cell* first_word(const Cell& object);
 Cell* fields(const Cell& object);

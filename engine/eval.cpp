@@ -120,8 +120,8 @@ namespace {
 // against its word table, the hashed look-up otherwise). The path's cell
 // then takes the binding, as the path's walk would have given it (a cached
 // binding, which leaves the path's write version alone).
-[[gnu::noinline]] bool same_layout(Cell& field_in_path, const Cell& object) {
-    if (!object.w1) return false;
+[[gnu::always_inline]] inline bool same_layout(Cell& field_in_path, const Cell& object) {
+    if (!object.w1) [[unlikely]] return false;
     int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
     if (index < 0) return false;
     field_in_path.w1 = object.w1;
@@ -137,24 +137,35 @@ namespace {
 // field, or null when the walk must take the path: any other shape, a field
 // without a value (whose error or unset answer is the walk's), a store into
 // an object with a change handler, or a trace on.
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+// `object_of` reads the head word's value cell (null: none to read): a
+// quiet walk reads it through its own kept bases.
+template <typename ValueOf>
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
     if (detail::tracing || detail::reference) return nullptr;
     memory::SeriesBuffer* b = memory::buffer_of(path.w2);
     Cell* head = b->cells() + path.w1;
     if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
-    const Cell* object = detail::word_value_fast(head[0]);
+    const Cell* object = object_of(head[0]);
     if (!object || type_of(*object) != type_object) return nullptr;
-    NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || (head[1].w1 != ctx && !same_layout(head[1], *object))) return nullptr;
-    field = head[1];
     if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
-    Cell* v = context_t::context_value_at(ctx, int32_t(field.w3));
-    return v && type_of(*v) != type_unset ? v : nullptr;
+    NodeId ctx = object->w1;
+    if (int32_t(head[1].w3) < 0 || ((head[1].w1 != ctx || !ctx) && !same_layout(head[1], *object))) return nullptr;
+    field = head[1];
+    // An object's values live in a block, never on the stack.
+    const Cell& context = *context_t::context_cell(ctx);
+    if (!context.w2) [[unlikely]] return nullptr;
+    Cell* v = memory::cell_head(context.w2) + field.w3;
+    return type_of(*v) != type_unset ? v : nullptr;
+}
+
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+    return bound_field(path, kind, field,
+                       [](const Cell& word) __attribute__((always_inline)) { return detail::word_value_fast(word); });
 }
 
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
-inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
+[[gnu::flatten]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
     context_t::mark_changed(field.w1, int32_t(field.w3));
     *slot = value;
 }
@@ -300,7 +311,8 @@ public:
         } else if (t == type_path) {
             // An object's field read by its known index cannot fail.
             Cell field;
-            v = bound_field(*v, type_path, field);
+            v = bound_field(*v, type_path, field,
+                            [this](const Cell& word) __attribute__((always_inline)) { return value_of(word); });
             if (!v) return nullptr;
             t = type_of(*v);
         }
