@@ -772,6 +772,18 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
 
 namespace {
 
+// frame_open_function, then mark_interpreted, as one store.
+[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
+    frames::push_frame_inline(word, frames::opener::interp_function, context,
+                              context ? context_t::context_cell(context)->w2 : 0);
+}
+// frame_close_function, inlined.
+[[gnu::always_inline]] inline void close_function_frame() {
+    const frames::Frame* f = frames::top_frame();
+    if (f->saved_context) context_t::context_cell(f->saved_context)->w2 = f->saved_values;
+    frames::frame_close();
+}
+
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
@@ -813,7 +825,7 @@ namespace {
             }
             // The frame is popped with its return-target bit: nothing reads a
             // popped frame's header.
-            frames::frame_close_function();
+            close_function_frame();
             return Status::ok;
         }
     }
@@ -833,16 +845,43 @@ namespace {
     stack::set_top(c);
 }
 
-// frame_open_function, then mark_interpreted, as one store.
-[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
-    frames::push_frame_inline(word, frames::opener::interp_function, context,
-                              context ? context_t::context_cell(context)->w2 : 0);
-}
-
 // The name of the call in the innermost frame, which keeps it.
 Cell frame_name() {
     const frames::Frame* f = frames::top_frame();
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
+}
+
+// The value at `pos` in `code` when it needs no evaluation step, moving
+// past it: a value that evaluates to itself or a word holding a value that
+// is not called, with no operator after it, or a quiet expression
+// (quiet_value). False, nothing done, for anything else or while a trace
+// runs. Nothing it takes can fail, run code or allocate. (push_inert's
+// question, asked where push_inert would not stay inlined in call_plain.)
+bool inert_value(detail::QuietCode code, uint32_t& pos, Cell& out) {
+    if (detail::tracing || pos >= code.end) return false;
+    const Cell* v = code.cells + pos;
+    bool expression;  // quiet_value's to take (it may move its position when it refuses)
+    if (type_of(*v) == type_word) {
+        v = detail::word_value_fast(*v);
+        uint32_t t = v ? type_of(*v) : type_unset;
+        if (t == type_unset || t == type_op || detail::callable_type(t)) return false;
+        expression = detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr);
+        if (expression && !detail::number_type(t)) return false;
+    } else if (detail::self_evaluating(type_of(*v))) {
+        expression = detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr);
+        if (expression && !detail::number_type(type_of(*v))) return false;
+    } else {
+        expression = true;  // a paren or a path
+    }
+    if (expression) {
+        uint32_t end = pos;
+        if (!detail::quiet_value(code, end, out)) return false;
+        pos = end;
+        return true;
+    }
+    out = *v;
+    ++pos;
+    return true;
 }
 
 // Fetches the argument of entry i for call_plain and pushes it, type
@@ -850,9 +889,9 @@ Cell frame_name() {
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
 // `spec` is read again once a collection moved it (`moves`). Without
-// `inert`, every evaluated argument takes the evaluator's course (which
-// keeps push_inert inlined in its one hot caller).
-template <bool inert = true>
+// `plain`, an evaluated argument is taken by inert_value, not push_inert,
+// which stays inlined in its one hot caller.
+template <bool plain = true>
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
     Fetch how = spec->entry(i).fetch;
@@ -865,7 +904,10 @@ template <bool inert = true>
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (inert && how == Fetch::evaluated && detail::push_inert(at, code, next)) {
+    Cell value;
+    if (how == Fetch::evaluated &&
+        (plain ? detail::push_inert(at, code, next)
+               : inert_value(code, at.pos, value) && (stack::push_copy(value), true))) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated, or an argument declared :word (taken
@@ -995,7 +1037,7 @@ template <bool inert = true>
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
-            frames::frame_close_function();
+            close_function_frame();
             return answer();
         }
     }
