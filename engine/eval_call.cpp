@@ -373,25 +373,50 @@ Status fetch_refinement_args(Call& c, uint32_t entry, uint32_t first_cell) {
     return Status::ok;
 }
 
-// The entry of the refinement with this symbol, or -1.
-int32_t find_refinement(Call& c, int32_t symbol) {
-    uint32_t sym = canonical(symbol);
-    const ArgSpec& spec = c.spec();
-    for (uint32_t i = 0; i < spec.count; ++i)
-        if (spec.entry(i).refinement && spec.entry(i).symbol == sym) return int32_t(i);
-    return -1;
+// The entry of the refinement named `symbol` (as spelled, else in any
+// case), or spec.count. The entries from the first refinement on are
+// refinements, each followed by its arguments.
+uint32_t find_refinement(const ArgSpec& spec, uint32_t symbol) {
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = spec.first_refinement; i < spec.count; i += 1 + spec.entry(i).nargs)
+            if (spec.entry(i).symbol == symbol) return i;
+        uint32_t folded = canonical(int32_t(symbol));
+        if (folded == symbol) break;
+        symbol = folded;
+    }
+    return spec.count;
+}
+
+// The entry of the refinement that a path element names (a word, a
+// refinement, or a get-word whose value's truth tells `on`); `used` holds a
+// bit per refinement named so far. Raises bad-refine, no-refine (naming the
+// call `name`) and dup-refine (naming `path`).
+uint32_t path_refinement(const ArgSpec& spec, const Cell& element, const Cell& name, const Cell& path,
+                         uint32_t& used, bool& on) {
+    uint32_t et = type_of(element);
+    on = true;
+    if (et == type_get_word) {
+        on = !logic_t::falsy(*word_t::get(element));
+    } else if (et != type_word && et != type_refinement) {
+        raise_error(err_cat::script, script::bad_refine, &element);
+    }
+    uint32_t r = find_refinement(spec, element.w2);
+    if (r == spec.count) raise_error(err_cat::script, script::no_refine, &name, &element);
+    uint32_t bit = 1u << spec.entry(r).ordinal;
+    if (used & bit) raise_error(err_cat::script, script::dup_refine, &path);
+    used |= bit;
+    return r;
 }
 
 // Marks a refinement used (`on`) or named but off: a function's flag cell,
-// a native's refinement position. Answers the frame cell of its first
-// argument.
-uint32_t set_refinement(Call& c, uint32_t entry, bool on) {
-    const ArgEntry& e = c.spec().entry(entry);
-    if (c.fn_like) {
+// a native's refinement position in `refs`. Answers the frame cell of its
+// first argument.
+uint32_t set_refinement(const ArgEntry& e, bool fn_like, bool on, int32_t* refs) {
+    if (fn_like) {
         stack::arg_base()[e.slot] = logic_t::value_of(on);
         return e.slot + 1;
     }
-    if (on) c.refs[e.ordinal] = int32_t(e.slot);
+    if (on) refs[e.ordinal] = int32_t(e.slot);
     return e.slot;
 }
 
@@ -424,32 +449,16 @@ Status fetch_main(Call& c, bool infix) {
 
 // The refinements named by the path after `path_index`, in path order.
 Status fetch_path_refinements(Call& c, uint32_t path_index) {
-    uint32_t used = 0;  // bit per ordinal
+    uint32_t used = 0;
     for (uint32_t p = c.path().w1 + path_index; p < memory::series_length(c.path().w2); ++p) {
         Cell element = *memory::cell_at(c.path().w2, p);
-        uint32_t et = type_of(element);
-        bool on = true;
-        if (et == type_get_word) {
-            on = !logic_t::falsy(*word_t::get(element));
-        } else if (et != type_word && et != type_refinement) {
-            raise_error(err_cat::script, script::bad_refine, &element);
-        }
-        int32_t r = find_refinement(c, int32_t(element.w2));
-        if (r < 0) {
-            Cell name = c.name();
-            raise_error(err_cat::script, script::no_refine, &name, &element);
-        }
-        uint32_t ordinal = c.spec().entry(uint32_t(r)).ordinal;
-        if (used & (1u << ordinal)) {
-            Cell path = c.path();
-            raise_error(err_cat::script, script::dup_refine, &path);
-        }
-        used |= 1u << ordinal;
-        uint32_t first_cell = set_refinement(c, uint32_t(r), on);
+        bool on;
+        uint32_t r = path_refinement(c.spec(), element, c.name(), c.path(), used, on);
+        uint32_t first_cell = set_refinement(c.spec().entry(r), c.fn_like, on, c.refs);
         if (!on && (c.flags & call_mode::safer)) continue;
-        if (Status s = fetch_refinement_args(c, uint32_t(r), first_cell); s != Status::ok) return s;
+        if (Status s = fetch_refinement_args(c, r, first_cell); s != Status::ok) return s;
         if (!on) {
-            uint32_t nargs = c.spec().entry(uint32_t(r)).nargs;
+            uint32_t nargs = c.spec().entry(r).nargs;
             for (uint32_t k = 0; k < nargs; ++k) stack::arg_base()[first_cell + k] = none_t::value;
         }
     }
@@ -470,7 +479,7 @@ Status fetch_applied_refinements(Call& c) {
             on = !logic_t::falsy(*stack::top_cell());
             stack::pop_cells(1);
         }
-        uint32_t first_cell = set_refinement(c, i, on);
+        uint32_t first_cell = set_refinement(c.spec().entry(i), c.fn_like, on, c.refs);
         for (uint32_t k = 0; k < nargs; ++k) {
             if (at.at_end()) break;
             if (!on && (c.flags & call_mode::safer)) {
@@ -763,6 +772,18 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
 
 namespace {
 
+// frame_open_function, then mark_interpreted, as one store.
+[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
+    frames::push_frame_inline(word, frames::opener::interp_function, context,
+                              context ? context_t::context_cell(context)->w2 : 0);
+}
+// frame_close_function, inlined.
+[[gnu::always_inline]] inline void close_function_frame() {
+    const frames::Frame* f = frames::top_frame();
+    if (f->saved_context) context_t::context_cell(f->saved_context)->w2 = f->saved_values;
+    frames::frame_close();
+}
+
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
@@ -804,7 +825,7 @@ namespace {
             }
             // The frame is popped with its return-target bit: nothing reads a
             // popped frame's header.
-            frames::frame_close_function();
+            close_function_frame();
             return Status::ok;
         }
     }
@@ -824,34 +845,123 @@ namespace {
     stack::set_top(c);
 }
 
-// frame_open_function, then mark_interpreted, as one store.
-[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
-    frames::push_frame_inline(word, frames::opener::interp_function, context,
-                              context ? context_t::context_cell(context)->w2 : 0);
+// The name of the call in the innermost frame, which keeps it.
+Cell frame_name() {
+    const frames::Frame* f = frames::top_frame();
+    return Cell{type_word, f->word_context, f->symbol, f->word_index};
+}
+
+// The value at `pos` in `code` when it needs no evaluation step, moving
+// past it: a value that evaluates to itself or a word holding a value that
+// is not called, with no operator after it, or a quiet expression
+// (quiet_value). False, nothing done, for anything else or while a trace
+// runs. Nothing it takes can fail, run code or allocate. (push_inert's
+// question, asked where push_inert would not stay inlined in call_plain.)
+bool inert_value(detail::QuietCode code, uint32_t& pos, Cell& out) {
+    if (detail::tracing || pos >= code.end) return false;
+    const Cell* v = code.cells + pos;
+    bool expression;  // quiet_value's to take (it may move its position when it refuses)
+    if (type_of(*v) == type_word) {
+        v = detail::word_value_fast(*v);
+        uint32_t t = v ? type_of(*v) : type_unset;
+        if (t == type_unset || t == type_op || detail::callable_type(t)) return false;
+        expression = detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr);
+        if (expression && !detail::number_type(t)) return false;
+    } else if (detail::self_evaluating(type_of(*v))) {
+        expression = detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr);
+        if (expression && !detail::number_type(type_of(*v))) return false;
+    } else {
+        expression = true;  // a paren or a path
+    }
+    if (expression) {
+        uint32_t end = pos;
+        if (!detail::quiet_value(code, end, out)) return false;
+        pos = end;
+        return true;
+    }
+    out = *v;
+    ++pos;
+    return true;
+}
+
+// Fetches the argument of entry i for call_plain and pushes it, type
+// checked. `code` and `next` are the code's cells and the cell at the
+// cursor (null at the end), looked up once: an argument pushed as it stands
+// runs nothing and allocates nothing, so they hold until one is evaluated.
+// `spec` is read again once a collection moved it (`moves`). Without
+// `plain`, an evaluated argument is taken by inert_value, not push_inert,
+// which stays inlined in its one hot caller.
+template <bool plain = true>
+[[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
+                                               const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
+    Fetch how = spec->entry(i).fetch;
+    if (!next) {
+        if (how == Fetch::quoted && spec->entry(i).accepts_type(type_unset)) {
+            unset_t::push();
+            return Status::ok;
+        }
+        Cell word = spec_word(callable, *spec, i);
+        Cell named = frame_name();
+        raise_error(err_cat::script, script::no_arg, &named, &word);
+    }
+    Cell value;
+    if (how == Fetch::evaluated &&
+        (plain ? detail::push_inert(at, code, next)
+               : inert_value(code, at.pos, value) && (stack::push_copy(value), true))) {
+        next = at.pos < code.end ? code.cells + at.pos : nullptr;
+    } else {
+        // An expression evaluated, or an argument declared :word (taken
+        // as it stands) or 'word (quoted: a paren or get-form evaluates).
+        Status s = how == Fetch::evaluated ? detail::eval_value(at, 0) : fetch_literal(at, how);
+        if (s != Status::ok) return s;
+        if (detail::tracing) {
+            Cell code_cell = at.code;
+            if (Status t = trace::fire(event::fetch, &code_cell, at.pos - 1, stack::top_cell(), nullptr);
+                t != Status::ok)
+                return t;
+        }
+        if (collector::moves() != moves) {
+            spec = &spec_of(callable);
+            moves = collector::moves();
+        }
+        next = detail::peek_code(at, code);
+    }
+    uint32_t t = type_of(*stack::top_cell());
+    if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, i, t);
+    return Status::ok;
+}
+
+// The refinements that a path names after the callable (`path_index` on),
+// for call_plain once the other cells of the frame are pushed: turned on and
+// their arguments fetched as call_general does it; `refs` gets a native's
+// refinement positions. `callable` is rooted; `path` is held.
+[[gnu::noinline]] Status plain_path_refinements(const Cell& callable, Cursor& at, const Cell& path,
+                                                uint32_t path_index, bool fn_like, int32_t* refs) {
+    std::memcpy(refs, no_refinements.refs, sizeof no_refinements.refs);
+    const ArgSpec* spec = &spec_of(callable);
+    uint32_t moves = collector::moves();
+    detail::QuietCode code;
+    const Cell* next = detail::peek_code(at, code);
+    uint32_t used = 0;
+    for (uint32_t p = path.w1 + path_index; p < memory::series_length(path.w2); ++p) {
+        Cell element = *memory::cell_at(path.w2, p);
+        bool on;
+        uint32_t r = path_refinement(*spec, element, frame_name(), path, used, on);
+        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
+        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
+            if (Status s = fetch_arg<false>(callable, at, code, next, spec, moves, r + 1 + k); s != Status::ok) return s;
+            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
+            stack::pop_cells(1);
+        }
+    }
+    return Status::ok;
 }
 
 // `spec`: the callable's compiled argument spec, read just before; it never
 // changes, so its address holds until a collection cycle moves it.
-// The refinements that a path names after the callable (`path_index` on),
-// for call_plain: turned on and their arguments fetched as call_general
-// does it; `refs` gets a native's refinement positions.
-[[gnu::noinline]] Status plain_path_refinements(const Cell& callable, const Cell& name, const Cell& path,
-                                                uint32_t path_index, Cursor& at, bool fn_like, int32_t* refs) {
-    detail::ArgSource src{&at};
-    Call c(src, call_mode::code);
-    c.callable() = callable;
-    c.cached() = arg_spec_of(callable);
-    c.name() = name;
-    c.path() = path;
-    c.fn_like = fn_like;
-    for (int32_t& r : c.refs) r = -1;
-    Status s = fetch_path_refinements(c, path_index);
-    std::memcpy(refs, c.refs, sizeof c.refs);
-    return s;
-}
-
 // `path`: held, the path that named the callable with refinements after
-// `path_index`, or null.
+// `path_index`, or null: they are turned on and their arguments fetched
+// after the plain arguments, as call_general does it.
 [[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
                                     collector::Held* path = nullptr, uint32_t path_index = 0) {
     uint32_t moves = collector::moves();
@@ -889,8 +999,6 @@ namespace {
     }
     uint32_t n = spec->first_refinement;
     bool conditional = !function && type_of(callable) == type_native && conditional_native(callable);
-    // The code's cells, looked up once: an argument pushed as it stands runs
-    // nothing and allocates nothing, so they hold until one is evaluated.
     detail::QuietCode code;
     const Cell* next = detail::peek_code(at, code);
     for (uint32_t i = 0; i < n; ++i) {
@@ -902,36 +1010,7 @@ namespace {
                 return answer();
             }
         }
-        Fetch how = spec->entry(i).fetch;
-        if (!next) {
-            if (how == Fetch::quoted && spec->entry(i).accepts_type(type_unset)) {
-                unset_t::push();
-                continue;
-            }
-            Cell word = spec_word(callable, *spec, i);
-            Cell named = name_of();
-            raise_error(err_cat::script, script::no_arg, &named, &word);
-        }
-        if (how == Fetch::evaluated && detail::push_inert(at, code, next)) {
-            next = at.pos < code.end ? code.cells + at.pos : nullptr;
-        } else {
-            // An expression evaluated, or an argument declared :word (taken
-            // as it stands) or 'word (quoted: a paren or get-form evaluates).
-            Status s = how == Fetch::evaluated ? detail::eval_value(at, 0) : fetch_literal(at, how);
-            if (s != Status::ok) return s;
-            if (detail::tracing) {
-                Cell code = at.code;
-                if (Status t = trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr); t != Status::ok)
-                    return t;
-            }
-            if (collector::moves() != moves) {
-                spec = &spec_of(callable);
-                moves = collector::moves();
-            }
-            next = detail::peek_code(at, code);
-        }
-        uint32_t t = type_of(*stack::top_cell());
-        if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, name_of(), *spec, i, t);
+        if (Status s = fetch_arg(callable, at, code, next, spec, moves, i); s != Status::ok) return s;
     }
     // Every refinement is off: a native's arguments of refinements are none;
     // a function's refinement flags false, their arguments none.
@@ -948,8 +1027,7 @@ namespace {
     if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
     int32_t path_refs[max_refinements];
     if (path) [[unlikely]] {
-        if (Status s = plain_path_refinements(callable, name_of(), (*path)[0], path_index, at, fn_like, path_refs);
-            s != Status::ok)
+        if (Status s = plain_path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs); s != Status::ok)
             return s;
         refs = path_refs;
     }
@@ -959,7 +1037,7 @@ namespace {
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
-            frames::frame_close_function();
+            close_function_frame();
             return answer();
         }
     }
