@@ -851,47 +851,15 @@ Cell frame_name() {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
-// The value at `pos` in `code` when it needs no evaluation step, moving
-// past it: a value that evaluates to itself or a word holding a value that
-// is not called, with no operator after it, or a quiet expression
-// (quiet_value). False, nothing done, for anything else or while a trace
-// runs. Nothing it takes can fail, run code or allocate. (push_inert's
-// question, asked where push_inert would not stay inlined in call_plain.)
-bool inert_value(detail::QuietCode code, uint32_t& pos, Cell& out) {
-    if (detail::tracing || pos >= code.end) return false;
-    const Cell* v = code.cells + pos;
-    bool expression;  // quiet_value's to take (it may move its position when it refuses)
-    if (type_of(*v) == type_word) {
-        v = detail::word_value_fast(*v);
-        uint32_t t = v ? type_of(*v) : type_unset;
-        if (t == type_unset || t == type_op || detail::callable_type(t)) return false;
-        expression = detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr);
-        if (expression && !detail::number_type(t)) return false;
-    } else if (detail::self_evaluating(type_of(*v))) {
-        expression = detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr);
-        if (expression && !detail::number_type(type_of(*v))) return false;
-    } else {
-        expression = true;  // a paren or a path
-    }
-    if (expression) {
-        uint32_t end = pos;
-        if (!detail::quiet_value(code, end, out)) return false;
-        pos = end;
-        return true;
-    }
-    out = *v;
-    ++pos;
-    return true;
-}
-
 // Fetches the argument of entry i for call_plain and pushes it, type
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
-// `spec` is read again once a collection moved it (`moves`). Without
-// `plain`, an evaluated argument is taken by inert_value, not push_inert,
-// which stays inlined in its one hot caller.
-template <bool plain = true>
+// `spec` is read again once a collection moved it (`moves`). With `inert`,
+// an evaluated argument that needs no evaluation step is pushed as it
+// stands (push_inert, which stays inlined in its one caller, the plain
+// arguments' fetch); a refinement's argument is evaluated.
+template <bool inert = true>
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
     Fetch how = spec->entry(i).fetch;
@@ -904,10 +872,7 @@ template <bool plain = true>
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    Cell value;
-    if (how == Fetch::evaluated &&
-        (plain ? detail::push_inert(at, code, next)
-               : inert_value(code, at.pos, value) && (stack::push_copy(value), true))) {
+    if (inert && how == Fetch::evaluated && detail::push_inert(at, code, next)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated, or an argument declared :word (taken
