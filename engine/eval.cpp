@@ -2019,6 +2019,22 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
             return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
         }
     }
+    if (kind == type_path && !tracing) {
+        // A call through a path naming refinements (`f/deep`): the walk's
+        // cells are not needed, the call starts at once.
+        memory::SeriesBuffer* b = memory::buffer_of(path_value.w2);
+        const Cell* h = b->cells() + path_value.w1;
+        if (h < b->cells_end() && type_of(*h) == type_word) {
+            const Cell* v = word_value_fast(*h);
+            if (v && callable_type(type_of(*v))) {
+                Cell callable = *v;
+                Cell head = *h;
+                Cell p = path_value;
+                ArgSource src{at};
+                return call_callable(callable, src, head, &p, 1, call_mode::code, false);
+            }
+        }
+    }
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);
