@@ -454,19 +454,26 @@ inline bool may_open_decoded(const Cell& first) {
     return v && type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either);
 }
 
-// A whole expression of a block run, when it is quiet or a set-word with a
-// quiet value that can be stored plainly: its value is pushed, the cursor
-// moved past it. False (nothing done) otherwise; no trace is on.
-// `code`: the cursor's code as peek_code gave it, `first` the cell at the
-// cursor.
-bool quiet_statement(Cursor& at, QuietCode code, const Cell& first) {
+// A statement opening with a number (standing, or held by a word) with an
+// operator after it, no trace on: its value is pushed and the cursor moved
+// past it. Computed in place when the expression is quiet; else its
+// evaluation takes up at the operator where the quiet walk stopped, with
+// the value the walk found to its left, as set_word_run does for a
+// set-word's value (a safe point due or a waiting interrupt sends it the
+// full way). `code`: the cursor's code as peek_code gave it.
+[[gnu::noinline]] Status number_statement(Cursor& at, QuietCode code) {
     QuietRun run;
     Cell value;
     uint32_t pos = at.pos;
-    if (!run.statement(code.cells, code.end, pos, value)) return false;
-    at.pos = pos;
-    stack::push_copy(value);
-    return true;
+    if (run.statement(code.cells, code.end, pos, value)) {
+        at.pos = pos;
+        stack::push_copy(value);
+        return Status::ok;
+    }
+    uint32_t op = run.stopped_at(value);
+    if (!op || collector::detail::gate || interrupt::requested()) return detail::eval_value(at, 0);
+    at.pos = op;
+    return detail::infix_after(at, stack::push_copy(value));
 }
 
 }  // namespace
@@ -1369,16 +1376,34 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 
 namespace {
 
+// A word's store when no handler can run: a global word, else as
+// store_plainly; false (nothing stored) when the store must take
+// word_t::set_from_args.
+[[gnu::always_inline]] inline bool store_quickly(const Cell& word, const Cell& value) {
+    if (word.w1 == context_t::global_context && int32_t(word.w3) >= 0 && type_of(value) != type_unset) {
+        if (Cell* values = context_t::global_values()) {
+            values[word.w3] = value;
+            return true;
+        }
+    }
+    return store_plainly(word, value);
+}
+
+[[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first);
+
 // set-word: the word is set to the value of the expression after it, in a
-// frame named by the set-word (errors inside name it as their place).
-// (A set-word whose value is quiet and stored plainly never comes here from
-// a block run: set_word_run takes it.) `left`, `op`: the value's walk
-// stopped at the operator at `op` with the value to its left
+// frame named by the set-word (errors inside name it as their place). With
+// no trace on, the value takes the course of a statement (its quick readers
+// of calls, conditionals and quiet expressions). `left`, `op`: the value's
+// walk stopped at the operator at `op` with the value to its left
 // (set_word_run), where the value's evaluation takes up.
-Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
-    frames::push_frame(word, frames::opener::interp_native);
+[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
+    Cell word = word_in;
+    frames::push_frame_inline(word, frames::opener::interp_native);
     Cell* base = stack::push_copy(word);
-    if (at.at_end()) raise_error(err_cat::script, script::need_value, base);
+    QuietCode code;
+    const Cell* first = peek_code(at, code);
+    if (!first) raise_error(err_cat::script, script::need_value, base);
     uint32_t pos = at.pos;
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
@@ -1387,6 +1412,8 @@ Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, u
     if (left) {
         at.pos = op;
         value = detail::infix_after(at, stack::push_copy(*left));
+    } else if (!(detail::tracing | detail::reference)) {
+        value = statement(at, code, first);
     } else {
         value = detail::eval_value(at, 0);
     }
@@ -1395,8 +1422,9 @@ Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, u
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
             return s;
     }
-    if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
-        stack::set_result(stack::arg_base()[1]);
+    Cell* slot = stack::arg_base();
+    if (store_quickly(slot[0], slot[1])) {
+        slot[0] = slot[1];
     } else {
         // A store may run an object's on-change* handler: an exit leaving it
         // comes back as the status (datatypes/unwind.h).
@@ -1405,6 +1433,9 @@ Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, u
     frames::frame_close();
     return Status::ok;
 }
+
+// set_word_value out of line, for the general course (eval_primary).
+[[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the next expression.
 Status eval_set_path(const Cell& path, Cursor& at) {
@@ -1543,9 +1574,7 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     stack::set_top(left);
     frames::push_frame(type_of(name) == type_word ? name : frames::markers().anon, frames::opener::interp_native);
     stack::set_top(left + 1);
-    collector::Held held(2);  // the operator and its name, for the full call after the operand ran
-    held[0] = op;
-    held[1] = name;
+    collector::Held held(op, name);  // for the full call after the operand ran
     // Every in-place operator takes an integer on its left, and all but the
     // bitwise ones a float; any other left operand is checked before the
     // right one runs.
@@ -1685,7 +1714,7 @@ namespace {
     uint32_t op = run.stopped_at(left);
     if (interrupt::requested()) op = 0;
     ++at.pos;
-    if (Status s = eval_set_word(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
+    if (Status s = set_word_value(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
@@ -1742,12 +1771,12 @@ namespace {
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
         if (push_alone(at, code, *v)) return Status::ok;
-        if (number_type(vt) && quiet_statement(at, code, *first)) return Status::ok;
+        if (number_type(vt)) return number_statement(at, code);
         return detail::eval_value(at, 0);
     }
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (number_type(t) && (push_alone(at, code, *first) || quiet_statement(at, code, *first))) return Status::ok;
+    if (number_type(t)) return push_alone(at, code, *first) ? Status::ok : number_statement(at, code);
     if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
