@@ -454,6 +454,8 @@ inline bool may_open_decoded(const Cell& first) {
     return v && type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either);
 }
 
+[[gnu::always_inline]] inline Status infix_loop(Cursor& at, Cell* start);
+
 // A statement opening with a number (standing, or held by a word) with an
 // operator after it, no trace on: its value is pushed and the cursor moved
 // past it. Computed in place when the expression is quiet; else its
@@ -473,7 +475,7 @@ inline bool may_open_decoded(const Cell& first) {
     uint32_t op = run.stopped_at(value);
     if (!op || collector::detail::gate || interrupt::requested()) return detail::eval_value(at, 0);
     at.pos = op;
-    return detail::infix_after(at, stack::push_copy(value));
+    return infix_loop(at, stack::push_copy(value));
 }
 
 }  // namespace
@@ -1389,14 +1391,21 @@ namespace {
     return store_plainly(word, value);
 }
 
-[[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first);
+[[gnu::noinline]] Status paren_statement(Cursor& at, const Cell& paren_in);
+
+// The callable that a word standing in the code holds, or null (for a
+// word without one, and anything but a word).
+[[gnu::always_inline]] inline const Cell* callable_held(const Cell& c) {
+    const Cell* v = type_of(c) == type_word ? detail::word_value_fast(c) : nullptr;
+    return v && callable_type(type_of(*v)) ? v : nullptr;
+}
 
 // set-word: the word is set to the value of the expression after it, in a
 // frame named by the set-word (errors inside name it as their place). With
-// no trace on, the value takes the course of a statement (its quick readers
-// of calls, conditionals and quiet expressions). `left`, `op`: the value's
-// walk stopped at the operator at `op` with the value to its left
-// (set_word_run), where the value's evaluation takes up.
+// no trace on, a call or a paren as the value is taken as a statement takes
+// it (call_statement, paren_statement). `left`, `op`: the value's walk
+// stopped at the operator at `op` with the value to its left (set_word_run),
+// where the value's evaluation takes up.
 [[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
     Cell word = word_in;
     frames::push_frame_inline(word, frames::opener::interp_native);
@@ -1411,9 +1420,13 @@ namespace {
     Status value;
     if (left) {
         at.pos = op;
-        value = detail::infix_after(at, stack::push_copy(*left));
-    } else if (!(detail::tracing | detail::reference)) {
-        value = statement(at, code, first);
+        value = infix_loop(at, stack::push_copy(*left));
+    } else if (detail::tracing | detail::reference) {
+        value = detail::eval_value(at, 0);
+    } else if (const Cell* callable = callable_held(*first)) {
+        value = detail::call_statement(at, *callable, *first);
+    } else if (type_of(*first) == type_paren) {
+        value = paren_statement(at, *first);
     } else {
         value = detail::eval_value(at, 0);
     }
@@ -1584,7 +1597,9 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
-    if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
+    bool integers = type_of(left[0]) == type_integer && type_of(left[1]) == type_integer;
+    if ((integers && fast_paths::answer_integers(how, int32_t(left[0].w2), int32_t(left[1].w2), out)) ||
+        fast_paths::apply_in_place(how, left[0], left[1], out)) {
         left[0] = out;
         frames::frame_close();
         return Status::ok;
@@ -1628,12 +1643,12 @@ namespace {
             if (!again || type_of(*again) != type_op) raise_error(err_cat::script, script::no_op_arg, &name);
             op = *again;
         }
-        op = unwrap_op(op);
         stack::set_top(start + 1);  // the left operand alone above the start
         // Without a trace nothing ran since the look at the operator: the
         // operand is read from the same look.
         const Cell* operand = tracing || reference || at.pos >= code.end ? nullptr : code.cells + at.pos;
-        fast_paths::InPlace in_place = operand ? fast_paths::infix_op(op) : fast_paths::InPlace{};
+        fast_paths::InPlace in_place = operand ? fast_paths::op_kind(op) : fast_paths::InPlace{};
+        op = unwrap_op(op);
         if (in_place.kind != fast_paths::InPlace::none) {
             // A number standing as the right operand, or a word holding one,
             // cannot fail to evaluate: no frame is needed to name the
@@ -1691,27 +1706,57 @@ namespace {
     return infix_loop(at, start);
 }
 
+// A set-word statement whose value is one value that needs no evaluation
+// (one that evaluates to itself, or a word holding one that is not called),
+// with no operator after it: stored in place when the store is plain (as
+// QuietRun stores a quiet value), the value pushed and the cursor moved past
+// it. Nothing can fail or run, so no frame is needed. False, nothing done,
+// otherwise.
+[[gnu::always_inline]] inline bool store_alone(Cursor& at, QuietCode code, const Cell& word) {
+    uint32_t pos = at.pos + 1;
+    if (pos >= code.end) return false;
+    const Cell* v = code.cells + pos;
+    if (type_of(*v) == type_word) {
+        v = detail::word_value_fast(*v);
+        if (!v) return false;
+        uint32_t t = type_of(*v);
+        if (t == type_unset || t == type_op || callable_type(t)) return false;
+    } else if (!self_evaluating(type_of(*v))) {
+        return false;
+    }
+    if (operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) return false;
+    Cell value = *v;
+    if (!store_quickly(word, value)) return false;
+    stack::push_copy(value);
+    at.pos = pos + 1;
+    return true;
+}
+
 // A set-word statement, no trace on: done in place when it is quiet (as
-// quiet_statement), else as eval_value runs it. When the walk stopped at an
+// a QuietRun statement) or its value is one that needs no evaluation
+// (store_alone), else as eval_value runs it. When the walk stopped at an
 // operator after a quiet first operand, the value's evaluation takes up
 // there with the value the walk found to its left: the full evaluation
 // would have computed the same, with nothing run or seen meanwhile (a paren
 // among the operands walked would take an interrupt at its block's run, so
 // a waiting interrupt sends the statement the full way).
 [[gnu::noinline]] Status set_word_run(Cursor& at, QuietCode code, const Cell& first) {
-    QuietRun run;
-    Cell value;
-    uint32_t pos = at.pos;
-    if (run.statement(code.cells, code.end, pos, value)) {
-        at.pos = pos;
-        stack::push_copy(value);
-        return Status::ok;
+    Cell left;
+    uint32_t op = 0;
+    // A value opening with a call is not quiet: it is not walked.
+    if (uint32_t pos = at.pos; pos + 1 >= code.end || !callable_held(code.cells[pos + 1])) {
+        QuietRun run;
+        if (run.statement(code.cells, code.end, pos, left)) {
+            at.pos = pos;
+            stack::push_copy(left);
+            return Status::ok;
+        }
+        op = run.stopped_at(left);
+        if (!op && store_alone(at, code, first)) return Status::ok;
     }
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell word = first;
-    Cell left;
-    uint32_t op = run.stopped_at(left);
     if (interrupt::requested()) op = 0;
     ++at.pos;
     if (Status s = set_word_value(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
