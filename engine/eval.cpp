@@ -454,8 +454,6 @@ inline bool may_open_decoded(const Cell& first) {
     return v && type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either);
 }
 
-[[gnu::always_inline]] inline Status infix_loop(Cursor& at, Cell* start);
-
 // A statement opening with a number (standing, or held by a word) with an
 // operator after it, no trace on: its value is pushed and the cursor moved
 // past it. Computed in place when the expression is quiet; else its
@@ -475,7 +473,7 @@ inline bool may_open_decoded(const Cell& first) {
     uint32_t op = run.stopped_at(value);
     if (!op || collector::detail::gate || interrupt::requested()) return detail::eval_value(at, 0);
     at.pos = op;
-    return infix_loop(at, stack::push_copy(value));
+    return detail::infix_after(at, stack::push_copy(value));
 }
 
 }  // namespace
@@ -1420,7 +1418,7 @@ namespace {
     Status value;
     if (left) {
         at.pos = op;
-        value = infix_loop(at, stack::push_copy(*left));
+        value = detail::infix_after(at, stack::push_copy(*left));
     } else if (detail::tracing | detail::reference) {
         value = detail::eval_value(at, 0);
     } else if (const Cell* callable = callable_held(*first)) {
@@ -1579,7 +1577,7 @@ namespace {
     return detail::eval_value(at, expr::no_infix);
 }
 
-// Applies the infix operator `op` (its wrapped callable) to the left
+// Applies the infix operator `op` (the op! as a word holds it) to the left
 // operand at `left` and the value after it, in the operator's frame as the
 // full call opens it. Numbers answer in place; anything else completes the
 // call with the operands already fetched, so its errors are the call's own.
@@ -1594,7 +1592,7 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     uint32_t lt = type_of(left[0]);
     bool taken = lt == type_integer ||
                  (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
-    if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
+    if (!taken) detail::check_left_operand(detail::unwrap_op(held[0]), held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
     bool integers = type_of(left[0]) == type_integer && type_of(left[1]) == type_integer;
@@ -1604,15 +1602,13 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
         frames::frame_close();
         return Status::ok;
     }
-    return detail::finish_operator(held[0], held[1]);
+    return detail::finish_operator(detail::unwrap_op(held[0]), held[1]);
 }
 
 }  // namespace
 
 namespace {
 
-// The infix operators after a value pushed at `start`, applied left to
-// right; the answer replaces it.
 // Whether an operand may be quiet, as quiet_operand_at would take it: a
 // number, a word holding one, or a paren that opens_quiet lets through.
 [[gnu::always_inline]] inline bool quiet_operand_q(const Cell& operand) {
@@ -1624,6 +1620,8 @@ namespace {
     return t == type_paren ? detail::opens_quiet(operand, true) : number_type(t);
 }
 
+// The infix operators after a value pushed at `start`, applied left to
+// right; the answer replaces it.
 [[gnu::always_inline]] inline Status infix_loop(Cursor& at, Cell* start) {
     using namespace detail;
     for (;;) {
@@ -1648,7 +1646,6 @@ namespace {
         // operand is read from the same look.
         const Cell* operand = tracing || reference || at.pos >= code.end ? nullptr : code.cells + at.pos;
         fast_paths::InPlace in_place = operand ? fast_paths::op_kind(op) : fast_paths::InPlace{};
-        op = unwrap_op(op);
         if (in_place.kind != fast_paths::InPlace::none) {
             // A number standing as the right operand, or a word holding one,
             // cannot fail to evaluate: no frame is needed to name the
@@ -1665,6 +1662,7 @@ namespace {
             if (Status s = apply_operator(at, op, in_place, name, start); s != Status::ok) return s;
             continue;
         }
+        op = unwrap_op(op);
         ArgSource src{&at};
         if (Status s = call_callable(op, src, name, nullptr, 0, call_mode::code, true); s != Status::ok) return s;
     }
@@ -1741,19 +1739,16 @@ namespace {
 // among the operands walked would take an interrupt at its block's run, so
 // a waiting interrupt sends the statement the full way).
 [[gnu::noinline]] Status set_word_run(Cursor& at, QuietCode code, const Cell& first) {
+    QuietRun run;
     Cell left;
-    uint32_t op = 0;
-    // A value opening with a call is not quiet: it is not walked.
-    if (uint32_t pos = at.pos; pos + 1 >= code.end || !callable_held(code.cells[pos + 1])) {
-        QuietRun run;
-        if (run.statement(code.cells, code.end, pos, left)) {
-            at.pos = pos;
-            stack::push_copy(left);
-            return Status::ok;
-        }
-        op = run.stopped_at(left);
-        if (!op && store_alone(at, code, first)) return Status::ok;
+    uint32_t pos = at.pos;
+    if (run.statement(code.cells, code.end, pos, left)) {
+        at.pos = pos;
+        stack::push_copy(left);
+        return Status::ok;
     }
+    uint32_t op = run.stopped_at(left);
+    if (!op && store_alone(at, code, first)) return Status::ok;
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell word = first;
