@@ -466,19 +466,26 @@ inline bool may_open_decoded(const Cell& first) {
     return v && type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either);
 }
 
-// A whole expression of a block run, when it is quiet or a set-word with a
-// quiet value that can be stored plainly: its value is pushed, the cursor
-// moved past it. False (nothing done) otherwise; no trace is on.
-// `code`: the cursor's code as peek_code gave it, `first` the cell at the
-// cursor.
-bool quiet_statement(Cursor& at, QuietCode code, const Cell& first) {
+// A statement opening with a number (standing, or held by a word) with an
+// operator after it, no trace on: its value is pushed and the cursor moved
+// past it. Computed in place when the expression is quiet; else its
+// evaluation takes up at the operator where the quiet walk stopped, with
+// the value the walk found to its left, as set_word_run does for a
+// set-word's value (a safe point due or a waiting interrupt sends it the
+// full way). `code`: the cursor's code as peek_code gave it.
+[[gnu::noinline]] Status number_statement(Cursor& at, QuietCode code) {
     QuietRun run;
     Cell value;
     uint32_t pos = at.pos;
-    if (!run.statement(code.cells, code.end, pos, value)) return false;
-    at.pos = pos;
-    stack::push_copy(value);
-    return true;
+    if (run.statement(code.cells, code.end, pos, value)) {
+        at.pos = pos;
+        stack::push_copy(value);
+        return Status::ok;
+    }
+    uint32_t op = run.stopped_at(value);
+    if (!op || collector::detail::gate || interrupt::requested()) return detail::eval_value(at, 0);
+    at.pos = op;
+    return detail::infix_after(at, stack::push_copy(value));
 }
 
 }  // namespace
@@ -1381,16 +1388,41 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 
 namespace {
 
+// A word's store when no handler can run: a global word, else as
+// store_plainly; false (nothing stored) when the store must take
+// word_t::set_from_args.
+[[gnu::always_inline]] inline bool store_quickly(const Cell& word, const Cell& value) {
+    if (word.w1 == context_t::global_context && int32_t(word.w3) >= 0 && type_of(value) != type_unset) {
+        if (Cell* values = context_t::global_values()) {
+            values[word.w3] = value;
+            return true;
+        }
+    }
+    return store_plainly(word, value);
+}
+
+[[gnu::noinline]] Status paren_statement(Cursor& at, const Cell& paren_in);
+
+// The callable that a word standing in the code holds, or null (for a
+// word without one, and anything but a word).
+[[gnu::always_inline]] inline const Cell* callable_held(const Cell& c) {
+    const Cell* v = type_of(c) == type_word ? detail::word_value_fast(c) : nullptr;
+    return v && callable_type(type_of(*v)) ? v : nullptr;
+}
+
 // set-word: the word is set to the value of the expression after it, in a
-// frame named by the set-word (errors inside name it as their place).
-// (A set-word whose value is quiet and stored plainly never comes here from
-// a block run: set_word_run takes it.) `left`, `op`: the value's walk
-// stopped at the operator at `op` with the value to its left
-// (set_word_run), where the value's evaluation takes up.
-Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
-    frames::push_frame(word, frames::opener::interp_native);
+// frame named by the set-word (errors inside name it as their place). With
+// no trace on, a call or a paren as the value is taken as a statement takes
+// it (call_statement, paren_statement). `left`, `op`: the value's walk
+// stopped at the operator at `op` with the value to its left (set_word_run),
+// where the value's evaluation takes up.
+[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
+    Cell word = word_in;
+    frames::push_frame_inline(word, frames::opener::interp_native);
     Cell* base = stack::push_copy(word);
-    if (at.at_end()) raise_error(err_cat::script, script::need_value, base);
+    QuietCode code;
+    const Cell* first = peek_code(at, code);
+    if (!first) raise_error(err_cat::script, script::need_value, base);
     uint32_t pos = at.pos;
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
@@ -1399,6 +1431,12 @@ Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, u
     if (left) {
         at.pos = op;
         value = detail::infix_after(at, stack::push_copy(*left));
+    } else if (detail::tracing | detail::reference) {
+        value = detail::eval_value(at, 0);
+    } else if (const Cell* callable = callable_held(*first)) {
+        value = detail::call_statement(at, *callable, *first);
+    } else if (type_of(*first) == type_paren) {
+        value = paren_statement(at, *first);
     } else {
         value = detail::eval_value(at, 0);
     }
@@ -1407,8 +1445,9 @@ Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, u
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
             return s;
     }
-    if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
-        stack::set_result(stack::arg_base()[1]);
+    Cell* slot = stack::arg_base();
+    if (store_quickly(slot[0], slot[1])) {
+        slot[0] = slot[1];
     } else {
         // A store may run an object's on-change* handler: an exit leaving it
         // comes back as the status (datatypes/unwind.h).
@@ -1417,6 +1456,9 @@ Status eval_set_word(const Cell& word, Cursor& at, const Cell* left = nullptr, u
     frames::frame_close();
     return Status::ok;
 }
+
+// set_word_value out of line, for the general course (eval_primary).
+[[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the next expression.
 Status eval_set_path(const Cell& path, Cursor& at) {
@@ -1547,7 +1589,7 @@ namespace {
     return detail::eval_value(at, expr::no_infix);
 }
 
-// Applies the infix operator `op` (its wrapped callable) to the left
+// Applies the infix operator `op` (the op! as a word holds it) to the left
 // operand at `left` and the value after it, in the operator's frame as the
 // full call opens it. Numbers answer in place; anything else completes the
 // call with the operands already fetched, so its errors are the call's own.
@@ -1555,32 +1597,30 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     stack::set_top(left);
     frames::push_frame(type_of(name) == type_word ? name : frames::markers().anon, frames::opener::interp_native);
     stack::set_top(left + 1);
-    collector::Held held(2);  // the operator and its name, for the full call after the operand ran
-    held[0] = op;
-    held[1] = name;
+    collector::Held held(op, name);  // for the full call after the operand ran
     // Every in-place operator takes an integer on its left, and all but the
     // bitwise ones a float; any other left operand is checked before the
     // right one runs.
     uint32_t lt = type_of(left[0]);
     bool taken = lt == type_integer ||
                  (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
-    if (!taken) detail::check_left_operand(held[0], held[1], left[0]);
+    if (!taken) detail::check_left_operand(detail::unwrap_op(held[0]), held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
-    if (fast_paths::apply_in_place(how, left[0], left[1], out)) {
+    bool integers = type_of(left[0]) == type_integer && type_of(left[1]) == type_integer;
+    if ((integers && fast_paths::answer_integers(how, int32_t(left[0].w2), int32_t(left[1].w2), out)) ||
+        fast_paths::apply_in_place(how, left[0], left[1], out)) {
         left[0] = out;
         frames::frame_close();
         return Status::ok;
     }
-    return detail::finish_operator(held[0], held[1]);
+    return detail::finish_operator(detail::unwrap_op(held[0]), held[1]);
 }
 
 }  // namespace
 
 namespace {
 
-// The infix operators after a value pushed at `start`, applied left to
-// right; the answer replaces it.
 // Whether an operand may be quiet, as quiet_operand_at would take it: a
 // number, a word holding one, or a paren that opens_quiet lets through.
 [[gnu::always_inline]] inline bool quiet_operand_q(const Cell& operand) {
@@ -1592,6 +1632,8 @@ namespace {
     return t == type_paren ? detail::opens_quiet(operand, true) : number_type(t);
 }
 
+// The infix operators after a value pushed at `start`, applied left to
+// right; the answer replaces it.
 [[gnu::always_inline]] inline Status infix_loop(Cursor& at, Cell* start) {
     using namespace detail;
     for (;;) {
@@ -1611,12 +1653,11 @@ namespace {
             if (!again || type_of(*again) != type_op) raise_error(err_cat::script, script::no_op_arg, &name);
             op = *again;
         }
-        op = unwrap_op(op);
         stack::set_top(start + 1);  // the left operand alone above the start
         // Without a trace nothing ran since the look at the operator: the
         // operand is read from the same look.
         const Cell* operand = tracing || reference || at.pos >= code.end ? nullptr : code.cells + at.pos;
-        fast_paths::InPlace in_place = operand ? fast_paths::infix_op(op) : fast_paths::InPlace{};
+        fast_paths::InPlace in_place = operand ? fast_paths::op_kind(op) : fast_paths::InPlace{};
         if (in_place.kind != fast_paths::InPlace::none) {
             // A number standing as the right operand, or a word holding one,
             // cannot fail to evaluate: no frame is needed to name the
@@ -1633,6 +1674,7 @@ namespace {
             if (Status s = apply_operator(at, op, in_place, name, start); s != Status::ok) return s;
             continue;
         }
+        op = unwrap_op(op);
         ArgSource src{&at};
         if (Status s = call_callable(op, src, name, nullptr, 0, call_mode::code, true); s != Status::ok) return s;
     }
@@ -1674,8 +1716,35 @@ namespace {
     return infix_loop(at, start);
 }
 
+// A set-word statement whose value is one value that needs no evaluation
+// (one that evaluates to itself, or a word holding one that is not called),
+// with no operator after it: stored in place when the store is plain (as
+// QuietRun stores a quiet value), the value pushed and the cursor moved past
+// it. Nothing can fail or run, so no frame is needed. False, nothing done,
+// otherwise.
+[[gnu::always_inline]] inline bool store_alone(Cursor& at, QuietCode code, const Cell& word) {
+    uint32_t pos = at.pos + 1;
+    if (pos >= code.end) return false;
+    const Cell* v = code.cells + pos;
+    if (type_of(*v) == type_word) {
+        v = detail::word_value_fast(*v);
+        if (!v) return false;
+        uint32_t t = type_of(*v);
+        if (t == type_unset || t == type_op || callable_type(t)) return false;
+    } else if (!self_evaluating(type_of(*v))) {
+        return false;
+    }
+    if (operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) return false;
+    Cell value = *v;
+    if (!store_quickly(word, value)) return false;
+    stack::push_copy(value);
+    at.pos = pos + 1;
+    return true;
+}
+
 // A set-word statement, no trace on: done in place when it is quiet (as
-// quiet_statement), else as eval_value runs it. When the walk stopped at an
+// a QuietRun statement) or its value is one that needs no evaluation
+// (store_alone), else as eval_value runs it. When the walk stopped at an
 // operator after a quiet first operand, the value's evaluation takes up
 // there with the value the walk found to its left: the full evaluation
 // would have computed the same, with nothing run or seen meanwhile (a paren
@@ -1683,21 +1752,21 @@ namespace {
 // a waiting interrupt sends the statement the full way).
 [[gnu::noinline]] Status set_word_run(Cursor& at, QuietCode code, const Cell& first) {
     QuietRun run;
-    Cell value;
+    Cell left;
     uint32_t pos = at.pos;
-    if (run.statement(code.cells, code.end, pos, value)) {
+    if (run.statement(code.cells, code.end, pos, left)) {
         at.pos = pos;
-        stack::push_copy(value);
+        stack::push_copy(left);
         return Status::ok;
     }
+    uint32_t op = run.stopped_at(left);
+    if (!op && store_alone(at, code, first)) return Status::ok;
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell word = first;
-    Cell left;
-    uint32_t op = run.stopped_at(left);
     if (interrupt::requested()) op = 0;
     ++at.pos;
-    if (Status s = eval_set_word(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
+    if (Status s = set_word_value(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
@@ -1754,12 +1823,12 @@ namespace {
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
         if (push_alone(at, code, *v)) return Status::ok;
-        if (number_type(vt) && quiet_statement(at, code, *first)) return Status::ok;
+        if (number_type(vt)) return number_statement(at, code);
         return detail::eval_value(at, 0);
     }
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (number_type(t) && (push_alone(at, code, *first) || quiet_statement(at, code, *first))) return Status::ok;
+    if (number_type(t)) return push_alone(at, code, *first) ? Status::ok : number_statement(at, code);
     if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
