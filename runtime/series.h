@@ -33,7 +33,7 @@ namespace vyr::series {
 // The block's write version is told here: the caller writes the cell next.
 // n new cells at the tail, grown as n calls of alloc_tail_cell would grow it.
 Cell* alloc_tail_cells(NodeId block, uint32_t n);
-inline Cell* alloc_tail_cell(NodeId block) {
+[[gnu::always_inline]] inline Cell* alloc_tail_cell(NodeId block) {
     memory::SeriesBuffer* b = memory::buffer_of(block);
     if (b->tail + sizeof(Cell) > b->capacity) [[unlikely]]
         return alloc_tail_cells(block, 1);
