@@ -28,6 +28,8 @@ Cell* alloc_tail_cells(NodeId block, uint32_t n) {
     return c;
 }
 
+Cell* alloc_tail_cell(NodeId block) { return alloc_tail_cells(block, 1); }
+
 Cell* append_cell(const Cell& block_value) { return alloc_tail_cell(block_value.w2); }
 
 uint8_t* alloc_tail_bytes(NodeId node, uint32_t n) {

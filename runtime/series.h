@@ -31,18 +31,9 @@ namespace vyr::series {
 // A new cell at the tail of the block (header unset!, payload as it was);
 // a full buffer doubles first, so the block may move. Answers its address.
 // The block's write version is told here: the caller writes the cell next.
+Cell* alloc_tail_cell(NodeId block);
 // n new cells at the tail, grown as n calls of alloc_tail_cell would grow it.
 Cell* alloc_tail_cells(NodeId block, uint32_t n);
-[[gnu::always_inline]] inline Cell* alloc_tail_cell(NodeId block) {
-    memory::SeriesBuffer* b = memory::buffer_of(block);
-    if (b->tail + sizeof(Cell) > b->capacity) [[unlikely]]
-        return alloc_tail_cells(block, 1);
-    memory::note_change(b);
-    auto* c = reinterpret_cast<Cell*>(b->tail_ptr());
-    b->tail += uint32_t(sizeof(Cell));
-    c->header = type_unset;
-    return c;
-}
 // alloc_tail_cell on the buffer of a block value (its node, w2).
 Cell* append_cell(const Cell& block_value);
 // Reserves n bytes at the tail and answers their address. When they do not
