@@ -27,6 +27,7 @@
 #include "runtime/errors.h"
 #include "datatypes/fixed_words.h"
 #include "runtime/memory.h"
+#include "runtime/series.h"
 
 namespace vyr::control {
 
@@ -296,7 +297,11 @@ public:
     // A new block has no owner: the value is appended at once (the append
     // copies it before the block may move, and runs no Vyr code).
     void add(const Cell& value, bool only) {
-        if (!into_) return void(block_t::append_value(*cell_, value));
+        if (!into_) {
+            Cell copy = value;  // value may lie in a buffer that the append moves
+            *series::alloc_tail_cell(cell_->w2) = copy;
+            return;
+        }
         stack::Mark mark;
         Cell* v = stack::push_copy(value);
         if (append_) {
@@ -336,9 +341,9 @@ Status reduce(bool, const int32_t* refs) {
         return answer(out.value());
     }
     eval::Cursor at(args[0]);
-    if (!into) block_t::make_at(args[0], block_t::length_at(at.code));
+    if (!into) block_t::make_at(args[0], at.pos < at.tail ? int32_t(at.tail - at.pos) : 0);
     Output out(into ? &args[1] : &args[0], into);
-    frames::frame_open(frames::markers().body);
+    frames::push_frame_inline(frames::markers().body, frames::opener::call);
     while (!at.at_end()) {
         stack::stack_reset();
         Status s = eval::eval_next(at, 0);

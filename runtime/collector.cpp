@@ -268,7 +268,7 @@ public:
         refs_.put(ref);
     }
     bool empty() const { return refs_.empty() && buffers_.empty(); }
-    void clear() { refs_.count = buffers_.count = 0; }
+    void clear() { refs_.taken = refs_.put_ = buffers_.taken = buffers_.put_ = 0; }
     // Moves the oldest entry on: marks a buffer when one waits, else reads
     // the slot of the oldest reference.
     void advance() {
@@ -281,17 +281,12 @@ private:
     struct Ring {
         static constexpr uint32_t size = 8;  // a power of two
         T items[size];
-        uint32_t first = 0;
-        uint32_t count = 0;
-        bool full() const { return count == size; }
-        bool empty() const { return count == 0; }
-        void put(T item) { items[(first + count++) & (size - 1)] = item; }
-        T take() {
-            T item = items[first];
-            first = (first + 1) & (size - 1);
-            --count;
-            return item;
-        }
+        uint32_t taken = 0;  // items taken so far
+        uint32_t put_ = 0;   // items put so far
+        bool full() const { return put_ - taken == size; }
+        bool empty() const { return put_ == taken; }
+        void put(T item) { items[put_++ % size] = item; }
+        T take() { return items[taken++ % size]; }
     };
 
     void advance_ref() {

@@ -226,6 +226,8 @@ TEST_F(ControlEvalTest, DoReduceCompose) {
         {"b: [1 + 2 3 * 4] r: do/next b 'pos reduce [r pos]", "[3 [3 * 4]]"},
         {"reduce [unset? do/next [] 'pos pos]", "[true []]"},
         {"reduce [1 + 1 \"a\" [b]]", "[2 \"a\" [b]]"},
+        // From the index; from an index past a tail that has shrunk below it.
+        {"b: [1 2 3] c: next next b remove-each x b [true] reduce [reduce next [9 1 + 1 3] reduce c reduce tail [4]]", "[[2 3] [] []]"},
         {"x: 7 reduce [reduce 'x equal? :append reduce :append]", "[7 true]"},
         {"out: [a] r: reduce/into [1 + 1 3] tail out reduce [out r]", "[[a 2 3] [2 3]]"},
         {"out: [a] r: reduce/into [1 + 1] out reduce [out r]", "[[2 a] [a]]"},
