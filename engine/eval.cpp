@@ -1716,6 +1716,17 @@ namespace {
     return infix_loop(at, start);
 }
 
+// A statement opening with a path (a field read, a method's call, a call
+// naming refinements), evaluated as eval_value would, as paren_statement.
+[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
+    if (collector::detail::gate) return detail::eval_value(at, 0);
+    Cell* start = stack::top();
+    Cell path = path_in;
+    ++at.pos;
+    if (Status s = detail::eval_path(path, &at, type_path, nullptr); s != Status::ok) return s;
+    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+}
+
 // A set-word statement whose value is one value that needs no evaluation
 // (one that evaluates to itself, or a word holding one that is not called),
 // with no operator after it: stored in place when the store is plain (as
@@ -1829,6 +1840,7 @@ namespace {
     if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
     if (number_type(t)) return push_alone(at, code, *first) ? Status::ok : number_statement(at, code);
+    if (t == type_path) return path_statement(at, *first);
     if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
