@@ -115,7 +115,7 @@ namespace {
 // ---- Object fields by path --------------------------------------------------------
 
 // Whether the object of context `ctx` has the field word's name at the
-// index found in another object (objects made from one spec lay out their
+// index found in another object (objects made from one block lay out their
 // fields alike), or elsewhere (object_t::field_slot: the hint checked
 // against its word table, the hashed look-up otherwise). The path's cell
 // then takes the binding, as the path's walk would have given it (a cached
@@ -1424,6 +1424,9 @@ namespace {
     const Cell* first = peek_code(at, code);
     if (!first) raise_error(err_cat::script, script::need_value, base);
     uint32_t pos = at.pos;
+    // Decided before the push event: its callback may turn the trace off
+    // and move the code, and `first` points into the code.
+    bool general = detail::tracing | detail::reference;
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
@@ -1431,7 +1434,7 @@ namespace {
     if (left) {
         at.pos = op;
         value = detail::infix_after(at, stack::push_copy(*left));
-    } else if (detail::tracing | detail::reference) {
+    } else if (general) {
         value = detail::eval_value(at, 0);
     } else if (const Cell* callable = callable_held(*first)) {
         value = detail::call_statement(at, *callable, *first);

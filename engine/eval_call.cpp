@@ -845,9 +845,8 @@ namespace {
     stack::set_top(c);
 }
 
-// The name of the call in the innermost frame, which keeps it.
-Cell frame_name() {
-    const frames::Frame* f = frames::top_frame();
+// The name of the call in a frame (by default the innermost), which keeps it.
+Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
@@ -943,7 +942,7 @@ template <bool inert = true>
     }
     // The frame keeps the name from here on (the collector follows it).
     const frames::Frame* frame = frames::top_frame();
-    auto name_of = [frame] { return Cell{type_word, frame->word_context, frame->symbol, frame->word_index}; };
+    auto name_of = [frame] { return frame_name(frame); };
     collector::safe_point();
     // The result takes the callable's place; a trace turned on during the
     // call sees it return (the closed frame's record is intact until the next
