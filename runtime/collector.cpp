@@ -252,7 +252,7 @@ namespace {
 // ---- The marking queue ---------------------------------------------------------
 // Marking a reference takes two dependent loads that mostly miss the cache:
 // the node's slot, then the buffer header holding the mark bit. References
-// met while scanning the cells of a block wait in two short rings instead:
+// met while scanning the cells of a block wait in two rings instead:
 // the slot is prefetched when a reference enters the first ring and read
 // when it leaves it, the header is prefetched when the buffer enters the
 // second ring (with the line of its first cells) and marked when it leaves
@@ -279,7 +279,10 @@ public:
 private:
     template <typename T>
     struct Ring {
-        static constexpr uint32_t size = 8;  // a power of two
+        // A power of two, deep enough that a miss to memory is mostly over
+        // by the time its entry comes out: with 8 entries, marking a large
+        // tree took about twice as long, waiting on loads.
+        static constexpr uint32_t size = 64;
         T items[size];
         uint32_t taken = 0;  // items taken so far
         uint32_t put_ = 0;   // items put so far
