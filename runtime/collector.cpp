@@ -252,14 +252,14 @@ namespace {
 // ---- The marking queue ---------------------------------------------------------
 // Marking a reference takes two dependent loads that mostly miss the cache:
 // the node's slot, then the buffer header holding the mark bit. References
-// met while scanning the cells of a block wait in two short rings instead:
+// met while scanning the cells of a block wait in two rings instead:
 // the slot is prefetched when a reference enters the first ring and read
 // when it leaves it, the header is prefetched when the buffer enters the
-// second ring and marked when it leaves it. So several misses are in flight
-// at once rather than one after another. Only references inside buffers go
-// through the queue: they stay put while marking, whereas a slot handed to
-// mark_block by a callback may be a C++ local gone by the time the queue
-// would reach it.
+// second ring (with the line of its first cells) and marked when it leaves
+// it. So several misses are in flight at once rather than one after
+// another. Only references inside buffers go through the queue: they stay
+// put while marking, whereas a slot handed to mark_block by a callback may
+// be a C++ local gone by the time the queue would reach it.
 class MarkQueue {
 public:
     void push(NodeId* ref) {
@@ -279,7 +279,10 @@ public:
 private:
     template <typename T>
     struct Ring {
-        static constexpr uint32_t size = 8;  // a power of two
+        // A power of two, deep enough that a miss to memory is mostly over
+        // by the time its entry comes out: with 8 entries, marking a large
+        // tree took about twice as long, waiting on loads.
+        static constexpr uint32_t size = 64;
         T items[size];
         uint32_t taken = 0;  // items taken so far
         uint32_t put_ = 0;   // items put so far
@@ -298,7 +301,12 @@ private:
         }
         auto* b = reinterpret_cast<SeriesBuffer*>(content);
         if (buffers_.full()) advance_buffer();
+        // The header's line, and the line that holds the end of a small
+        // block's first two cells: a marked block is scanned at once, and
+        // a buffer starts anywhere in its line, so its cells often begin
+        // in the next one.
         __builtin_prefetch(b, 1);
+        __builtin_prefetch(b->data() + 2 * memory::cell_width - 1, 1);
         buffers_.put(b);
     }
     void advance_buffer() {
