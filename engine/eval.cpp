@@ -185,8 +185,8 @@ template <typename ValueOf>
 // differs, since a quiet expression has no error to report and runs only
 // while no trace is on. Statements made of quiet expressions, and of
 // set-words whose value is one and whose store is plain, run the same way
-// one after the other: those that open a block (quiet_block_run), and the
-// steps of a while or until loop (quiet_loop), until one is not quiet.
+// one after the other: the steps of a while or until loop (quiet_loop),
+// until one is not quiet.
 
 inline constexpr uint32_t quiet_nesting = 8;  // parens within parens followed
 
@@ -1239,33 +1239,6 @@ private:
 };
 
 }  // namespace detail
-
-namespace {
-// The walk of quiet_block_run, once its first cell may open a quiet
-// statement.
-[[gnu::noinline]] uint32_t quiet_block_walk(const Cell& block, Cell& last) {
-    if (interrupt::requested() || traced_run(block)) return block.w1;
-    QuietCode code = quiet_code(block.w2, UINT32_MAX);
-    uint32_t pos = block.w1;
-    QuietRun run;
-    return run.statements(code, pos, last) ? quiet_all : pos;
-}
-}  // namespace
-
-uint32_t quiet_block_run(const Cell& block, Cell& last) {
-    // Most blocks open with a call: their first cell tells them apart.
-    memory::SeriesBuffer* b = memory::buffer_of(block.w2);
-    const Cell* first = b->cells() + block.w1;
-    if (first >= b->cells_end() || !may_be_quiet(*first)) return block.w1;
-    if (first + 1 == b->cells_end() && type_of(*first) == type_word) {
-        // A block holding one word (that holds a number, as may_be_quiet
-        // said) is read without a walk's set-up: a branch such as [n].
-        if (interrupt::requested() || traced_run(block)) return block.w1;
-        last = *detail::word_value_fast(*first);
-        return quiet_all;
-    }
-    return quiet_block_walk(block, last);
-}
 
 QuietBody::~QuietBody() { delete program_; }
 

@@ -745,23 +745,9 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
             return true;
         }
     }
-    // The quiet statements that open the branch are done in place; what
-    // follows them runs from there, in the native's frame. A branch that
-    // opens with anything but a word, a set-word or a number has none.
-    Cell last;
-    uint32_t lead = only < b->cells_end() ? type_of(*only) : type_none;
-    bool may_open_quiet = lead == type_word || lead == type_set_word || number_type(lead);
-    uint32_t from = may_open_quiet ? quiet_block_run(branch, last) : branch.w1;
-    if (from == quiet_all) {
-        stack::push_copy(last);
-        return true;
-    }
-    branch.w1 = from;
     Cell* start = stack::push_copy(callable);  // where the result goes, as in call_plain
     frames::push_frame(name, frames::opener::interp_native);
     stack::push_copy(condition);
-    // run_for_value, but for its quiet value: the walk just refused the
-    // branch's first statement, so the branch is no quiet expression.
     if (status = eval_block(frames::markers().body, branch, true); status != Status::ok) return true;
     frames::frame_close();
     Cell result = *stack::top_cell();
