@@ -1703,35 +1703,8 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
-// A set-word statement whose value is one value that needs no evaluation
-// (one that evaluates to itself, or a word holding one that is not called),
-// with no operator after it: stored in place when the store is plain (as
-// QuietRun stores a quiet value), the value pushed and the cursor moved past
-// it. Nothing can fail or run, so no frame is needed. False, nothing done,
-// otherwise.
-[[gnu::always_inline]] inline bool store_alone(Cursor& at, QuietCode code, const Cell& word) {
-    uint32_t pos = at.pos + 1;
-    if (pos >= code.end) return false;
-    const Cell* v = code.cells + pos;
-    if (type_of(*v) == type_word) {
-        v = detail::word_value_fast(*v);
-        if (!v) return false;
-        uint32_t t = type_of(*v);
-        if (t == type_unset || t == type_op || callable_type(t)) return false;
-    } else if (!self_evaluating(type_of(*v))) {
-        return false;
-    }
-    if (operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) return false;
-    Cell value = *v;
-    if (!store_quickly(word, value)) return false;
-    stack::push_copy(value);
-    at.pos = pos + 1;
-    return true;
-}
-
 // A set-word statement, no trace on: done in place when it is quiet (as
-// a QuietRun statement) or its value is one that needs no evaluation
-// (store_alone), else as eval_value runs it. When the walk stopped at an
+// a QuietRun statement), else as eval_value runs it. When the walk stopped at an
 // operator after a quiet first operand, the value's evaluation takes up
 // there with the value the walk found to its left: the full evaluation
 // would have computed the same, with nothing run or seen meanwhile (a paren
@@ -1747,7 +1720,6 @@ namespace {
         return Status::ok;
     }
     uint32_t op = run.stopped_at(left);
-    if (!op && store_alone(at, code, first)) return Status::ok;
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell word = first;
