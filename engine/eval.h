@@ -169,12 +169,8 @@ inline constexpr uint32_t quiet_all = UINT32_MAX;
 // needs one comes back as `pause`, nothing of it run (the caller's next
 // step begins with that safe point); an interrupt, as `test`.
 enum class QuietLoop : uint8_t { ended, pause, test, body };
-// With `decodable` (true at the loop's start), the statements are decoded
-// before the first step, conditionals too (`if`, `unless`, `either` over a
-// quiet condition, each literal branch one quiet statement); when they do
-// not decode, it is set false and later calls only walk.
-QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last,
-                     bool* decodable = nullptr);
+// Once a whole step ran so, the statements are decoded for the next ones.
+QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last);
 
 // The body of a loop native (repeat, foreach, ...) decoded once for the
 // steps of one loop: its quiet statements, `if`, `unless` or `either`
