@@ -714,11 +714,13 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
     const Cell* native = word_value_fast(first);
-    ConditionalForm form;
-    if (!native || !conditional_form(*native, form)) return false;
+    if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
+    // The condition first: most that are not quiet are told at their first cell.
     uint32_t pos = at.pos + 1;
     Cell condition;
-    if (!quiet_value(code, pos, condition) || !form.accepts(type_of(condition)) || !literal_branches(form, code, pos))
+    ConditionalForm form;
+    if (!quiet_value(code, pos, condition) || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
+        !literal_branches(form, code, pos))
         return false;
     // From here on it is the native's own course, but for the frame that
     // nothing could see until a branch runs. A quiet value is never unset.
