@@ -47,6 +47,7 @@ void BM_InPlaceMathInteger(benchmark::State& state) {
     Cell a = integer(20), b = integer(22), out;
     fast_paths::InPlace add{fast_paths::InPlace::math, integer_t::op_add};
     for (auto _ : state) {
+        benchmark::DoNotOptimize(a);  // read afresh each time, as the evaluator reads its operands
         benchmark::DoNotOptimize(fast_paths::apply_in_place(add, a, b, out));
         benchmark::DoNotOptimize(out);
     }
@@ -58,6 +59,7 @@ void BM_InPlaceCompareInteger(benchmark::State& state) {
     Cell a = integer(20), b = integer(22), out;
     fast_paths::InPlace lesser{fast_paths::InPlace::compare, registry::op_lesser};
     for (auto _ : state) {
+        benchmark::DoNotOptimize(a);  // read afresh each time, as the evaluator reads its operands
         benchmark::DoNotOptimize(fast_paths::apply_in_place(lesser, a, b, out));
         benchmark::DoNotOptimize(out);
     }
