@@ -734,19 +734,6 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
     Cell branch = *chosen;
     Cell callable = *native;
     Cell name = first;
-    // A branch of one number, or of one word holding a number (often a
-    // function's argument), is that number: the quiet walk's answer
-    // without its set-up, when no trace could ask to see it and no
-    // interrupt waits.
-    memory::SeriesBuffer* b = memory::buffer_of(branch.w2);
-    const Cell* only = b->cells() + branch.w1;
-    if (only + 1 == b->cells_end() && !trace_requested && !interrupt::requested()) {
-        const Cell* v = type_of(*only) == type_word ? word_value_fast(*only) : only;
-        if (v && number_type(type_of(*v))) {
-            stack::push_copy(*v);
-            return true;
-        }
-    }
     Cell* start = stack::push_copy(callable);  // where the result goes, as in call_plain
     frames::push_frame(name, frames::opener::interp_native);
     stack::push_copy(condition);
