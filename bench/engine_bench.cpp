@@ -41,23 +41,30 @@ void BM_FrameOpenClose(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOpenClose);
 
-void BM_FastMathInteger(benchmark::State& state) {
+// The in-place answer of an infix operator on two integers.
+void BM_InPlaceMathInteger(benchmark::State& state) {
     engine_heap();
-    Cell a = integer(20), b = integer(22);
+    Cell a = integer(20), b = integer(22), out;
+    fast_paths::InPlace add{fast_paths::InPlace::math, integer_t::op_add};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fast_paths::fast_math(word, integer_t::op_add, a, b));
-        stack::pop_cells(1);
+        benchmark::DoNotOptimize(a);  // read afresh each time, as the evaluator reads its operands
+        benchmark::DoNotOptimize(fast_paths::apply_in_place(add, a, b, out));
+        benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_FastMathInteger);
+BENCHMARK(BM_InPlaceMathInteger);
 
-void BM_FastCompareInteger(benchmark::State& state) {
+void BM_InPlaceCompareInteger(benchmark::State& state) {
     engine_heap();
-    Cell a = integer(20);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fast_paths::fast_compare_test_imm(word, registry::op_lesser, a, 22, true));
+    Cell a = integer(20), b = integer(22), out;
+    fast_paths::InPlace lesser{fast_paths::InPlace::compare, registry::op_lesser};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);  // read afresh each time, as the evaluator reads its operands
+        benchmark::DoNotOptimize(fast_paths::apply_in_place(lesser, a, b, out));
+        benchmark::DoNotOptimize(out);
+    }
 }
-BENCHMARK(BM_FastCompareInteger);
+BENCHMARK(BM_InPlaceCompareInteger);
 
 // A loop frame, a function frame and the break's own frame; the break
 // lands at the loop and answers its status.

@@ -185,8 +185,8 @@ template <typename ValueOf>
 // differs, since a quiet expression has no error to report and runs only
 // while no trace is on. Statements made of quiet expressions, and of
 // set-words whose value is one and whose store is plain, run the same way
-// one after the other: those that open a block (quiet_block_run), and the
-// steps of a while or until loop (quiet_loop), until one is not quiet.
+// one after the other: the steps of a while or until loop (quiet_loop),
+// until one is not quiet.
 
 inline constexpr uint32_t quiet_nesting = 8;  // parens within parens followed
 
@@ -408,9 +408,10 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     const Cell* v = t == type_word ? word_value_fast(*first) : first;
     bool number = v && number_type(type_of(*v));
     if (number && detail::quiet_pair(code, pos, *v, out)) return true;
-    // Only a number, a word or field holding one, or a paren opens a quiet
-    // expression: a call (the most frequent other case) is refused here.
-    if (!number && t != type_paren && t != type_path) return false;
+    // Only a number, a word holding one, or a paren opens a quiet
+    // expression: a call (the most frequent other case) is refused here, and
+    // so is a path (a condition opening with one mostly calls a method).
+    if (!number && t != type_paren) return false;
     return quiet_expression(code, pos, out, 0);
 }
 
@@ -526,12 +527,8 @@ public:
     // Decodes the statements of a while or until loop's test (and body,
     // `bodies.cells` null for none) from their positions on; ready() tells
     // whether it worked.
-    // With `conditionals`, statements of `if`, `unless` and `either` are
-    // decoded too (the walk leaves them to the full evaluation).
-    void decode(QuietRun& run, QuietCode tests, uint32_t test_from, QuietCode bodies, uint32_t body_from,
-                bool conditionals) {
+    void decode(QuietRun& run, QuietCode tests, uint32_t test_from, QuietCode bodies, uint32_t body_from) {
         reset();
-        conditionals_ = conditionals;
         if (test_from >= tests.end || !block(run, tests, test_from)) return;  // an empty test is never quiet
         part_end_[test_part] = statements_;
         if (bodies.cells && !block(run, bodies, body_from)) return;
@@ -1240,33 +1237,6 @@ private:
 
 }  // namespace detail
 
-namespace {
-// The walk of quiet_block_run, once its first cell may open a quiet
-// statement.
-[[gnu::noinline]] uint32_t quiet_block_walk(const Cell& block, Cell& last) {
-    if (interrupt::requested() || traced_run(block)) return block.w1;
-    QuietCode code = quiet_code(block.w2, UINT32_MAX);
-    uint32_t pos = block.w1;
-    QuietRun run;
-    return run.statements(code, pos, last) ? quiet_all : pos;
-}
-}  // namespace
-
-uint32_t quiet_block_run(const Cell& block, Cell& last) {
-    // Most blocks open with a call: their first cell tells them apart.
-    memory::SeriesBuffer* b = memory::buffer_of(block.w2);
-    const Cell* first = b->cells() + block.w1;
-    if (first >= b->cells_end() || !may_be_quiet(*first)) return block.w1;
-    if (first + 1 == b->cells_end() && type_of(*first) == type_word) {
-        // A block holding one word (that holds a number, as may_be_quiet
-        // said) is read without a walk's set-up: a branch such as [n].
-        if (interrupt::requested() || traced_run(block)) return block.w1;
-        last = *detail::word_value_fast(*first);
-        return quiet_all;
-    }
-    return quiet_block_walk(block, last);
-}
-
 QuietBody::~QuietBody() { delete program_; }
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
@@ -1318,8 +1288,7 @@ uint32_t QuietBody::run_calls(Cell& last, Status& status) {
     return whole ? quiet_all : from;
 }
 
-QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last,
-                     bool* decodable) {
+QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
     from = test.w1;
     if (traced_run(test) || (body && traced_run(*body))) return QuietLoop::test;
     // Nothing a quiet statement does moves a buffer or changes a trace, so
@@ -1338,32 +1307,12 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
             if (program) program->~QuietProgram();
         }
     } made{program};
-    if (decodable && *decodable && !interrupt::requested()) {
-        // Decoded before the first step, conditionals too: a loop that does
-        // not decode is not tried again by its native.
-        program = new (storage) detail::QuietProgram;
-        program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0, true);
-        *decodable = program->ready();
-    }
+    // The caller passed the safe point of the first step; a later step
+    // whose safe point would do something is left to the caller. An
+    // interrupt is left to the test's run.
     for (bool first = true;; first = false) {
-        // The caller passed the safe point of the first step; a later step
-        // whose safe point would do something is left to the caller.
         if (!first && collector::detail::gate) return QuietLoop::pause;
-        if (interrupt::requested()) return QuietLoop::test;  // the test's run takes it
-        if (program && program->ready()) {
-            // A program that cannot take even the first step of a call is
-            // not decoded again.
-            if (!program->run(detail::QuietProgram::test_part, last, from)) {
-                if (first && decodable) *decodable = false;
-                return QuietLoop::test;
-            }
-            if (logic_t::falsy(last) != stop_when) return QuietLoop::ended;
-            if (!program->run(detail::QuietProgram::body_part, last, from)) {
-                if (first && decodable) *decodable = false;
-                return QuietLoop::body;
-            }
-            continue;
-        }
+        if (interrupt::requested()) return QuietLoop::test;
         uint32_t pos = test.w1;
         if (pos >= tests.end || !run.statements(tests, pos, last)) {
             from = pos;
@@ -1380,9 +1329,17 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
         // A whole step ran quietly: the next ones run decoded, unless the
         // next step's safe point hands the loop back anyway.
         if (first && !collector::detail::gate) {
-            if (!program) program = new (storage) detail::QuietProgram;
-            program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0, false);
+            program = new (storage) detail::QuietProgram;
+            program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0);
+            if (program->ready()) break;
         }
+    }
+    for (;;) {
+        if (collector::detail::gate) return QuietLoop::pause;
+        if (interrupt::requested()) return QuietLoop::test;
+        if (!program->run(detail::QuietProgram::test_part, last, from)) return QuietLoop::test;
+        if (logic_t::falsy(last) != stop_when) return QuietLoop::ended;
+        if (!program->run(detail::QuietProgram::body_part, last, from)) return QuietLoop::body;
     }
 }
 
@@ -1401,8 +1358,6 @@ namespace {
     return store_plainly(word, value);
 }
 
-[[gnu::noinline]] Status paren_statement(Cursor& at, const Cell& paren_in);
-
 // The callable that a word standing in the code holds, or null (for a
 // word without one, and anything but a word).
 [[gnu::always_inline]] inline const Cell* callable_held(const Cell& c) {
@@ -1412,8 +1367,8 @@ namespace {
 
 // set-word: the word is set to the value of the expression after it, in a
 // frame named by the set-word (errors inside name it as their place). With
-// no trace on, a call or a paren as the value is taken as a statement takes
-// it (call_statement, paren_statement). `left`, `op`: the value's walk
+// no trace on, a call as the value is taken as a statement takes it
+// (call_statement). `left`, `op`: the value's walk
 // stopped at the operator at `op` with the value to its left (set_word_run),
 // where the value's evaluation takes up.
 [[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
@@ -1438,8 +1393,6 @@ namespace {
         value = detail::eval_value(at, 0);
     } else if (const Cell* callable = callable_held(*first)) {
         value = detail::call_statement(at, *callable, *first);
-    } else if (type_of(*first) == type_paren) {
-        value = paren_statement(at, *first);
     } else {
         value = detail::eval_value(at, 0);
     }
@@ -1707,20 +1660,9 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 
 namespace {
 
-// A statement opening with a paren, evaluated as eval_value would: its
-// safe point having nothing to do, the paren runs at once, its infix
-// operators after it.
-[[gnu::noinline]] Status paren_statement(Cursor& at, const Cell& paren_in) {
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
-    Cell paren = paren_in;
-    ++at.pos;
-    if (Status s = detail::eval_paren(paren); s != Status::ok) return s;
-    return infix_loop(at, start);
-}
-
 // A statement opening with a path (a field read, a method's call, a call
-// naming refinements), evaluated as eval_value would, as paren_statement.
+// naming refinements), evaluated as eval_value would: its safe point having
+// nothing to do, the path's walk starts at once, its infix operators after it.
 [[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
@@ -1730,35 +1672,8 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
-// A set-word statement whose value is one value that needs no evaluation
-// (one that evaluates to itself, or a word holding one that is not called),
-// with no operator after it: stored in place when the store is plain (as
-// QuietRun stores a quiet value), the value pushed and the cursor moved past
-// it. Nothing can fail or run, so no frame is needed. False, nothing done,
-// otherwise.
-[[gnu::always_inline]] inline bool store_alone(Cursor& at, QuietCode code, const Cell& word) {
-    uint32_t pos = at.pos + 1;
-    if (pos >= code.end) return false;
-    const Cell* v = code.cells + pos;
-    if (type_of(*v) == type_word) {
-        v = detail::word_value_fast(*v);
-        if (!v) return false;
-        uint32_t t = type_of(*v);
-        if (t == type_unset || t == type_op || callable_type(t)) return false;
-    } else if (!self_evaluating(type_of(*v))) {
-        return false;
-    }
-    if (operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) return false;
-    Cell value = *v;
-    if (!store_quickly(word, value)) return false;
-    stack::push_copy(value);
-    at.pos = pos + 1;
-    return true;
-}
-
 // A set-word statement, no trace on: done in place when it is quiet (as
-// a QuietRun statement) or its value is one that needs no evaluation
-// (store_alone), else as eval_value runs it. When the walk stopped at an
+// a QuietRun statement), else as eval_value runs it. When the walk stopped at an
 // operator after a quiet first operand, the value's evaluation takes up
 // there with the value the walk found to its left: the full evaluation
 // would have computed the same, with nothing run or seen meanwhile (a paren
@@ -1774,7 +1689,6 @@ namespace {
         return Status::ok;
     }
     uint32_t op = run.stopped_at(left);
-    if (!op && store_alone(at, code, first)) return Status::ok;
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell word = first;
@@ -1840,7 +1754,6 @@ namespace {
         if (number_type(vt)) return number_statement(at, code);
         return detail::eval_value(at, 0);
     }
-    if (t == type_paren) return paren_statement(at, *first);
     if (t == type_set_word) return set_word_run(at, code, *first);
     if (number_type(t)) return push_alone(at, code, *first) ? Status::ok : number_statement(at, code);
     if (t == type_path) return path_statement(at, *first);

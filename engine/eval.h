@@ -153,19 +153,14 @@ Status do_block(const Cell& block);
 // loop conditions.
 bool quiet_block_value(const Cell& block, Cell& out);
 
-// Runs the quiet statements that open a block (from its index): quiet
-// expressions, and set-words with one whose store is plain, each done as
-// its full evaluation would do it, when nothing could tell the difference
-// (no trace for the block, no interrupt waiting). Answers quiet_all when
-// the whole block ran so (`last` then holds its value), else the position
-// where the block's run must take over: the block's index when nothing
-// ran. For loops, whose blocks run over and over.
+// What a quiet run answers when the whole block ran so.
 inline constexpr uint32_t quiet_all = UINT32_MAX;
-uint32_t quiet_block_run(const Cell& block, Cell& last);
 
+// Quiet statements: quiet expressions, and set-words with one whose store
+// is plain, each done as its full evaluation would do it.
 // The steps of a while loop (`test` then `body`) or of an until loop (its
 // body as `test`, no `body`) taken over and over while every statement of
-// their blocks is quiet, each as quiet_block_run would take it, until the
+// their blocks is quiet, each done in place, until the
 // test's value is falsy (while, `stop_when` false) or truthy (until, true):
 // then `ended`, `last` holding that value. Otherwise the step to take the
 // full way, from its block's position `from` on (the statements before it
@@ -174,12 +169,8 @@ uint32_t quiet_block_run(const Cell& block, Cell& last);
 // needs one comes back as `pause`, nothing of it run (the caller's next
 // step begins with that safe point); an interrupt, as `test`.
 enum class QuietLoop : uint8_t { ended, pause, test, body };
-// With `decodable` (true at the loop's start), the statements are decoded
-// before the first step, conditionals too (`if`, `unless`, `either` over a
-// quiet condition, each literal branch one quiet statement); when they do
-// not decode, it is set false and later calls only walk.
-QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last,
-                     bool* decodable = nullptr);
+// Once a whole step ran so, the statements are decoded for the next ones.
+QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last);
 
 // The body of a loop native (repeat, foreach, ...) decoded once for the
 // steps of one loop: its quiet statements, `if`, `unless` or `either`

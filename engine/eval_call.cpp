@@ -714,11 +714,13 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
     const Cell* native = word_value_fast(first);
-    ConditionalForm form;
-    if (!native || !conditional_form(*native, form)) return false;
+    if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
+    // The condition first: most that are not quiet are told at their first cell.
     uint32_t pos = at.pos + 1;
     Cell condition;
-    if (!quiet_value(code, pos, condition) || !form.accepts(type_of(condition)) || !literal_branches(form, code, pos))
+    ConditionalForm form;
+    if (!quiet_value(code, pos, condition) || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
+        !literal_branches(form, code, pos))
         return false;
     // From here on it is the native's own course, but for the frame that
     // nothing could see until a branch runs. A quiet value is never unset.
@@ -732,36 +734,9 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
     Cell branch = *chosen;
     Cell callable = *native;
     Cell name = first;
-    // A branch of one number, or of one word holding a number (often a
-    // function's argument), is that number: the quiet walk's answer
-    // without its set-up, when no trace could ask to see it and no
-    // interrupt waits.
-    memory::SeriesBuffer* b = memory::buffer_of(branch.w2);
-    const Cell* only = b->cells() + branch.w1;
-    if (only + 1 == b->cells_end() && !trace_requested && !interrupt::requested()) {
-        const Cell* v = type_of(*only) == type_word ? word_value_fast(*only) : only;
-        if (v && number_type(type_of(*v))) {
-            stack::push_copy(*v);
-            return true;
-        }
-    }
-    // The quiet statements that open the branch are done in place; what
-    // follows them runs from there, in the native's frame. A branch that
-    // opens with anything but a word, a set-word or a number has none.
-    Cell last;
-    uint32_t lead = only < b->cells_end() ? type_of(*only) : type_none;
-    bool may_open_quiet = lead == type_word || lead == type_set_word || number_type(lead);
-    uint32_t from = may_open_quiet ? quiet_block_run(branch, last) : branch.w1;
-    if (from == quiet_all) {
-        stack::push_copy(last);
-        return true;
-    }
-    branch.w1 = from;
     Cell* start = stack::push_copy(callable);  // where the result goes, as in call_plain
     frames::push_frame(name, frames::opener::interp_native);
     stack::push_copy(condition);
-    // run_for_value, but for its quiet value: the walk just refused the
-    // branch's first statement, so the branch is no quiet expression.
     if (status = eval_block(frames::markers().body, branch, true); status != Status::ok) return true;
     frames::frame_close();
     Cell result = *stack::top_cell();

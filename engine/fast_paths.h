@@ -1,19 +1,11 @@
-// Fast paths for the most frequent operations: integer and float arithmetic,
-// comparison, picking from a block and block navigation.
+// The in-place answers of the infix operators on numbers: integer and
+// float arithmetic, comparison.
 //
-// Each routine computes the common case in place, opening no call frame and
-// pushing at most one cell, and hands every other case to the generic action
-// (datatypes/actions.h) inside a plain call frame named by `word`, so that
-// every datatype's own rules still apply.
-//
-// The evaluator uses the same core for its infix operators (`infix_op`,
-// `apply_in_place`): the operator's frame is open, both operands stand in
-// it, and the common cases answer without the call's set-up; every other
-// case takes the full call, so its errors and events stay the same.
-//
-// Operands are cells (which may lie on the argument stack) or machine
-// integers (the _imm variants, standing for an integer!). The _top variants
-// take their left operand from the top cell and write the answer over it.
+// The evaluator opens an operator's frame with both operands in it; when
+// they are numbers the answer is computed here, without the call's set-up,
+// and every other case takes the full call, so its errors and events stay
+// the same. The quiet readers (decoded loops, pure plans) use the cases
+// that cannot raise, which need no frame at all.
 #pragma once
 
 #include <array>
@@ -26,45 +18,6 @@
 
 namespace vyr::fast_paths {
 
-// Block navigation codes of fast_series_step.
-namespace step {
-inline constexpr int32_t length_q = 1;
-inline constexpr int32_t index_q = 2;
-inline constexpr int32_t head_q = 3;
-inline constexpr int32_t tail_q = 4;
-inline constexpr int32_t next = 5;
-inline constexpr int32_t back = 6;
-inline constexpr int32_t head = 7;
-inline constexpr int32_t tail = 8;
-}  // namespace step
-
-// Arithmetic: the codes of integer_t::MathOp add, subtract, multiply, or,
-// and, xor (comparison: registry::CompareOp 0-6). Any other code is runtime
-// error 101. Two integer!s compute in 32 bits through the integer core, an
-// add, subtract or multiply that overflows giving the float! of the exact
-// result; two float!s add, subtract and multiply directly.
-
-// Pushes the result and answers it.
-Cell* fast_math(const Cell& word, int32_t op, const Cell& left, const Cell& right);
-Cell* fast_math_imm(const Cell& word, int32_t op, const Cell& left, int32_t n);
-// Writes the result over the top cell (the left operand) and answers it.
-Cell* fast_math_top(const Cell& word, int32_t op, const Cell& right);
-Cell* fast_math_top_imm(const Cell& word, int32_t op, int32_t n);
-
-// Comparison: pushes a logic! and answers it.
-Cell* fast_compare(const Cell& word, int32_t op, const Cell& left, const Cell& right);
-Cell* fast_compare_imm(const Cell& word, int32_t op, const Cell& left, int32_t n);
-// Writes the logic! over the top cell (the left operand) and answers it.
-Cell* fast_compare_top(const Cell& word, int32_t op, const Cell& right);
-Cell* fast_compare_top_imm(const Cell& word, int32_t op, int32_t n);
-// For a conditional jump: whether the truth differs from `expected`;
-// pushes nothing.
-bool fast_compare_test(const Cell& word, int32_t op, const Cell& left, const Cell& right, bool expected);
-bool fast_compare_test_imm(const Cell& word, int32_t op, const Cell& left, int32_t n, bool expected);
-// Writes the logic! into the current frame's result cell; answers the truth.
-bool fast_compare_set(const Cell& word, int32_t op, const Cell& left, const Cell& right);
-bool fast_compare_set_imm(const Cell& word, int32_t op, const Cell& left, int32_t n);
-
 // ---- The evaluator's operators -------------------------------------------------
 
 // What an infix operator does when both operands are numbers: an arithmetic
@@ -74,10 +27,8 @@ struct InPlace {
     Kind kind = none;
     int8_t code = 0;
 };
-// The in-place operation of a callable (an op!'s wrapped native! or
-// action!): add, subtract, multiply, divide, remainder, and~, or~, xor~ and
-// the seven comparison natives; `none` for everything else.
-InPlace infix_op(const Cell& callable);
+// The in-place operations are those of add, subtract, multiply, divide,
+// remainder, and~, or~, xor~ (actions) and the seven comparison natives.
 namespace detail {
 // The in-place operation by the slot of the callable an op! wraps, one row
 // per callable type: [0] for a native!, [1] for an action!.
@@ -85,7 +36,8 @@ inline constexpr uint32_t op_slots = 32;
 static_assert(type_action == type_native + 1);
 extern const std::array<std::array<InPlace, op_slots>, 2> op_table;
 }  // namespace detail
-// The same for an op! (the callable it wraps), in one table look.
+// The in-place operation of an op! (the callable it wraps), in one table
+// look; `none` for every other callable.
 [[gnu::always_inline]] inline InPlace op_kind(const Cell& op) {
     uint32_t row = ((op.header & header::op_type_mask) >> header::op_type_shift) - type_native;
     uint32_t slot = op.w1 + 1;
@@ -146,11 +98,5 @@ inline bool answer_quietly(InPlace op, const Cell& left, const Cell& right, Cell
     }
     return answer_other_quietly(op, left, right, out);
 }
-
-// Pushes the n-th value (1-based) from a block's index, none when n is out of
-// range; other values go through path access.
-Cell* fast_pick(const Cell& word, const Cell& series, int32_t n);
-// Pushes the answer of a navigation action on a block (codes above).
-Cell* fast_series_step(const Cell& word, const Cell& series, int32_t code);
 
 }  // namespace vyr::fast_paths

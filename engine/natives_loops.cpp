@@ -209,55 +209,15 @@ Status run_from(const Cell& block, uint32_t from, bool* truth) {
     return s;
 }
 
-// Runs the quiet statements that open a block in place
-// (eval::quiet_block_run): when they were the whole block, its value lands
-// in the loop frame's result slot. Answers where the block's run must take
-// over, or eval::quiet_all.
-uint32_t run_quiet_part(const Cell& block) {
-    Cell last;
-    uint32_t from = eval::quiet_block_run(block, last);
-    if (from == eval::quiet_all) stack::reset_with_result(last);
-    return from;
-}
-
-// The same for the whole block: its opening quiet statements in place, the
-// rest run from there.
-Status run_part(const Cell& block, bool* truth) {
-    uint32_t from = run_quiet_part(block);
-    if (from != eval::quiet_all) return run_from(block, from, truth);
-    if (truth) *truth = !logic_t::falsy(*stack::arg_base());  // a quiet value is never unset
-    return Status::ok;
-}
-
-// The commonest quiet condition, `word op operand` with a block after it
-// (a loop word compared with a literal): eval::detail::quiet_value's answer
-// without its look at the trace and the longer walk; false, nothing done,
-// for any other code or when it is not quiet.
-[[gnu::always_inline]] inline bool short_condition(eval::detail::QuietCode code, uint32_t& pos, Cell& out) {
-    namespace detail = eval::detail;
-    if (pos + 3 >= code.end) return false;
-    const Cell* cells = code.cells + pos;
-    if (type_of(cells[0]) != type_word || type_of(cells[3]) != type_block) return false;
-    const Cell* left = detail::word_value_fast(cells[0]);
-    return left && detail::number_type(type_of(*left)) && detail::quiet_pair(code, pos, *left, out);
-}
-
-// Runs the body of loop, repeat, forever, foreach, remove-each or forall
-// as run_part does, as long as it opened with quiet statements: a body that
-// opens with a call (most do) runs whole from then on, without the look,
-// but for a body of one conditional statement (conditional_run).
+// Runs the body of loop, repeat, forever, foreach, remove-each or forall:
+// decoded (eval::QuietBody) while its steps decode, else as a block run.
 class BodyRun {
-    // How conditional_run took the body: not at all, wholly (its value in
-    // the result slot), or up to a chosen branch (run_branch runs it).
-    enum class Taken : uint8_t { no, quietly, branch };
-
 public:
     // `words`: the word or block of words the loop sets between steps, or
-    // null; `decode`: whether the body may run decoded (eval::QuietBody),
-    // false for a loop that changes a series between steps.
-    // In reference mode every step is the body's plain run.
-    explicit BodyRun(const Cell* words = nullptr, bool decode = true)
-        : words_(words), quiet_(!eval::detail::reference) {
+    // null; `decode`: whether the body may run decoded, false for a loop
+    // that changes a series between steps. In reference mode every step is
+    // the body's plain run.
+    explicit BodyRun(const Cell* words = nullptr, bool decode = true) : words_(words) {
         if (!decode || eval::detail::reference) decoded_.give_up();
     }
 
@@ -266,25 +226,12 @@ public:
             Status s;
             if (run_decoded(body, s)) return s;
         }
-        if (conditional_) {
-            Taken taken = conditional_run(body);
-            if (taken == Taken::quietly) return Status::ok;
-            if (taken == Taken::branch) {
-                Status status;
-                if (run_branch(body, chosen_, status)) return status;
-            }
-        }
-        if (!quiet_) return run_block(body);
-        uint32_t from = run_quiet_part(body);
-        if (from == eval::quiet_all) return Status::ok;
-        if (from == body.w1) quiet_ = false;
-        conditional_ = !quiet_;
-        return run_from(body, from, nullptr);
+        return run_block(body);
     }
 
 private:
-    // The step as the decoded body takes it (eval::QuietBody); false when
-    // nothing of it ran, `s` otherwise the step's status.
+    // The step as the decoded body takes it; false when nothing of it ran,
+    // `s` otherwise the step's status.
     [[gnu::noinline]] bool run_decoded(const Cell& body, Status& s) {
         Cell last;
         s = Status::ok;
@@ -302,126 +249,6 @@ private:
 
     const Cell* words_;
     eval::QuietBody decoded_;
-    // A body that is one statement of `if`, `unless` or `either` whose
-    // condition is quiet and whose literal branches stand last, run as its
-    // block's run would take it (eval::detail::quick_conditional) without
-    // that run's set-up, once no trace and no interrupt could tell: no
-    // branch chosen gives none; a chosen branch runs its opening quiet
-    // statements in place and the rest in the native's frame (branch_rest).
-    // Answers true with the run's status, or false, nothing done: a body of
-    // another form, a branch that opens with no quiet statement, a trace or
-    // interrupt, code of the other origin. A body that does not open with a
-    // word holding one of the three natives is not looked at again.
-    [[gnu::noinline]] Taken conditional_run(const Cell& body) {
-        namespace detail = eval::detail;
-        if (detail::tracing || detail::trace_requested || interrupt::requested()) return Taken::no;
-        memory::SeriesBuffer* b = memory::buffer_of(body.w2);
-        if (bool(b->flags & memory::flag::boot_origin) != detail::in_library) return Taken::no;
-        detail::QuietCode code{b->cells(), uint32_t(b->cells_end() - b->cells())};
-        uint32_t pos = body.w1;
-        if (pos >= code.end) return Taken::no;
-        const Cell& first = code.cells[pos];
-        const Cell* native = type_of(first) == type_word ? detail::word_value_fast(first) : nullptr;
-        if (!native || type_of(*native) != type_native || native->w1 > slot_of(no::either)) {
-            conditional_ = false;
-            return Taken::no;
-        }
-        if (!form_known_ || native->w1 != native_slot_ || native->w3 != native_record_) {
-            form_known_ = detail::conditional_form(*native, form_);
-            if (!form_known_) return Taken::no;
-            native_slot_ = native->w1;
-            native_record_ = native->w3;
-        }
-        ++pos;
-        Cell condition;
-        if (!(short_condition(code, pos, condition) || detail::quiet_value(code, pos, condition))) {
-            // A condition that keeps calling something is not looked at again.
-            if (++condition_misses_ >= max_condition_misses) conditional_ = false;
-            return Taken::no;
-        }
-        condition_misses_ = 0;
-        if (!form_.accepts(type_of(condition)) ||
-            pos + form_.branches != code.end || !detail::literal_branches(form_, code, pos))
-            return Taken::no;
-        const Cell* chosen = detail::chosen_branch(form_, code, pos, !logic_t::falsy(condition));
-        if (chosen) [[unlikely]] {
-            chosen_[0] = *chosen;
-            chosen_[1] = *native;
-            chosen_[2] = first;
-            chosen_[3] = condition;
-            return Taken::branch;
-        }
-        stack::reset_with_result(none_t::value);
-        return Taken::quietly;
-    }
-
-    // The chosen branch as quick_conditional takes it: its opening quiet
-    // statements in place, the rest (or all of it, when it opens with a
-    // call) in the native's frame.
-    // `chosen`: the branch, the native, its word and the condition, as
-    // conditional_run found them.
-    [[gnu::noinline]] static bool run_branch(const Cell& body, const Cell* chosen, Status& status) {
-        Cell branch = chosen[0], callable = chosen[1], name = chosen[2], condition = chosen[3];
-        Cell last;
-        uint32_t from = eval::quiet_block_run(branch, last);
-        if (from == eval::quiet_all) {
-            stack::reset_with_result(last);
-            status = Status::ok;
-            return true;
-        }
-        branch.w1 = from;
-        status = branch_rest(body, branch, callable, name, condition);
-        return true;
-    }
-
-    // The branch from its first statement that is not quiet, as the
-    // body's run and quick_conditional go on: the evaluator's position at
-    // the statement, the native's frame holding the condition, the branch
-    // run from `branch`'s index; the value becomes the body's.
-    [[gnu::noinline]] static Status branch_rest(const Cell& body, const Cell& branch, const Cell& callable,
-                                                const Cell& name, const Cell& condition) {
-        collector::Held kept(body, eval::current_position());  // as the body's run holds them
-        struct Restore {
-            collector::Held& kept;
-            ~Restore() { eval::current_position() = kept[1]; }
-        } restore{kept};
-        Cell* caller_base = stack::arg_base();
-        Cell* base = stack::top();
-        stack::set_arg_base(base);
-        eval::current_position() = kept[0];
-        Cell* start = stack::push_copy(callable);
-        frames::push_frame(name, frames::opener::interp_native);
-        stack::push_copy(condition);
-        Cell rest = branch;
-        Cell quiet;
-        Status s;
-        if (eval::detail::opens_quiet(rest, false) && eval::quiet_block_value(rest, quiet)) {
-            stack::reset_with_result(quiet);
-            s = Status::ok;
-        } else {
-            s = eval::eval_block(frames::markers().body, rest, true);
-            if (s != Status::ok) return s;
-            stack::stack_keep();
-        }
-        frames::frame_close();
-        *start = *stack::top_cell();
-        stack::set_top(start + 1);
-        stack::reset_with_result(*stack::top_cell());
-        stack::set_arg_base(caller_base);
-        stack::set_top(base + 1);
-        *caller_base = *base;
-        return Status::ok;
-    }
-
-    bool quiet_;
-    bool conditional_ = false;
-    Cell chosen_[4];  // from conditional_run to run_branch: nothing runs in between
-    static constexpr uint8_t max_condition_misses = 3;
-    uint8_t condition_misses_ = 0;  // steps in a row whose condition was not quiet
-    bool form_known_ = false;
-    uint32_t native_slot_ = 0;     // the native whose form form_ is
-    NodeId native_record_ = 0;
-    eval::detail::ConditionalForm form_{};
 };
 }  // namespace
 
@@ -431,13 +258,12 @@ private:
 Status while_(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
-    bool decodable = true;  // see eval::quiet_loop
     for (;;) {
         collector::safe_point();
         stack::stack_reset();
         uint32_t from;
         Cell last;
-        eval::QuietLoop q = eval::quiet_loop(args[0], &args[1], false, from, last, &decodable);
+        eval::QuietLoop q = eval::quiet_loop(args[0], &args[1], false, from, last);
         if (q == eval::QuietLoop::ended) break;
         if (q == eval::QuietLoop::pause) continue;
         Status s;
@@ -449,7 +275,7 @@ Status while_(bool, const int32_t*) {
             if (s != Status::ok) return s;
             if (!truth) break;
             stack::stack_reset();
-            s = run_part(args[1], nullptr);
+            s = run_block(args[1]);
         } else {
             s = run_from(args[1], from, nullptr);
         }
@@ -465,13 +291,12 @@ Status while_(bool, const int32_t*) {
 Status until(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
-    bool decodable = true;  // see eval::quiet_loop
     for (;;) {
         collector::safe_point();
         stack::stack_reset();
         uint32_t from;
         Cell last;
-        eval::QuietLoop q = eval::quiet_loop(args[0], nullptr, true, from, last, &decodable);
+        eval::QuietLoop q = eval::quiet_loop(args[0], nullptr, true, from, last);
         if (q == eval::QuietLoop::ended) {
             stack::reset_with_result(last);
             break;
