@@ -408,9 +408,14 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     const Cell* v = t == type_word ? word_value_fast(*first) : first;
     bool number = v && number_type(type_of(*v));
     if (number && detail::quiet_pair(code, pos, *v, out)) return true;
-    // Only a number, a word holding one, or a paren opens a quiet
-    // expression: a call (the most frequent other case) is refused here, and
-    // so is a path (a condition opening with one mostly calls a method).
+    // Only a number, a word or an object's field holding one, or a paren
+    // opens a quiet expression: a call (the most frequent other case, a
+    // method's path among them) is refused here.
+    if (t == type_path) {
+        Cell field;
+        const Cell* held = bound_field(*first, type_path, field);
+        number = held && number_type(type_of(*held));
+    }
     if (!number && t != type_paren) return false;
     return quiet_expression(code, pos, out, 0);
 }
