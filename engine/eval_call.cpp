@@ -858,10 +858,11 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
-// `spec` is read again once a collection moved it (`moves`). An evaluated
-// argument that needs no evaluation step is pushed as it stands
-// (push_inert, which stays inlined in its one caller, the fetch loop of
-// call_plain).
+// `spec` is read again once a collection moved it (`moves`). With `inert`,
+// an evaluated argument that needs no evaluation step is pushed as it
+// stands (push_inert, which stays inlined in its one caller, the plain
+// arguments' fetch); a refinement's argument is evaluated.
+template <bool inert = true>
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
     Fetch how = spec->entry(i).fetch;
@@ -874,7 +875,7 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (how == Fetch::evaluated && detail::push_inert(at, code, next)) {
+    if (inert && how == Fetch::evaluated && detail::push_inert(at, code, next)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated, or an argument declared :word (taken
@@ -898,96 +899,66 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Status::ok;
 }
 
-// Pushes the frame cells of the refinements from entry `from` on, up to
-// entry `to`, as unused: a function's flag false, every argument none.
-void push_unused(const ArgSpec& spec, uint32_t from, uint32_t to, bool fn_like) {
-    for (uint32_t i = from; i < to; i += 1 + spec.entry(i).nargs) {
-        if (fn_like) logic_t::push(false);
-        push_nones(spec.entry(i).nargs);
-    }
-}
-
 // Whether a value is one a word may hold and be read as it stands.
 inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_op && !detail::callable_type(t); }
 
-// The refinements that a path names after the callable, taken by
-// call_plain in the loop that fetches its plain arguments, with the rest of
-// the frame's cells in spec order. A refinement named after those before it
-// in the spec (the usual case) gets them pushed in order: the unused
-// refinements before it, its flag, then its arguments, fetched where they
-// belong. One named out of order finds its cells pushed already (all of
-// them are, with the locals, from then on): its arguments are fetched above
-// them and moved in. Either way they are fetched in path order, as
-// call_general does.
-struct PathRefinements {
-    const Cell* path;  // held
-    uint32_t element;  // the path's next element
-    uint32_t pushed;   // the entries before it have their frame cells
-    bool all_pushed;
-    bool fn_like;
-    uint32_t used;     // a bit per refinement named
-    // Whether every argument of a named refinement is a value a word may
-    // hold and be read as it stands (the pure plan may then run the body).
-    bool plain;
-    // The refinement whose arguments are being fetched, and how.
-    bool on;
-    bool moved;        // fetched above the frame, to be moved in
-    uint32_t first_cell, nargs;
-    int32_t* refs;     // a native's refinement positions
-
-    // The path's elements from `path_index` on, once the frame's cells
-    // before entry `pushed` are pushed.
-    void start(const Cell* p, uint32_t path_index, uint32_t first, bool fn, int32_t* positions) {
-        *this = PathRefinements{p, p->w1 + path_index, first, false, fn, 0, true, false, false, 0, 0, positions};
-        if (!fn) std::memcpy(refs, no_refinements.refs, sizeof no_refinements.refs);
-    }
-};
-
-// Ends the arguments of the refinement just fetched (see PathRefinements)
-// and takes the path's next element: answers the entry of its first
-// argument (its `nargs` arguments follow), 0 when the path has none left
-// and the frame is complete. Nothing here evaluates or allocates, so `spec`
-// holds.
-[[gnu::always_inline]] inline uint32_t next_refinement(const ArgSpec& spec, PathRefinements& w) {
-    if (w.nargs) {
-        Cell* args = stack::top() - w.nargs;
-        for (uint32_t k = 0; k < w.nargs; ++k) {
-            if (!w.on) args[k] = none_t::value;
-            else if (!read_as_it_stands(type_of(args[k]))) w.plain = false;
+// The refinements that a path names after the callable (`path_index` on),
+// for call_plain once the other cells of the frame are pushed: turned on (a
+// function's flag cell, a native's position in `refs`) and their arguments
+// fetched into their cells, in path order, as call_general does it. An
+// evaluated argument that needs no evaluation step (a value that evaluates
+// to itself, a quiet expression) is taken in place. `plain`
+// tells whether every argument of a named refinement is a value a word may
+// hold and be read as it stands (the pure plan may then run the body).
+// `callable` is rooted; `path` is held.
+[[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
+                                          bool fn_like, int32_t* refs, bool& plain) {
+    const ArgSpec* spec = &spec_of(callable);
+    if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
+    plain = true;
+    uint32_t moves = collector::moves();
+    uint32_t used = 0;
+    for (uint32_t p = path.w1 + path_index;; ++p) {
+        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+        if (p >= uint32_t(b->cells_end() - b->cells())) break;
+        Cell element = b->cells()[p];
+        bool on;
+        uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
+        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
+        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
+            uint32_t entry = r + 1 + k;
+            // A value that evaluates to itself with no operator after it, or
+            // a quiet expression, is taken in place.
+            Cell value;
+            bool taken = false;
+            if (spec->entry(entry).fetch == Fetch::evaluated && !detail::tracing) {
+                detail::QuietCode code = detail::quiet_code(at.code.w2, at.tail);
+                uint32_t pos = at.pos;
+                if (pos < code.end && detail::self_evaluating(type_of(code.cells[pos])) &&
+                    !detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) {
+                    value = code.cells[pos++];
+                    taken = true;
+                } else {
+                    taken = detail::quiet_value(code, pos, value);
+                }
+                if (taken) {
+                    at.pos = pos;
+                    uint32_t t = type_of(value);
+                    if (!spec->entry(entry).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, entry, t);
+                }
+            }
+            if (!taken) {
+                detail::QuietCode code;
+                const Cell* next = detail::peek_code(at, code);
+                if (Status s = fetch_arg<false>(callable, at, code, next, spec, moves, entry); s != Status::ok) return s;
+                value = *stack::top_cell();
+                stack::pop_cells(1);
+            }
+            if (on && !read_as_it_stands(type_of(value))) plain = false;
+            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
         }
-        if (w.moved) {
-            std::memcpy(stack::arg_base() + w.first_cell, args, w.nargs * sizeof(Cell));
-            stack::set_top(args);
-        }
     }
-    const Cell& path = *w.path;
-    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-    if (w.element >= uint32_t(b->cells_end() - b->cells())) {
-        if (!w.all_pushed) {
-            push_unused(spec, w.pushed, spec.count, w.fn_like);
-            if (w.fn_like) function_t::push_initial_locals(int32_t(spec.local_slots));
-        }
-        return 0;
-    }
-    Cell element = b->cells()[w.element++];
-    uint32_t r = path_refinement(spec, element, [] { return frame_name(); }, path, w.used, w.on);
-    const ArgEntry& e = spec.entry(r);
-    w.nargs = e.nargs;
-    w.moved = w.all_pushed || r < w.pushed;
-    if (!w.moved) {
-        push_unused(spec, w.pushed, r, w.fn_like);
-        w.pushed = r + 1 + e.nargs;
-        if (w.fn_like) logic_t::push(w.on);
-        else if (w.on) w.refs[e.ordinal] = int32_t(e.slot);
-        return r + 1;
-    }
-    if (!w.all_pushed) {
-        push_unused(spec, w.pushed, spec.count, w.fn_like);
-        if (w.fn_like) function_t::push_initial_locals(int32_t(spec.local_slots));
-        w.all_pushed = true;
-    }
-    w.first_cell = set_refinement(e, w.fn_like, w.on, w.refs);
-    return r + 1;
+    return Status::ok;
 }
 
 // `spec`: the callable's compiled argument spec, read just before; it never
@@ -1034,14 +1005,7 @@ struct PathRefinements {
     bool conditional = !function && type_of(callable) == type_native && conditional_native(callable);
     detail::QuietCode code;
     const Cell* next = detail::peek_code(at, code);
-    // The plain arguments, then the arguments of each refinement that a
-    // path names, in the same loop (next_refinement lays out the frame's
-    // cells around them): [i, n) are the entries to fetch.
-    int32_t path_refs[max_refinements];
-    PathRefinements named;
-    uint32_t i = 0;
-fetch:
-    for (; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         if (i == 1 && conditional) {
             Status s;
             if (run_literal_branch(callable, at, s)) {
@@ -1052,33 +1016,32 @@ fetch:
         }
         if (Status s = fetch_arg(callable, at, code, next, spec, moves, i); s != Status::ok) return s;
     }
-    if (path) [[unlikely]] {
-        if (i == spec->first_refinement) {
-            named.start(&(*path)[0], path_index, i, fn_like, path_refs);
-            refs = path_refs;
-        }
-        if ((i = next_refinement(*spec, named))) {
-            n = i + named.nargs;
-            goto fetch;
-        }
-    } else {
-        // Every refinement is off: a native's arguments of refinements are
-        // none; a function's refinement flags false, their arguments none.
-        if (uint32_t cells = spec->refinement_cells) {
-            if (fn_like) {
-                for (uint32_t k = n; k < spec->count; k += 1 + spec->entry(k).nargs) {
-                    logic_t::push(false);
-                    for (uint32_t a = spec->entry(k).nargs; a > 0; --a) none_t::push();
-                }
-            } else {
-                push_nones(cells);
+    // Every refinement is off: a native's arguments of refinements are none;
+    // a function's refinement flags false, their arguments none.
+    if (uint32_t cells = spec->refinement_cells) {
+        if (fn_like) {
+            for (uint32_t i = n; i < spec->count; i += 1 + spec->entry(i).nargs) {
+                logic_t::push(false);
+                for (uint32_t k = spec->entry(i).nargs; k > 0; --k) none_t::push();
             }
+        } else {
+            push_nones(cells);
         }
-        if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
+    }
+    if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
+    int32_t path_refs[max_refinements];
+    bool plain_refinements = false;
+    if (path) [[unlikely]] {
+        if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs, plain_refinements);
+            s != Status::ok)
+            return s;
+        refs = path_refs;
+        spec = &spec_of(callable);
     }
     // A body that only computes from its arguments runs without the
-    // evaluator, when nothing could see the difference.
-    if (function && (!path || named.plain) && spec->pure < pure::callee_only && !detail::trace_requested) {
+    // evaluator, when nothing could see the difference (through a path:
+    // when the refinements' arguments are values read as they stand).
+    if (function && (!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
@@ -1264,8 +1227,11 @@ Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name
             return call_plain(callable, at, name, &spec, &held, path_index);
         }
     }
+    // The general call reads them after it allocates: copies, not cells of
+    // the path's or the context's buffers.
+    Cell c = callable, n = name, p = path;
     ArgSource src{&at};
-    return call_general(callable, src, name, &path, path_index, call_mode::code, false);
+    return call_general(c, src, n, &p, path_index, call_mode::code, false);
 }
 
 [[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable_in, const Cell& name_in) {
