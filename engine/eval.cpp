@@ -2002,7 +2002,11 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
 // answer replaces them all.
 Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
     Cell field;
-    if (Cell* slot = bound_field(path_value, kind, field)) {
+    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
+    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
+        return head_value = word_value_fast(word);
+    };
+    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
         if (kind == type_set_path) {
             if (type_of(*value) != type_unset) {
                 store_field(field, slot, *value);
@@ -2021,20 +2025,14 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
             return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
         }
     }
-    if (kind == type_path && !tracing) {
+    if (kind == type_path && !tracing && at) {
         // A call through a path naming refinements (`f/deep`): the walk's
         // cells are not needed, the call starts at once.
         memory::SeriesBuffer* b = memory::buffer_of(path_value.w2);
         const Cell* h = b->cells() + path_value.w1;
         if (h < b->cells_end() && type_of(*h) == type_word) {
-            const Cell* v = word_value_fast(*h);
-            if (v && callable_type(type_of(*v))) {
-                Cell callable = *v;
-                Cell head = *h;
-                Cell p = path_value;
-                ArgSource src{at};
-                return call_callable(callable, src, head, &p, 1, call_mode::code, false);
-            }
+            const Cell* v = head_value ? head_value : word_value_fast(*h);
+            if (v && callable_type(type_of(*v))) return call_from_path(*v, *at, *h, path_value, 1);
         }
     }
     Cell* cells = stack::top();

@@ -390,20 +390,24 @@ uint32_t find_refinement(const ArgSpec& spec, uint32_t symbol) {
 // The entry of the refinement that a path element names (a word, a
 // refinement, or a get-word whose value's truth tells `on`); `used` holds a
 // bit per refinement named so far. Raises bad-refine, no-refine (naming the
-// call `name`) and dup-refine (naming `path`).
-uint32_t path_refinement(const ArgSpec& spec, const Cell& element, const Cell& name, const Cell& path,
-                         uint32_t& used, bool& on) {
+// call `name_of()`) and dup-refine (naming `path`).
+template <typename NameOf>
+[[gnu::always_inline]] inline uint32_t path_refinement(const ArgSpec& spec, const Cell& element, NameOf name_of,
+                                                       const Cell& path, uint32_t& used, bool& on) {
     uint32_t et = type_of(element);
     on = true;
     if (et == type_get_word) {
         on = !logic_t::falsy(*word_t::get(element));
-    } else if (et != type_word && et != type_refinement) {
+    } else if (et != type_word && et != type_refinement) [[unlikely]] {
         raise_error(err_cat::script, script::bad_refine, &element);
     }
     uint32_t r = find_refinement(spec, element.w2);
-    if (r == spec.count) raise_error(err_cat::script, script::no_refine, &name, &element);
+    if (r == spec.count) [[unlikely]] {
+        Cell name = name_of();
+        raise_error(err_cat::script, script::no_refine, &name, &element);
+    }
     uint32_t bit = 1u << spec.entry(r).ordinal;
-    if (used & bit) raise_error(err_cat::script, script::dup_refine, &path);
+    if (used & bit) [[unlikely]] raise_error(err_cat::script, script::dup_refine, &path);
     used |= bit;
     return r;
 }
@@ -453,7 +457,7 @@ Status fetch_path_refinements(Call& c, uint32_t path_index) {
     for (uint32_t p = c.path().w1 + path_index; p < memory::series_length(c.path().w2); ++p) {
         Cell element = *memory::cell_at(c.path().w2, p);
         bool on;
-        uint32_t r = path_refinement(c.spec(), element, c.name(), c.path(), used, on);
+        uint32_t r = path_refinement(c.spec(), element, [&c] { return c.name(); }, c.path(), used, on);
         uint32_t first_cell = set_refinement(c.spec().entry(r), c.fn_like, on, c.refs);
         if (!on && (c.flags & call_mode::safer)) continue;
         if (Status s = fetch_refinement_args(c, r, first_cell); s != Status::ok) return s;
@@ -870,27 +874,63 @@ template <bool inert = true>
     return Status::ok;
 }
 
+// Whether a value is one a word may hold and be read as it stands.
+inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_op && !detail::callable_type(t); }
+
 // The refinements that a path names after the callable (`path_index` on),
-// for call_plain once the other cells of the frame are pushed: turned on and
-// their arguments fetched as call_general does it; `refs` gets a native's
-// refinement positions. `callable` is rooted; `path` is held.
-[[gnu::noinline]] Status plain_path_refinements(const Cell& callable, Cursor& at, const Cell& path,
-                                                uint32_t path_index, bool fn_like, int32_t* refs) {
-    std::memcpy(refs, no_refinements.refs, sizeof no_refinements.refs);
+// for call_plain once the other cells of the frame are pushed: turned on (a
+// function's flag cell, a native's position in `refs`) and their arguments
+// fetched into their cells, in path order, as call_general does it. An
+// evaluated argument that needs no evaluation step (a value that evaluates
+// to itself, a quiet expression) is taken in place. `plain`
+// tells whether every argument of a named refinement is a value a word may
+// hold and be read as it stands (the pure plan may then run the body).
+// `callable` is rooted; `path` is held.
+[[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
+                                          bool fn_like, int32_t* refs, bool& plain) {
     const ArgSpec* spec = &spec_of(callable);
+    if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
+    plain = true;
     uint32_t moves = collector::moves();
-    detail::QuietCode code;
-    const Cell* next = detail::peek_code(at, code);
     uint32_t used = 0;
-    for (uint32_t p = path.w1 + path_index; p < memory::series_length(path.w2); ++p) {
-        Cell element = *memory::cell_at(path.w2, p);
+    for (uint32_t p = path.w1 + path_index;; ++p) {
+        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+        if (p >= uint32_t(b->cells_end() - b->cells())) break;
+        Cell element = b->cells()[p];
         bool on;
-        uint32_t r = path_refinement(*spec, element, frame_name(), path, used, on);
+        uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
         uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
         for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
-            if (Status s = fetch_arg<false>(callable, at, code, next, spec, moves, r + 1 + k); s != Status::ok) return s;
-            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
-            stack::pop_cells(1);
+            uint32_t entry = r + 1 + k;
+            // A value that evaluates to itself with no operator after it, or
+            // a quiet expression, is taken in place.
+            Cell value;
+            bool taken = false;
+            if (spec->entry(entry).fetch == Fetch::evaluated && !detail::tracing) {
+                detail::QuietCode code = detail::quiet_code(at.code.w2, at.tail);
+                uint32_t pos = at.pos;
+                if (pos < code.end && detail::self_evaluating(type_of(code.cells[pos])) &&
+                    !detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) {
+                    value = code.cells[pos++];
+                    taken = true;
+                } else {
+                    taken = detail::quiet_value(code, pos, value);
+                }
+                if (taken) {
+                    at.pos = pos;
+                    uint32_t t = type_of(value);
+                    if (!spec->entry(entry).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, entry, t);
+                }
+            }
+            if (!taken) {
+                detail::QuietCode code;
+                const Cell* next = detail::peek_code(at, code);
+                if (Status s = fetch_arg<false>(callable, at, code, next, spec, moves, entry); s != Status::ok) return s;
+                value = *stack::top_cell();
+                stack::pop_cells(1);
+            }
+            if (on && !read_as_it_stands(type_of(value))) plain = false;
+            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
         }
     }
     return Status::ok;
@@ -965,14 +1005,18 @@ template <bool inert = true>
     }
     if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
     int32_t path_refs[max_refinements];
+    bool plain_refinements = false;
     if (path) [[unlikely]] {
-        if (Status s = plain_path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs); s != Status::ok)
+        if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs, plain_refinements);
+            s != Status::ok)
             return s;
         refs = path_refs;
+        spec = &spec_of(callable);
     }
     // A body that only computes from its arguments runs without the
-    // evaluator, when nothing could see the difference.
-    if (function && !path && spec->pure < pure::callee_only && !detail::trace_requested) {
+    // evaluator, when nothing could see the difference (through a path:
+    // when the refinements' arguments are values read as they stand).
+    if (function && (!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
         Cell value;
         if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
             stack::reset_with_result(value);
@@ -1147,6 +1191,22 @@ namespace {
 
 Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name) {
     return call_code(callable, at, name);
+}
+
+Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name, const Cell& path,
+                              uint32_t path_index) {
+    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+    if (type_of(cached) == type_binary) [[likely]] {
+        if (const ArgSpec& spec = spec_at(cached); spec.direct) {
+            collector::Held held(path);
+            return call_plain(callable, at, name, &spec, &held, path_index);
+        }
+    }
+    // The general call reads them after it allocates: copies, not cells of
+    // the path's or the context's buffers.
+    Cell c = callable, n = name, p = path;
+    ArgSource src{&at};
+    return call_general(c, src, n, &p, path_index, call_mode::code, false);
 }
 
 [[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable_in, const Cell& name_in) {
