@@ -75,7 +75,8 @@ static_assert(integer_t::op_xor < 16 && registry::op_greater_or_equal < 16);
         case in_place_key(K::compare, registry::op_greater_or_equal): out = logic_t::value_of(a >= b); return true;
         default: return false;
     }
-    out = Cell{type_integer, 0, uint32_t(r), 0};
+    // In one store: the answer is often copied whole at once (store_whole).
+    store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
     return true;
 }
 
