@@ -31,7 +31,8 @@
 //   the steps of a loop's blocks decoded once for the loop;
 // - the quick conditional (quick_conditional, run_literal_branch):
 //   `if`/`either`/`unless` whose branches stand as literal blocks;
-// - the plain call (call_plain): every argument evaluated, no refinement;
+// - the plain call (call_plain): every argument evaluated, the refinements
+//   a path names laid out after them;
 // - the pure plan (pure_calls.h): a function body run without the evaluator;
 // - the in-place operator (engine/fast_paths.h): numbers answered in the
 //   operator's frame;
