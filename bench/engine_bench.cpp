@@ -42,29 +42,17 @@ void BM_FrameOpenClose(benchmark::State& state) {
 BENCHMARK(BM_FrameOpenClose);
 
 // The in-place answer of an infix operator on two integers.
-void BM_InPlaceMathInteger(benchmark::State& state) {
+void BM_InPlaceInteger(benchmark::State& state, fast_paths::InPlace op) {
     engine_heap();
     Cell a = integer(20), b = integer(22), out;
-    fast_paths::InPlace add{fast_paths::InPlace::math, integer_t::op_add};
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);  // read afresh each time, as the evaluator reads its operands
-        benchmark::DoNotOptimize(fast_paths::apply_in_place(add, a, b, out));
+        benchmark::DoNotOptimize(fast_paths::apply_in_place(op, a, b, out));
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_InPlaceMathInteger);
-
-void BM_InPlaceCompareInteger(benchmark::State& state) {
-    engine_heap();
-    Cell a = integer(20), b = integer(22), out;
-    fast_paths::InPlace lesser{fast_paths::InPlace::compare, registry::op_lesser};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(a);  // read afresh each time, as the evaluator reads its operands
-        benchmark::DoNotOptimize(fast_paths::apply_in_place(lesser, a, b, out));
-        benchmark::DoNotOptimize(out);
-    }
-}
-BENCHMARK(BM_InPlaceCompareInteger);
+BENCHMARK_CAPTURE(BM_InPlaceInteger, add, fast_paths::InPlace{fast_paths::InPlace::math, integer_t::op_add});
+BENCHMARK_CAPTURE(BM_InPlaceInteger, lesser, fast_paths::InPlace{fast_paths::InPlace::compare, registry::op_lesser});
 
 // A loop frame, a function frame and the break's own frame; the break
 // lands at the loop and answers its status.
