@@ -504,24 +504,14 @@ NodeId alloc_fixed_series(uint32_t units, uint32_t width, int32_t head_offset) {
 }
 
 NodeId alloc_cells(uint32_t n) {
-    // Most blocks are small: bumped out of the current frame, their node
-    // taken from the current node frame, in one go. Anything else (a full
-    // frame or node frame, a big buffer) takes the general path.
+    // Most blocks are small: bumped out of the current frame at once; a
+    // full frame or a big buffer takes the general path.
     SeriesFrame* f = mem.series_current;
-    NodeFrame* nodes = mem.node_current;
     size_t need = size_t(n) * cell_width + buffer_overhead;
-    if (f && nodes && nodes->free_head && !nodes->do_not_use && f->room() > need) [[likely]] {
+    if (f && f->room() > need) [[likely]] {
         auto* b = reinterpret_cast<SeriesBuffer*>(bump(f, need));
-        uintptr_t* slot = nodes->free_head;
-        nodes->free_head = reinterpret_cast<uintptr_t*>(*slot);
-        ++nodes->used;
-        *slot = uintptr_t(b);
-        b->flags = cell_width | flag::in_use | flag::allocated;
-        b->node = node_id(slot);
-        b->capacity = n * cell_width;
-        b->head = 0;
-        b->tail = 0;
-        return b->node;
+        init_header(b, n * cell_width, cell_width, 0, 0);
+        return attach_node(b);
     }
     return alloc_series(n, cell_width, 0);
 }
