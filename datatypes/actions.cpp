@@ -212,7 +212,13 @@ void copy_entry(const int32_t* r) {
     *scratch = none_t::value;
     answer(copy(base(), scratch, opt(r, 0), flag(r, 1), types));
 }
+// A char! looked for in a text with no refinement but /only, /case, /same,
+// /tail or /match (the commonest find) goes to the text's scan at once.
 void find_entry(const int32_t* r) {
+    Cell* s = base();
+    if (type_of(s[1]) == type_char && series_t::text_family_q(type_of(s[0])) && r[0] < 0 && r[4] < 0 &&
+        r[5] < 0 && r[6] < 0 && r[7] < 0 && r[8] < 0)
+        return void(string_t::find_code_point(s, s[1].w2, !flag(r, 2) && !flag(r, 3), flag(r, 9), flag(r, 10)));
     answer(find(base(), base() + 1, opt(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), opt(r, 5), opt(r, 6),
                 flag(r, 7), flag(r, 8), flag(r, 9), flag(r, 10)));
 }

@@ -63,6 +63,10 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bo
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
            Cell* skip, bool last, bool reverse, bool tail, bool match);
+// find of one code point forward from the index, with only /case (or
+// /same: `fold_case` false), /tail and /match: what find answers for a char!
+// without the pattern set-up.
+Cell* find_code_point(Cell* series, uint32_t cp, bool fold_case, bool tail, bool match);
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse);
 Cell* sort(Cell* series, bool case_, Cell* skip, Cell* comparator, Cell* part, bool all, bool reverse,

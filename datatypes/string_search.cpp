@@ -478,6 +478,9 @@ Found search(Cell& s, const Cell& value, const Cell* part, bool case_, bool same
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
            Cell* skip, bool last, bool reverse, bool tail, bool match) {
     Cell s = *series;
+    if (type_of(*value) == type_char && !part && !skip && !last && !reverse && !any && !with &&
+        type_of(s) != type_vector)
+        return find_code_point(series, value->w2, string_like_q(type_of(s)) && !case_ && !same, tail, match);
     Found f = search(s, *value, part, case_, same, any, with, skip, last, reverse, match);
     if (f.pos < 0) {
         *series = none_cell();
@@ -488,6 +491,16 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
     // further: the /skip step of a forward search.
     if (tail) at += !f.single ? f.length : (last || reverse) ? 1 : uint32_t(f.step);
     series->w1 = uint32_t(std::min<uint64_t>(at, buffer_length(s)));
+    return series;
+}
+
+Cell* find_code_point(Cell* series, uint32_t cp, bool fold_case, bool tail, bool match) {
+    Cell s = *series;
+    const SeriesBuffer* b = buffer_of(s);
+    uint32_t idx = clamp(s), len = b->length();
+    int64_t pos = idx < len ? scan_single(b, idx, len, 1, cp, fold_case, match) : -1;
+    if (pos < 0) *series = none_cell();
+    else series->w1 = uint32_t(pos) + (tail ? 1 : 0);
     return series;
 }
 
