@@ -56,6 +56,59 @@ uint32_t clamp(Cell& s) {
 enum class Plain { refused, empty, appended };
 Plain append_plainly(Cell& s, const Cell& value);
 
+// Appends the elements of a block from `i` on to a 1-byte text while each
+// is an integer! or a 1-byte string! from its index (the material of a
+// rejoin), writing what append_plainly writes with the same growth, the
+// target's buffer looked up again only when it grows. Answers the index of
+// the first element left to the general path (at once for a wider target).
+uint32_t append_plain_run(Cell& s, NodeId block, uint32_t i) {
+    NodeId node = node_of(s);
+    SeriesBuffer* tb = memory::buffer_of(node);
+    if (tb->unit() != 1) return i;
+    memory::note_change(tb);
+    const Cell* cells = memory::buffer_of(block)->cells();
+    for (uint32_t end = memory::series_length(block); i < end; ++i) {
+        Cell e = cells[i];
+        if (type_of(e) == type_integer) {
+            int32_t n = integer_t::get(e);
+            uint32_t length = integer_t::text_length(n);
+            uint8_t* dst;
+            if (uint64_t(tb->tail) + length <= tb->capacity) {
+                dst = tb->tail_ptr();
+                tb->tail += length;
+            } else {
+                dst = series::alloc_tail_bytes(node, length);
+                tb = memory::buffer_of(node);
+                cells = memory::buffer_of(block)->cells();
+            }
+            integer_t::write_text(n, reinterpret_cast<char*>(dst + length));
+            continue;
+        }
+        if (type_of(e) != type_string || int32_t(e.w1) < 0) return i;
+        SeriesBuffer* sb = buffer_of(e);
+        if (sb->unit() != 1) return i;
+        uint32_t length = sb->used();
+        uint32_t from = std::min(e.w1, length);
+        uint32_t bytes = length - from;
+        uint64_t need = uint64_t(tb->used()) + bytes;
+        if (need > memory::max_series_bytes) text_errors::raise_no_memory();
+        if (uint64_t(tb->head) + need > tb->capacity) {
+            tb = memory::expand_series(node, uint32_t(std::min<uint64_t>(2 * need, memory::max_series_bytes)));
+            sb = buffer_of(e);  // the text may be the target's own buffer
+            cells = memory::buffer_of(block)->cells();
+        }
+        const uint8_t* src = sb->head_ptr() + from;
+        uint8_t* dst = tb->tail_ptr();
+        if (bytes <= 16) {
+            for (uint32_t j = 0; j < bytes; ++j) dst[j] = src[j];
+        } else {
+            std::memcpy(dst, src, bytes);
+        }
+        tb->tail += bytes;
+    }
+    return i;
+}
+
 // How a /part count limits formed material: for append it counts block
 // elements (characters under /only); for insert it is one character budget
 // shared by every formed element.
@@ -96,8 +149,9 @@ void append_formed(Cell& s, const Cell& value, int32_t part, bool only, PartRule
         return;
     }
     NodeId block = value.w2;
-    for (uint32_t i = value.w1; i < memory::series_length(block); ++i) {
-        if (p == 0) break;
+    for (uint32_t i = value.w1;; ++i) {
+        if (p < 0) i = append_plain_run(s, block, i);
+        if (i >= memory::series_length(block) || p == 0) break;
         form_one(*memory::cell_at(block, i), p);
     }
 }
