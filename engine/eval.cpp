@@ -165,7 +165,7 @@ template <typename ValueOf>
 
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
-[[gnu::flatten]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
+[[gnu::always_inline]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
     context_t::mark_changed(field.w1, int32_t(field.w3));
     *slot = value;
 }
@@ -243,6 +243,11 @@ public:
             if (!right) return stopped(op_pos, *left, depth);
             if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
                 fast_paths::answer_integers(how, int32_t(left->w2), int32_t(right->w2), acc)) {
+                left = &acc;
+                continue;
+            }
+            if (type_of(*left) == type_float && type_of(*right) == type_float &&
+                fast_paths::answer_floats(how, *left, *right, acc)) {
                 left = &acc;
                 continue;
             }
@@ -332,8 +337,8 @@ public:
         return true;
     }
 
-    // The rarer operand pairs (floats, chars, overflow); `out` may be
-    // either operand's cell.
+    // The rarer operand pairs (mixed numbers, float division and
+    // comparison, chars, overflow); `out` may be either operand's cell.
     [[gnu::noinline]] static bool answer(fast_paths::InPlace how, Cell left, Cell right, Cell& out) {
         return fast_paths::answer_quietly(how, left, right, out);
     }
@@ -720,6 +725,8 @@ private:
         // Two integers, or two chars compared (as answer_quietly does).
         if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
             fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
+            return true;
+        if (t == type_float && type_of(right) == type_float && fast_paths::answer_floats(o.how, left, right, out))
             return true;
         if (!number_type(t) || !number_type(type_of(right))) return false;
         // Through a cell of its own, so that `out` can stay out of memory.
