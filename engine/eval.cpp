@@ -170,6 +170,39 @@ template <typename ValueOf>
     *slot = value;
 }
 
+Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
+
+// eval_path, inlined where statements and expressions read paths: a path
+// whose field bound_field finds is read, stored or called at once; any
+// other takes the walk.
+[[gnu::always_inline]] inline Status path_course(const Cell& path_value, Cursor* at, uint32_t kind,
+                                                 const Cell* value) {
+    Cell field;
+    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
+    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
+        return head_value = detail::word_value_fast(word);
+    };
+    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
+        if (kind == type_set_path) {
+            if (type_of(*value) != type_unset) {
+                store_field(field, slot, *value);
+                stack::push_copy(*value);
+                return Status::ok;
+            }
+        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
+            stack::push_copy(*slot);
+            return Status::ok;
+        } else if (at) {
+            // A method: called with the field's word naming its frame. No
+            // refinement follows it, and without a trace nothing tells a call
+            // through a path from one through a word: it takes a word's call.
+            Cell callable = *slot;
+            return detail::call_from_code(callable, *at, field);
+        }
+    }
+    return walk_path(path_value, at, kind, value, head_value);
+}
+
 // ---- Quiet expressions ----------------------------------------------------------
 // A quiet expression cannot raise, call anything or change anything: a
 // number (integer!, float!, char!) standing in the code, held by a bound
@@ -1509,7 +1542,7 @@ Status eval_primary(Cursor& at, const Cell& value, uint32_t how) {
         case type_op:
             raise_error(err_cat::internal, err_id::internal::not_done);
         case type_path:
-            return detail::eval_path(value, &at, type_path, nullptr);
+            return path_course(value, &at, type_path, nullptr);
         case type_lit_path: {
             Cell p = value;
             set_type(p, type_path);
@@ -1680,7 +1713,7 @@ namespace {
     Cell* start = stack::top();
     Cell path = path_in;
     ++at.pos;
-    if (Status s = detail::eval_path(path, &at, type_path, nullptr); s != Status::ok) return s;
+    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
@@ -2002,36 +2035,21 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
 
 }  // namespace
 
+Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
+    return path_course(path_value, at, kind, value);
+}
+
+namespace {
+
 // The walk keeps its cells on the argument stack from the top at entry:
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
-// answer replaces them all.
-Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    Cell field;
-    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
-    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
-        return head_value = word_value_fast(word);
-    };
-    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
-        if (kind == type_set_path) {
-            if (type_of(*value) != type_unset) {
-                store_field(field, slot, *value);
-                stack::push_copy(*value);
-                return Status::ok;
-            }
-        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
-            stack::push_copy(*slot);
-            return Status::ok;
-        } else {
-            // A method: called with the field's word naming its frame. No
-            // refinement follows it, and without a trace nothing tells a call
-            // through a path from one through a word: it takes the plain call.
-            Cell callable = *slot;
-            ArgSource src{at};
-            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
-        }
-    }
+// answer replaces them all. `head_value`: the head word's value cell when
+// bound_field read it, else null.
+[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value,
+                                   const Cell* head_value) {
+    using namespace detail;
     if (kind == type_path && !tracing && at) {
         // A call through a path naming refinements (`f/deep`): the walk's
         // cells are not needed, the call starts at once.
@@ -2152,5 +2170,7 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
     stack::set_top(cells + 1);
     return Status::ok;
 }
+
+}  // namespace
 
 }  // namespace vyr::eval
