@@ -1561,15 +1561,35 @@ namespace {
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the next expression.
-Status eval_set_path(const Cell& path, Cursor& at) {
+// `left`, `op`: the value's walk stopped at the operator at `op` with the
+// value to its left (set_path_run), where the value's evaluation takes up.
+// With no trace on, a call as the value is taken as a statement takes it
+// (call_statement), as for a set-word.
+Status eval_set_path(const Cell& path, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (at.at_end()) raise_error(err_cat::script, script::need_value, base);
+    QuietCode code;
+    const Cell* first = peek_code(at, code);
+    if (!first) raise_error(err_cat::script, script::need_value, base);
     uint32_t pos = at.pos;
+    // Decided before the push event: its callback may turn the trace off
+    // and move the code, and `first` points into the code.
+    bool general = detail::tracing | detail::reference;
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
-    if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
+    Status value;
+    if (left) {
+        at.pos = op;
+        value = detail::infix_after(at, stack::push_copy(*left));
+    } else if (general) {
+        value = detail::eval_value(at, 0);
+    } else if (const Cell* callable = callable_held(*first)) {
+        value = detail::call_statement(at, *callable, *first);
+    } else {
+        value = detail::eval_value(at, 0);
+    }
+    if (value != Status::ok) return value;
     if (detail::tracing) {
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
             return s;
@@ -1846,7 +1866,10 @@ namespace {
 // when the field's index is known (bound_field) and the value is a quiet
 // expression, stored as the object's own store does it (the word marked
 // changed); else as eval_value runs it. Nothing the quiet value does can
-// change the object or the path, so the target is found first.
+// change the object or the path, so the target is found first. A value
+// that is not quiet is evaluated as set_word_run evaluates a set-word's:
+// from the operator where the walk stopped after a quiet first operand,
+// or a call taken at once.
 [[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
     Cell field;
     uint32_t pos = at.pos + 1;
@@ -1860,6 +1883,15 @@ namespace {
                 stack::push_copy(*v);
                 at.pos = pos;
                 return Status::ok;
+            }
+            uint32_t op = run.stopped_at(value);
+            if (!collector::detail::gate) {
+                if (interrupt::requested()) op = 0;
+                Cell* start = stack::top();
+                Cell path = first;
+                ++at.pos;
+                if (Status s = eval_set_path(path, at, op ? &value : nullptr, op); s != Status::ok) return s;
+                return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
             }
         }
     }
