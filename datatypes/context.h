@@ -120,7 +120,7 @@ NodeId read_words_node(NodeId ctx);
 // Word-table cell i.
 Cell* word_at(NodeId ctx, int32_t i);
 // Marks field i of an object's context changed (as a store into it does).
-inline void mark_changed(NodeId ctx, int32_t i) {
+[[gnu::always_inline]] inline void mark_changed(NodeId ctx, int32_t i) {
     memory::cell_at(words_node(ctx), uint32_t(i))->header |= header::word_changed;
 }
 // The word-table cell for the symbol (exact spelling), else the global word.

@@ -165,9 +165,42 @@ template <typename ValueOf>
 
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
-[[gnu::flatten]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
+[[gnu::always_inline]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
     context_t::mark_changed(field.w1, int32_t(field.w3));
     *slot = value;
+}
+
+Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
+
+// eval_path, inlined where statements and expressions read paths: a path
+// whose field bound_field finds is read, stored or called at once; any
+// other takes the walk.
+[[gnu::always_inline]] inline Status path_course(const Cell& path_value, Cursor* at, uint32_t kind,
+                                                 const Cell* value) {
+    Cell field;
+    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
+    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
+        return head_value = detail::word_value_fast(word);
+    };
+    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
+        if (kind == type_set_path) {
+            if (type_of(*value) != type_unset) {
+                store_field(field, slot, *value);
+                stack::push_copy(*value);
+                return Status::ok;
+            }
+        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
+            stack::push_copy(*slot);
+            return Status::ok;
+        } else if (at) {
+            // A method: called with the field's word naming its frame. No
+            // refinement follows it, and without a trace nothing tells a call
+            // through a path from one through a word: it takes a word's call.
+            Cell callable = *slot;
+            return detail::call_from_code(callable, *at, field);
+        }
+    }
+    return walk_path(path_value, at, kind, value, head_value);
 }
 
 // ---- Quiet expressions ----------------------------------------------------------
@@ -243,6 +276,11 @@ public:
             if (!right) return stopped(op_pos, *left, depth);
             if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
                 fast_paths::answer_integers(how, int32_t(left->w2), int32_t(right->w2), acc)) {
+                left = &acc;
+                continue;
+            }
+            if (type_of(*left) == type_float && type_of(*right) == type_float &&
+                fast_paths::answer_floats(how, *left, *right, acc)) {
                 left = &acc;
                 continue;
             }
@@ -332,8 +370,8 @@ public:
         return true;
     }
 
-    // The rarer operand pairs (floats, chars, overflow); `out` may be
-    // either operand's cell.
+    // The rarer operand pairs (mixed numbers, float division and
+    // comparison, chars, overflow); `out` may be either operand's cell.
     [[gnu::noinline]] static bool answer(fast_paths::InPlace how, Cell left, Cell right, Cell& out) {
         return fast_paths::answer_quietly(how, left, right, out);
     }
@@ -514,7 +552,12 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 //   each context's values must start where they did;
 // - what the words in operator position are (an operator, or not one, and
 //   which `if`, `unless` or `either`): guard cells compared before a step,
-//   and no set-word of the program may store into one.
+//   and no set-word of the program may store into one (nor a set-path: one
+//   is decoded only while no guarded word is an object's field).
+// Fields read or stored by path rest on nothing: each is found again at
+// every step as bound_field finds it (through the value cell of the head
+// word, which the path must still name), so an object of another layout,
+// a field gone or a change handler added stops the step there.
 // Operands are read afresh and checked to be numbers, and answers are
 // computed as the walk computes them, so a step that stops being quiet
 // stops at the same statement, nothing of it stored, the statements
@@ -555,7 +598,7 @@ public:
         epoch_ = memory::layout_epoch();
         runs_ = block_runs;
         globals_ = context_t::global_values();
-        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words);
+        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words) && !(set_paths_ && field_guarded());
     }
 
     // Whether a body decoded by decode_body still reads as it did, `runs`
@@ -639,6 +682,7 @@ private:
     static constexpr uint32_t max_small = 8;   // regions, contexts
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 4;
+    static constexpr uint32_t max_loads = 16;
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -658,9 +702,23 @@ private:
         uint32_t first;      // its operations
         uint32_t count;
         uint32_t next;       // the statement after it and its branches
+        uint32_t load_first; // its fields read by path (load_), read before its operations
+        uint32_t load_count;
         bool conditional;
         int8_t call;         // its call part (call_), or -1
         detail::ConditionalForm form;
+        int8_t target = -1;  // its set-path `object/field:` (load_), or -1
+    };
+    // A path `object/field` (an operand, or a set-path's target) whose field
+    // is found again at every step as bound_field finds it: the object the
+    // head word holds now (any object of the layout, or any other holding
+    // the field), through the word's value cell, which the path's head
+    // word must still name. A read copies the field's value to `out`.
+    struct Load {
+        Cell path;        // the path's cell in the code (its node and index)
+        Cell head;        // its head word as decoded
+        const Cell* held; // the head word's value cell
+        Cell* out;
     };
     // An argument of a decoded call: a quiet expression (its operations,
     // then the cell holding its value), a word holding a value that is not
@@ -700,6 +758,7 @@ private:
         const Cell* cell;
         Cell expected;
         bool exact;  // the same value; else anything but an operator
+        NodeId context;  // the word's
     };
     struct Context {
         NodeId node;
@@ -707,8 +766,8 @@ private:
     };
 
     void reset() {
-        ready_ = keep_code_ = conditionals_ = overflow_ = false;
-        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = kept_count_ = calls_ = 0;
+        ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = false;
+        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = kept_count_ = calls_ = loads_ = 0;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -721,6 +780,8 @@ private:
         if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
             fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
             return true;
+        if (t == type_float && type_of(right) == type_float && fast_paths::answer_floats(o.how, left, right, out))
+            return true;
         if (!number_type(t) || !number_type(type_of(right))) return false;
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
@@ -729,8 +790,28 @@ private:
         return true;
     }
 
+    // The field a Load names, or null when bound_field would not find it
+    // (the walk then takes the statement).
+    [[gnu::always_inline]] static Cell* field_of(const Load& l, uint32_t kind, Cell& field) {
+        return bound_field(l.path, kind, field, [&l](const Cell& word) __attribute__((always_inline)) {
+            return word.w1 == l.head.w1 && word.w3 == l.head.w3 ? l.held : nullptr;
+        });
+    }
+
+    // Reads a statement's fields by path; false when one is not found.
+    [[gnu::always_inline]] bool loads(const Statement& st) const {
+        for (const Load *l = load_ + st.load_first, *e = l + st.load_count; l < e; ++l) {
+            Cell field;
+            const Cell* v = field_of(*l, type_path, field);
+            if (!v) return false;
+            *l->out = *v;
+        }
+        return true;
+    }
+
     // The value of a statement's expression.
     [[gnu::always_inline]] bool expression(const Statement& st, Cell& value) const {
+        if (st.load_count && !loads(st)) return false;
         if (st.count == 0) {
             value = *st.value;
             return number_type(type_of(value));  // a lone operand: nothing checked it
@@ -745,6 +826,18 @@ private:
         if (!expression(st, value)) return false;
         // Stored whole: the next statement may copy it at once.
         if (st.slot) store_whole(*st.slot, value);
+        else if (st.target >= 0) [[unlikely]] return store_by_path(st, value);
+        return true;
+    }
+
+    // A set-path statement's store, as set_path_run makes it: false, nothing
+    // stored, when bound_field does not find the field (or finds one of the
+    // global context, whose words the guards may hold).
+    [[gnu::noinline]] bool store_by_path(const Statement& st, const Cell& value) const {
+        Cell field;
+        Cell* slot = field_of(load_[st.target], type_set_path, field);
+        if (!slot || field.w1 == context_t::global_context) return false;
+        store_field(field, slot, value);
         return true;
     }
 
@@ -779,10 +872,11 @@ private:
         Statement st{};
         st.at = pos;
         st.first = ops_;
+        st.load_first = loads_;
         st.call = -1;
         const Cell& first = code.cells[pos];
         if (keep_code_ && top_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st)) return false;
+            if (!call_statement_decode(run, code, pos, st) || loads_ != st.load_first) return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -791,12 +885,22 @@ private:
             st.slot = run.slot_of(first);
             if (!st.slot || ++pos >= code.end) return false;
             note_context(first);
+        } else if (keep_code_ && type_of(first) == type_set_path) {
+            // A loop body's `object/field: value`, its field found now.
+            Cell field;
+            const Cell* head = nullptr;
+            if (!bound_field(first, type_set_path, field, [&](const Cell& word) { return head = run.value_of(word); }) ||
+                !add_load(first, head, nullptr) || ++pos >= code.end)
+                return false;
+            st.target = int8_t(loads_ - 1);
+            st.load_first = loads_;
+            set_paths_ = true;
         } else if (conditionals_ && type_of(first) == type_word) {
             // A conditional: `if`, `unless` or `either` with literal
             // branches, each one statement.
             const Cell* native = run.value_of(first);
             if (native && type_of(*native) == type_native && detail::conditional_form(*native, st.form)) {
-                if (!guard(native, true)) return false;
+                if (!guard(first, native, true)) return false;
                 note_context(first);
                 st.conditional = true;
                 ++pos;
@@ -805,6 +909,7 @@ private:
         st.value = expression(run, code.cells, code.end, pos, 0);
         if (!st.value) return false;
         st.count = ops_ - st.first;
+        st.load_count = loads_ - st.load_first;
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos)
@@ -864,7 +969,7 @@ private:
             if (!c.left || pos >= code.end) return false;
             c.left_count = ops_ - c.left_first;
             const Cell* op = run.value_of(cells[pos]);
-            if (!op || type_of(*op) != type_op || !guard(op, true)) return false;
+            if (!op || type_of(*op) != type_op || !guard(cells[pos], op, true)) return false;
             c.how = fast_paths::op_kind(*op);
             if (c.how.kind == fast_paths::InPlace::none) return false;
             note_context(cells[pos]);
@@ -873,7 +978,7 @@ private:
             if (++pos >= code.end) return false;
         }
         const Cell* callable = run.value_of(cells[pos]);
-        if (!callable || !detail::action_call_shape(*callable, c.shape) || !guard(callable, true)) return false;
+        if (!callable || !detail::action_call_shape(*callable, c.shape) || !guard(cells[pos], callable, true)) return false;
         note_context(cells[pos]);
         c.word = cells[pos];
         c.callable = callable;
@@ -1105,7 +1210,7 @@ private:
                 break;
             }
             fast_paths::InPlace how = fast_paths::op_kind(*op);
-            if (how.kind == fast_paths::InPlace::none || ++pos >= end || !guard(op, true)) return nullptr;
+            if (how.kind == fast_paths::InPlace::none || ++pos >= end || !guard(name, op, true)) return nullptr;
             note_context(name);
             const Cell* right = operand(run, cells, end, pos, nesting);
             if (!right || ops_ == max_ops || temps_ == max_ops) return nullptr;
@@ -1132,8 +1237,26 @@ private:
             v = run.value_of(*v);
             if (!v) return nullptr;
             t = type_of(*v);
+        } else if (t == type_path) {
+            // An object's field holding a number, read again at every step.
+            Cell field;
+            const Cell* head = nullptr;
+            const Cell* held =
+                bound_field(*v, type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+            if (!held || !number_type(type_of(*held)) || temps_ == max_ops) return nullptr;
+            Cell* out = &temp_[temps_++];
+            return add_load(*v, head, out) ? out : nullptr;
         }
         return number_type(t) ? v : nullptr;
+    }
+
+    // Adds a Load of the path `path` whose head word's value cell is `held`.
+    bool add_load(const Cell& path, const Cell* held, Cell* out) {
+        if (loads_ == max_loads) return false;
+        const Cell& head = *memory::cell_at(path.w2, path.w1);
+        note_context(head);
+        load_[loads_++] = Load{path, head, held, out};
+        return true;
     }
 
     // What follows a conditional's branches, checked as literal_branches
@@ -1147,18 +1270,32 @@ private:
     bool terminator_word(const Cell& word, const Cell* value) {
         if (!value) return true;  // unbound: the kept code keeps it so
         note_context(word);
-        return guard(value, false);
+        return guard(word, value, false);
     }
 
     // Guards a word's value cell. Within one run of a while or until loop
     // the guards are never compared (nothing runs there but the loop's own
-    // statements), but no set-word may store into one.
-    bool guard(const Cell* cell, bool exact) {
+    // statements), but no set-word may store into one, and no set-path
+    // either: a set-path is decoded only while no guarded word is an
+    // object's field (nor a global word: see plain()).
+    bool guard(const Cell& word, const Cell* cell, bool exact) {
         for (uint32_t k = 0; k < guards_; ++k)
             if (guard_[k].cell == cell && guard_[k].exact == exact) return true;
         if (guards_ == max_guards) return false;
-        guard_[guards_++] = Guard{cell, *cell, exact};
+        guard_[guards_++] = Guard{cell, *cell, exact, word.w1};
         return true;
+    }
+
+    // Whether a guarded word is an object's field (which a set-path could
+    // store into).
+    bool field_guarded() const {
+        for (uint32_t k = 0; k < guards_; ++k) {
+            NodeId c = guard_[k].context;
+            if (c && c != context_t::global_context &&
+                context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object)
+                return true;
+        }
+        return false;
     }
 
     // Keeps the code cells of a block from `from` to its end.
@@ -1217,7 +1354,8 @@ private:
     bool keep_code_ = false;
     bool conditionals_ = false;
     bool overflow_ = false;
-    uint32_t ops_ = 0, statements_ = 0, temps_ = 0;
+    bool set_paths_ = false;
+    uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0, kept_count_ = 0;
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
@@ -1231,6 +1369,7 @@ private:
     Guard guard_[max_guards];
     Context context_[max_small];
     Cell kept_[max_kept];
+    Load load_[max_loads];
     // Call statements (loop bodies only).
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
@@ -1422,15 +1561,35 @@ namespace {
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the next expression.
-Status eval_set_path(const Cell& path, Cursor& at) {
+// `left`, `op`: the value's walk stopped at the operator at `op` with the
+// value to its left (set_path_run), where the value's evaluation takes up.
+// With no trace on, a call as the value is taken as a statement takes it
+// (call_statement), as for a set-word.
+Status eval_set_path(const Cell& path, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (at.at_end()) raise_error(err_cat::script, script::need_value, base);
+    QuietCode code;
+    const Cell* first = peek_code(at, code);
+    if (!first) raise_error(err_cat::script, script::need_value, base);
     uint32_t pos = at.pos;
+    // Decided before the push event: its callback may turn the trace off
+    // and move the code, and `first` points into the code.
+    bool general = detail::tracing | detail::reference;
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
-    if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
+    Status value;
+    if (left) {
+        at.pos = op;
+        value = detail::infix_after(at, stack::push_copy(*left));
+    } else if (general) {
+        value = detail::eval_value(at, 0);
+    } else if (const Cell* callable = callable_held(*first)) {
+        value = detail::call_statement(at, *callable, *first);
+    } else {
+        value = detail::eval_value(at, 0);
+    }
+    if (value != Status::ok) return value;
     if (detail::tracing) {
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
             return s;
@@ -1502,7 +1661,7 @@ Status eval_primary(Cursor& at, const Cell& value, uint32_t how) {
         case type_op:
             raise_error(err_cat::internal, err_id::internal::not_done);
         case type_path:
-            return detail::eval_path(value, &at, type_path, nullptr);
+            return path_course(value, &at, type_path, nullptr);
         case type_lit_path: {
             Cell p = value;
             set_type(p, type_path);
@@ -1673,7 +1832,7 @@ namespace {
     Cell* start = stack::top();
     Cell path = path_in;
     ++at.pos;
-    if (Status s = detail::eval_path(path, &at, type_path, nullptr); s != Status::ok) return s;
+    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
@@ -1707,7 +1866,10 @@ namespace {
 // when the field's index is known (bound_field) and the value is a quiet
 // expression, stored as the object's own store does it (the word marked
 // changed); else as eval_value runs it. Nothing the quiet value does can
-// change the object or the path, so the target is found first.
+// change the object or the path, so the target is found first. A value
+// that is not quiet is evaluated as set_word_run evaluates a set-word's:
+// from the operator where the walk stopped after a quiet first operand,
+// or a call taken at once.
 [[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
     Cell field;
     uint32_t pos = at.pos + 1;
@@ -1721,6 +1883,15 @@ namespace {
                 stack::push_copy(*v);
                 at.pos = pos;
                 return Status::ok;
+            }
+            uint32_t op = run.stopped_at(value);
+            if (!collector::detail::gate) {
+                if (interrupt::requested()) op = 0;
+                Cell* start = stack::top();
+                Cell path = first;
+                ++at.pos;
+                if (Status s = eval_set_path(path, at, op ? &value : nullptr, op); s != Status::ok) return s;
+                return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
             }
         }
     }
@@ -1995,36 +2166,21 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
 
 }  // namespace
 
+Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
+    return path_course(path_value, at, kind, value);
+}
+
+namespace {
+
 // The walk keeps its cells on the argument stack from the top at entry:
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
-// answer replaces them all.
-Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    Cell field;
-    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
-    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
-        return head_value = word_value_fast(word);
-    };
-    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
-        if (kind == type_set_path) {
-            if (type_of(*value) != type_unset) {
-                store_field(field, slot, *value);
-                stack::push_copy(*value);
-                return Status::ok;
-            }
-        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
-            stack::push_copy(*slot);
-            return Status::ok;
-        } else {
-            // A method: called with the field's word naming its frame. No
-            // refinement follows it, and without a trace nothing tells a call
-            // through a path from one through a word: it takes the plain call.
-            Cell callable = *slot;
-            ArgSource src{at};
-            return call_callable(callable, src, field, nullptr, 0, call_mode::code, false);
-        }
-    }
+// answer replaces them all. `head_value`: the head word's value cell when
+// bound_field read it, else null.
+[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value,
+                                   const Cell* head_value) {
+    using namespace detail;
     if (kind == type_path && !tracing && at) {
         // A call through a path naming refinements (`f/deep`): the walk's
         // cells are not needed, the call starts at once.
@@ -2145,5 +2301,7 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
     stack::set_top(cells + 1);
     return Status::ok;
 }
+
+}  // namespace
 
 }  // namespace vyr::eval

@@ -174,7 +174,10 @@ enum class QuietLoop : uint8_t { ended, pause, test, body };
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last);
 
 // The body of a loop native (repeat, foreach, ...) decoded once for the
-// steps of one loop: its quiet statements, `if`, `unless` or `either`
+// steps of one loop: its quiet statements (with objects' fields read by
+// path among their operands, and set-paths `object/field:` storing a
+// quiet value as set-words do; the field is found again at every step, as
+// the bound field finds it), `if`, `unless` or `either`
 // over a quiet condition whose literal branches are one such statement
 // each, and statements setting a word to the answer of an action! whose
 // arguments are quiet or inert (`w: f args`, `w: x op f args`). A step runs
