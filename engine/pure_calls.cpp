@@ -703,7 +703,7 @@ bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     const Plan::Level& w = p->widest;
     int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p->frames_per_level;
     int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p->cells_per_level;
-    int64_t held_room = int64_t(collector::detail::held_capacity) - collector::detail::held_top - 64 - p->held_per_level;
+    int64_t held_room = int64_t(collector::held_room()) - 64 - p->held_per_level;
     int64_t registers_room = int64_t(register_cells) - p->cells;
     if (frames_room < 0 || cells_room < 0 || held_room < 0) return false;
     levels_left = std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});

@@ -197,13 +197,13 @@ uint32_t generation = 0;
 uint32_t heap_generation() { return generation; }
 
 Cell detail::held_cells[detail::held_capacity];
-uint32_t detail::held_top = 0;
+Cell* detail::held_top = detail::held_cells;
 
 void detail::held_overflow() { raise_error(err_cat::internal, err_id::internal::stack_overflow); }
 
 void forget_roots() {
     ++generation;
-    detail::held_top = 0;
+    detail::held_top = detail::held_cells;
     permanent_roots.clear();
     root_cells.clear();
     mark_callbacks.clear();
@@ -447,7 +447,7 @@ void mark_roots() {
         }
     }
     for (const RootCells& r : root_cells) mark_cells(r.cells, r.cells + r.count);
-    mark_cells(detail::held_cells, detail::held_cells + detail::held_top);
+    mark_cells(detail::held_cells, detail::held_top);
     mark_block(resources::extref_root());
     for (MarkCallback fn : mark_callbacks)
         if (fn) fn();

@@ -201,37 +201,43 @@ private:
 namespace detail {
 inline constexpr uint32_t held_capacity = 1u << 17;
 extern Cell held_cells[held_capacity];
-extern uint32_t held_top;
+// One past the last cell held: an address, not an index, so that taking and
+// giving back cells costs no scaling of an index on the evaluator's path.
+extern Cell* held_top;
+inline constexpr Cell* held_end = held_cells + held_capacity;
 [[noreturn]] void held_overflow();  // internal error stack-overflow
 }  // namespace detail
+
+// Cells still free on the stack.
+inline uint32_t held_room() { return uint32_t(detail::held_end - detail::held_top); }
 
 class Held {
 public:
     explicit Held(uint32_t n) : at_(detail::held_top) {
-        if (detail::held_capacity - at_ < n) detail::held_overflow();
+        if (held_room() < n) detail::held_overflow();
         detail::held_top = at_ + n;
-        for (uint32_t i = 0; i < n; ++i) detail::held_cells[at_ + i] = Cell{type_none, 0, 0, 0};
+        for (uint32_t i = 0; i < n; ++i) at_[i] = Cell{type_none, 0, 0, 0};
     }
     // One cell, set to `value` (no none first).
     explicit Held(const Cell& value) : at_(detail::held_top) {
-        if (detail::held_capacity == at_) detail::held_overflow();
-        detail::held_cells[at_] = value;
+        if (at_ == detail::held_end) detail::held_overflow();
+        at_[0] = value;
         detail::held_top = at_ + 1;
     }
     // Two cells, set to `a` and `b`.
     Held(const Cell& a, const Cell& b) : at_(detail::held_top) {
-        if (detail::held_capacity - at_ < 2) detail::held_overflow();
-        detail::held_cells[at_] = a;
-        detail::held_cells[at_ + 1] = b;
+        if (detail::held_end - at_ < 2) detail::held_overflow();
+        at_[0] = a;
+        at_[1] = b;
         detail::held_top = at_ + 2;
     }
     ~Held() { detail::held_top = at_; }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    Cell& operator[](uint32_t i) const { return detail::held_cells[at_ + i]; }
+    Cell& operator[](uint32_t i) const { return at_[i]; }
 
 private:
-    uint32_t at_;
+    Cell* at_;
 };
 
 // ---- Permanent roots and hooks for other modules ---------------------------
