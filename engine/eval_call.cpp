@@ -1083,7 +1083,27 @@ bool detail::function_shape(const Cell& fn, FunctionShape& out) {
         for (uint32_t k = spec.entry(i).nargs; k > 0; --k) out.rest.push_back(none_t::value);
     }
     for (uint32_t i = 0; i < spec.local_slots; ++i) out.rest.push_back(i == 0 ? logic_t::value_of(false) : none_t::value);
+    out.refinements.clear();
+    for (uint32_t i = out.args; i < spec.count; i += 1 + spec.entry(i).nargs) {
+        FunctionShape::Refinement r{spec.entry(i).symbol, spec.entry(i).slot, {}};
+        for (uint32_t k = 1; k <= spec.entry(i).nargs; ++k)
+            r.accepts.push_back({spec.entry(i + k).accepts[0], spec.entry(i + k).accepts[1]});
+        out.refinements.push_back(std::move(r));
+    }
     return true;
+}
+
+detail::ExitForm detail::exit_form(const Cell& native, std::array<uint64_t, 2>& accepts) {
+    bool is_return = native.w1 == natives::slot_of(natives::no::return_);
+    if (type_of(native) != type_native || (!is_return && native.w1 != natives::slot_of(natives::no::exit)))
+        return ExitForm::none;
+    const ArgSpec* compiled = compiled_spec(native);
+    if (!compiled) return ExitForm::later;
+    if (!is_return) return compiled->count == 0 ? ExitForm::exit : ExitForm::none;
+    if (compiled->count != 1 || compiled->entry(0).refinement || compiled->entry(0).fetch != Fetch::evaluated)
+        return ExitForm::none;
+    accepts = {compiled->entry(0).accepts[0], compiled->entry(0).accepts[1]};
+    return ExitForm::return_;
 }
 
 uint32_t* detail::pure_state(const Cell& fn) {

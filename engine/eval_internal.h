@@ -297,10 +297,24 @@ struct FunctionShape {
     uint32_t args = 0;           // the arguments, the frame's first cells
     std::vector<Cell> rest;      // the frame's other cells as the call sets them
     std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, one bit per type id
+    // Each refinement (not /local): its canonical symbol, its flag's frame
+    // cell (its arguments' cells follow it) and its arguments' types.
+    struct Refinement {
+        uint32_t symbol;
+        uint32_t flag;
+        std::vector<std::array<uint64_t, 2>> accepts;
+    };
+    std::vector<Refinement> refinements;
 };
 // Fills `out` for a function! whose arguments are compiled and all
 // evaluated; false otherwise.
 bool function_shape(const Cell& fn, FunctionShape& out);
+// How a native! leaves a function, as its compiled arguments take it:
+// `return` with one evaluated argument (its types in `accepts`), `exit`
+// with none; `later` before its first call compiles them, `none` for any
+// other native.
+enum class ExitForm : uint8_t { none, later, return_, exit };
+ExitForm exit_form(const Cell& native, std::array<uint64_t, 2>& accepts);
 // The pure-run state kept with a function's compiled arguments (see
 // pure_calls.h), or null before they are compiled. Valid until the
 // next allocation.

@@ -14,6 +14,7 @@
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/symbol.h"
 #include "datatypes/unset.h"
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
@@ -60,6 +61,8 @@ struct Node {
         cond,      // if/unless/either: condition node `a`, branches `b` and `c` (sequences)
         call,      // the pure function `callee`, arguments kids[b .. b+c)
         seq,       // statements kids[b .. b+c), the last one's value (unset for none)
+        ret,       // return node `a`'s value (`b` = 1), or exit (`b` = 0): ends the function
+        path_call, // `callee` through a path naming refinements (Plan::path_calls[a]), arguments kids[b .. b+c)
     };
     explicit Node(Kind k) : kind(k) {}
     Step step = nullptr;  // chosen once the plan is decoded (see choose_steps)
@@ -67,13 +70,15 @@ struct Node {
     fast_paths::InPlace how{};  // op
     bool either = false;      // cond: two branches
     bool runs_when = true;    // cond (if, unless): the truth that runs the branch
+    bool stops = false;       // seq: a statement may end the function (see `returning`)
     uint32_t a = 0, b = 0, c = 0;
     const Plan* callee = nullptr;
     Cell value{};
-    std::array<uint64_t, 2> accepts{};  // cond: the condition's types
+    std::array<uint64_t, 2> accepts{};  // cond: the condition's types; ret: the value's
 };
 
-// The code cells a plan read: a block's cells from an index to its tail.
+// The code cells a plan read: a block's (or a path's) cells from an index
+// to its tail.
 struct Kept {
     NodeId node;
     uint32_t from;
@@ -89,6 +94,26 @@ struct Guard {
     bool exact;
 };
 
+// A refinement of a plan's function: its flag's register and its
+// arguments' types (plain values only), their registers following the flag's.
+struct Refinement {
+    uint32_t symbol;  // canonical
+    uint32_t flag;
+    std::vector<std::array<uint64_t, 2>> accepts;
+};
+
+// What a call through a path sets beyond the plain arguments: the flags of
+// the refinements it names, then (arguments kids from the callee's plain
+// arguments on) each one's arguments in path order.
+struct PathCall {
+    uint32_t flags_at, flags;  // Plan::path_flags[flags_at ..)
+    uint32_t args_at;          // Plan::path_args[args_at ..)
+};
+struct PathArg {
+    uint32_t at;  // the callee's register
+    std::array<uint64_t, 2> accepts;
+};
+
 struct Plan {
     Cell fn{};
     Cell body{};
@@ -96,12 +121,16 @@ struct Plan {
     uint32_t cells = 0;  // all the registers (the call's frame cells)
     std::vector<Cell> rest;  // registers args .. cells-1 as a call sets them
     std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, plain values only
+    std::vector<Refinement> refinements;
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
     std::vector<Kept> kept;
     std::vector<Cell> kept_cells;
     std::vector<Guard> guards;
     std::vector<Plan*> callees;
+    std::vector<PathCall> path_calls;
+    std::vector<uint32_t> path_flags;
+    std::vector<PathArg> path_args;
     uint32_t root = 0;
     // What one level of the evaluator's run of the body may hold at most
     // while it calls deeper: frames, argument stack cells and held cells.
@@ -184,12 +213,23 @@ public:
         if (!globals_) return false;
         int32_t root = sequence(p_.body);
         if (root < 0) return false;
+        if (returns_ && p_.nodes[uint32_t(root)].kind != Node::seq) {
+            // A body of one statement that may end it: a sequence of that one.
+            Node n(Node::seq);
+            n.stops = true;
+            n.b = uint32_t(p_.kids.size());
+            n.c = 1;
+            p_.kids.push_back(uint32_t(root));
+            if ((root = add(n)) < 0) return false;
+        }
         p_.root = uint32_t(root);
         int32_t frames = 1;
         int64_t cells = int64_t(p_.cells) + 1 + 3 * int64_t(p_.nodes.size());
         for (const Node& n : p_.nodes) {
-            if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call) ++frames;
-            if (n.kind == Node::cond || n.kind == Node::call) p_.calls = true;
+            if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call || n.kind == Node::ret ||
+                n.kind == Node::path_call)
+                ++frames;
+            if (n.kind == Node::cond || n.kind == Node::call || n.kind == Node::path_call) p_.calls = true;
         }
         p_.frames_per_level = frames;
         p_.cells_per_level = int32_t(cells);
@@ -210,16 +250,23 @@ private:
 
     void guard(uint32_t index, const Cell& value, bool exact) { p_.guards.push_back({index, value, exact}); }
 
+    // A series' cells from its index, kept (the plan rests on them).
+    Code keep(const Cell& series) {
+        memory::SeriesBuffer* b = memory::buffer_of(series.w2);
+        uint32_t length = uint32_t(b->cells_end() - b->cells());
+        uint32_t from = series.w1;
+        Code code;
+        if (from < length) code.assign(b->cells() + from, b->cells_end());
+        p_.kept.push_back({series.w2, from, length, uint32_t(p_.kept_cells.size())});
+        p_.kept_cells.insert(p_.kept_cells.end(), code.begin(), code.end());
+        return code;
+    }
+
     // A block's statements, from its index: kept, then decoded.
     int32_t sequence(const Cell& block) {
         if (++nesting_ > max_nesting) return -1;
-        memory::SeriesBuffer* b = memory::buffer_of(block.w2);
-        uint32_t length = uint32_t(b->cells_end() - b->cells());
-        uint32_t from = block.w1;
-        Code code;
-        if (from < length) code.assign(b->cells() + from, b->cells_end());
-        p_.kept.push_back({block.w2, from, length, uint32_t(p_.kept_cells.size())});
-        p_.kept_cells.insert(p_.kept_cells.end(), code.begin(), code.end());
+        Code code = keep(block);
+        uint32_t returns = returns_;
         std::vector<uint32_t> statements;
         for (uint32_t pos = 0; pos < code.size();) {
             int32_t n = expression(code, pos);
@@ -229,6 +276,7 @@ private:
         --nesting_;
         if (statements.size() == 1) return int32_t(statements[0]);  // its statement's value
         Node n(Node::seq);
+        n.stops = returns_ != returns;
         n.b = uint32_t(p_.kids.size());
         n.c = uint32_t(statements.size());
         p_.kids.insert(p_.kids.end(), statements.begin(), statements.end());
@@ -251,6 +299,7 @@ private:
     }
 
     int32_t expression(const Code& code, uint32_t& pos) {
+        uint32_t returns = returns_;
         int32_t left = value(code, pos);
         while (left >= 0 && pos < code.size()) {
             bool unknown;
@@ -261,8 +310,13 @@ private:
             n.how = fast_paths::op_kind(*op);
             if (n.how.kind == fast_paths::InPlace::none) return -1;
             guard(code[pos].w3, *op, true);
-            if (++pos >= code.size()) return -1;
+            // An operand that ended the function would leave the operation
+            // undone: not decoded (see `may_return_`).
+            if (returns_ != returns || ++pos >= code.size()) return -1;
+            bool may_return = may_return_;
+            may_return_ = false;
             int32_t right = value(code, pos);
+            may_return_ = may_return;
             if (right < 0) return -1;
             n.a = uint32_t(left);
             n.b = uint32_t(right);
@@ -278,7 +332,7 @@ private:
         switch (t) {
             case type_set_word: {
                 if (!own(c) || pos >= code.size()) return -1;
-                int32_t v = expression(code, pos);
+                int32_t v = operand(code, pos);
                 if (v < 0) return -1;
                 Node n(Node::set_reg);
                 n.a = c.w3;
@@ -294,7 +348,12 @@ private:
                 if (c.w1 != context_t::global_context || int32_t(c.w3) < 0) return -1;
                 const Cell v = globals_[c.w3];
                 uint32_t vt = type_of(v);
-                if (vt == type_native) return conditional(code, pos, c, v);
+                if (vt == type_native) {
+                    std::array<uint64_t, 2> accepts{};
+                    if (detail::ExitForm form = detail::exit_form(v, accepts); form != detail::ExitForm::none)
+                        return leave(code, pos, c, v, form, accepts);
+                    return conditional(code, pos, c, v);
+                }
                 if (vt == type_function) return call(code, pos, c, v);
                 if (!plain_value(vt)) return -1;
                 guard(c.w3, v, false);
@@ -304,6 +363,8 @@ private:
             }
             case type_paren:
                 return sequence(c);
+            case type_path:
+                return path_call(code, pos, c);
             default: {
                 if (!detail::self_evaluating(t) || !plain_value(t)) return -1;
                 Node n(Node::constant);
@@ -330,7 +391,7 @@ private:
         }
         if (pos >= code.size()) return -1;
         guard(word.w3, native, true);
-        int32_t test = expression(code, pos);
+        int32_t test = operand(code, pos);
         if (test < 0 || pos + form.branches > code.size()) return -1;
         int32_t branch[2] = {-1, -1};
         for (uint32_t k = 0; k < form.branches; ++k) {
@@ -360,7 +421,7 @@ private:
         std::vector<uint32_t> args;
         for (uint32_t i = 0; i < callee->args; ++i) {
             if (pos >= code.size()) return -1;
-            int32_t a = expression(code, pos);
+            int32_t a = operand(code, pos);
             if (a < 0) return -1;
             args.push_back(uint32_t(a));
         }
@@ -373,11 +434,101 @@ private:
         return add(n);
     }
 
+    // An expression whose value something else takes (an argument, a
+    // condition, a value to store): a return inside it is not decoded.
+    int32_t operand(const Code& code, uint32_t& pos) {
+        bool may_return = may_return_;
+        may_return_ = false;
+        int32_t n = expression(code, pos);
+        may_return_ = may_return;
+        return n;
+    }
+
+    // `count` arguments, each an operand, appended to `args`.
+    bool arguments(const Code& code, uint32_t& pos, uint32_t count, std::vector<uint32_t>& args) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (pos >= code.size()) return false;
+            int32_t a = operand(code, pos);
+            if (a < 0) return false;
+            args.push_back(uint32_t(a));
+        }
+        return true;
+    }
+
+    // `return value` or `exit`, decoded only where ending the function
+    // leaves nothing undone but statements (see `may_return_`). With
+    // nothing after it, `return` raises: that is the evaluator's to say.
+    int32_t leave(const Code& code, uint32_t& pos, const Cell& word, const Cell& native, detail::ExitForm form,
+                  const std::array<uint64_t, 2>& accepts) {
+        if (form == detail::ExitForm::later) s_.waits = true;  // compiled on its first call
+        if (form == detail::ExitForm::later || !may_return_) return -1;
+        guard(word.w3, native, true);
+        Node n(Node::ret);
+        if (form == detail::ExitForm::return_) {
+            if (pos >= code.size()) return -1;
+            int32_t v = operand(code, pos);
+            if (v < 0) return -1;
+            n.a = uint32_t(v);
+            n.b = 1;
+            n.accepts = accepts;
+        }
+        ++returns_;
+        return add(n);
+    }
+
+    // A call through a path: a global word holding a pure function, then
+    // words naming its refinements, each once. Its arguments follow in the
+    // order the evaluator fetches them: the plain ones, then each named
+    // refinement's in path order.
+    int32_t path_call(const Code& code, uint32_t& pos, const Cell& path) {
+        Code elements = keep(path);
+        if (elements.size() < 2) return -1;
+        const Cell head = elements[0];
+        if (type_of(head) != type_word || head.w1 != context_t::global_context || int32_t(head.w3) < 0) return -1;
+        const Cell fn = globals_[head.w3];
+        if (type_of(fn) != type_function) return -1;
+        uint32_t number = plan_for(fn, s_);
+        if (!number) return -1;
+        guard(head.w3, fn, true);
+        Plan* callee = plans[number - 1].get();
+        PathCall pc{uint32_t(p_.path_flags.size()), 0, uint32_t(p_.path_args.size())};
+        std::vector<const Refinement*> named;
+        for (size_t k = 1; k < elements.size(); ++k) {
+            uint32_t t = type_of(elements[k]);
+            if (t != type_word && t != type_refinement) return -1;
+            uint32_t symbol = uint32_t(symbol_t::resolve_alias(int32_t(elements[k].w2)));
+            const Refinement* r = nullptr;
+            for (const Refinement& e : callee->refinements)
+                if (e.symbol == symbol) r = &e;
+            if (!r || std::find(named.begin(), named.end(), r) != named.end()) return -1;
+            named.push_back(r);
+            p_.path_flags.push_back(r->flag);
+            for (uint32_t j = 0; j < r->accepts.size(); ++j) p_.path_args.push_back({r->flag + 1 + j, r->accepts[j]});
+        }
+        pc.flags = uint32_t(named.size());
+        std::vector<uint32_t> args;
+        if (!arguments(code, pos, callee->args + uint32_t(p_.path_args.size() - pc.args_at), args)) return -1;
+        Node n(Node::path_call);
+        n.callee = callee;
+        n.a = uint32_t(p_.path_calls.size());
+        n.b = uint32_t(p_.kids.size());
+        n.c = uint32_t(args.size());
+        p_.path_calls.push_back(pc);
+        p_.kids.insert(p_.kids.end(), args.begin(), args.end());
+        p_.callees.push_back(callee);
+        return add(n);
+    }
+
     Plan& p_;
     Session& s_;
     NodeId context_;
     Cell* globals_ = nullptr;
     uint32_t nesting_ = 0;
+    // Whether a return may stand here: where ending the function leaves
+    // nothing undone but statements and branches (not in an operand, an
+    // argument, a condition or a value to store).
+    bool may_return_ = true;
+    uint32_t returns_ = 0;  // the returns decoded so far
 };
 
 void set_state(const Cell& fn, uint32_t state) {
@@ -422,6 +573,10 @@ uint32_t plan_for(const Cell& fn, Session& s) {
     p.cells = shape.args + uint32_t(shape.rest.size());
     std::array<uint64_t, 2> plain = plain_types();
     for (const auto& a : shape.accepts) p.accepts.push_back({a[0] & plain[0], a[1] & plain[1]});
+    for (const auto& r : shape.refinements) {
+        Refinement& own = p.refinements.emplace_back(Refinement{r.symbol, r.flag, {}});
+        for (const auto& a : r.accepts) own.accepts.push_back({a[0] & plain[0], a[1] & plain[1]});
+    }
     plans.push_back(std::move(made));
     uint32_t number = uint32_t(plans.size());
     *detail::pure_state(fn) = number;  // a recursive call finds the plan being made
@@ -498,6 +653,11 @@ const Cell* globals = nullptr;
 // How many more levels of calls the run may go down: as many as the
 // evaluator's stacks, and the registers, have room for at the widest.
 int64_t levels_left = 0;
+// Set by a return or exit, whose value is the answer of the steps it ends:
+// sequences that may hold one stop at it; branches pass it on as their
+// value; the function's body (a sequence then) takes it as its own answer
+// and clears it.
+bool returning = false;
 
 // A node's value: a register or a constant where it stands, anything else
 // computed into `scratch`; null when the run gives up.
@@ -574,6 +734,16 @@ bool cond_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     return true;
 }
 
+// Runs the callee's body in its frame, the registers above it: its value
+// in `out`, however it ended.
+[[gnu::always_inline]] inline bool run_callee(const Plan& q, Cell* frame, Cell& out) {
+    const Node& body = q.nodes[q.root];
+    if (!body.step(q, body, frame, out)) return false;
+    registers_top = frame;
+    ++levels_left;
+    return true;
+}
+
 bool call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     const Plan& q = *n.callee;
     if (interrupt::requested()) return false;
@@ -587,10 +757,50 @@ bool call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
         if (!has_type(q.accepts[i], type_of(*v))) return false;
     }
     for (uint32_t i = 0; i < q.rest.size(); ++i) frame[q.args + i] = q.rest[i];
-    const Node& body = q.nodes[q.root];
-    if (!body.step(q, body, frame, out)) return false;
-    registers_top = frame;
-    ++levels_left;
+    return run_callee(q, frame, out);
+}
+
+// A call naming refinements: the frame as the plain call lays it out, the
+// named refinements' flags true, and their arguments after the plain ones,
+// in the order fetched.
+bool path_call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    const Plan& q = *n.callee;
+    if (interrupt::requested()) return false;
+    if (--levels_left < 0) return false;
+    Cell* frame = registers_top;
+    registers_top = frame + q.cells;
+    const uint32_t* kid = p.kids.data() + n.b;
+    for (uint32_t i = 0; i < q.args; ++i) {
+        const Cell* v = value_of(p, kid[i], regs, frame[i]);
+        if (!v) return false;
+        frame[i] = *v;
+        if (!has_type(q.accepts[i], type_of(*v))) return false;
+    }
+    for (uint32_t i = 0; i < q.rest.size(); ++i) frame[q.args + i] = q.rest[i];
+    const PathCall& pc = p.path_calls[n.a];
+    for (uint32_t i = 0; i < pc.flags; ++i) frame[p.path_flags[pc.flags_at + i]] = logic_t::value_of(true);
+    const PathArg* ref = p.path_args.data() + pc.args_at;
+    for (uint32_t i = q.args; i < n.c; ++i, ++ref) {
+        Cell& into = frame[ref->at];
+        const Cell* v = value_of(p, kid[i], regs, into);
+        if (!v) return false;
+        into = *v;
+        if (!has_type(ref->accepts, type_of(*v))) return false;
+    }
+    return run_callee(q, frame, out);
+}
+
+bool return_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    const Cell* v = value_of(p, n.a, regs, out);
+    if (!v || !has_type(n.accepts, type_of(*v))) return false;
+    out = *v;
+    returning = true;
+    return true;
+}
+
+bool exit_step(const Plan&, const Node&, Cell*, Cell& out) {
+    out = unset_t::value;
+    returning = true;
     return true;
 }
 
@@ -602,6 +812,29 @@ bool seq_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     for (uint32_t i = 0; i < n.c; ++i) {
         const Node& statement = p.nodes[p.kids[n.b + i]];
         if (!statement.step(p, statement, regs, out)) return false;
+    }
+    return true;
+}
+
+// A sequence some statement of which may end the function.
+bool stopping_seq_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    for (uint32_t i = 0; i < n.c; ++i) {
+        const Node& statement = p.nodes[p.kids[n.b + i]];
+        if (!statement.step(p, statement, regs, out)) return false;
+        if (returning) return true;
+    }
+    return true;
+}
+
+// The body of a function that may end early: the end of its run.
+bool body_seq_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    for (uint32_t i = 0; i < n.c; ++i) {
+        const Node& statement = p.nodes[p.kids[n.b + i]];
+        if (!statement.step(p, statement, regs, out)) return false;
+        if (returning) {
+            returning = false;
+            return true;
+        }
     }
     return true;
 }
@@ -623,7 +856,9 @@ void choose_steps(Plan& p) {
             case Node::set_reg: n.step = set_step; break;
             case Node::cond: n.step = cond_step; break;
             case Node::call: n.step = call_step; break;
-            case Node::seq: n.step = seq_step; break;
+            case Node::seq: n.step = !n.stops ? seq_step : &n == &p.nodes[p.root] ? body_seq_step : stopping_seq_step; break;
+            case Node::ret: n.step = n.b ? return_step : exit_step; break;
+            case Node::path_call: n.step = path_call_step; break;
             case Node::op: {
                 const Node left = p.nodes[n.a];
                 const Node right = p.nodes[n.b];
@@ -710,6 +945,7 @@ bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     registers_top = registers + p->cells;
     std::memcpy(registers, frame, p->cells * sizeof(Cell));
     const Node& body = p->nodes[p->root];
+    returning = false;
     bool done = body.step(*p, body, registers, out);
     registers_top = registers;
     if (done) {

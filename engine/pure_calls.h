@@ -1,7 +1,9 @@
 // Pure function calls: a function whose body only computes from its own
 // words (numbers and other plain values, infix arithmetic and comparisons,
-// `if`, `unless` and `either` with literal branches, calls of such
-// functions) runs without the evaluator.
+// `if`, `unless` and `either` with literal branches, `return` and `exit`
+// where they end the function through statements and branches alone, calls
+// of such functions, through a word or a path naming their refinements)
+// runs without the evaluator.
 //
 // Such a body cannot change or show anything: it allocates nothing, runs
 // no code of anyone else's, stores only into its own words, and fires no
@@ -13,8 +15,8 @@
 // having done nothing, and the evaluator runs the call from its start, to
 // the same value or the same error as always.
 //
-// A plan rests on what it read: the code of the body and of its parens and
-// branches (kept as copies), and the values of the global words in it (the
+// A plan rests on what it read: the code of the body and of its parens,
+// branches and paths (kept as copies), and the values of the global words in it (the
 // callables and operators exactly, the others by kind). Both are checked
 // before each run from the evaluator; within a run nothing can change them.
 #pragma once

@@ -34,6 +34,11 @@ add2: func [p q] [p + q]
 opt: func [v /more w /less] [either more [v + w] [either less [v - 1] [v]]]
 loc: func [n /local t u] [t: n * 2 u: t + 1 t + u]
 early: func [n] [if n < 0 [return 0] n * 10]
+climb: func [n /by k /twice] [
+    if n < 1 [return either by [n + k] [n]]
+    if twice [return climb/by n - 1 2]
+    either n > 50 [exit] [1 + climb/by n - 2 1]
+]
 fact: func [n] [either n < 2 [1] [n * fact n - 1]]
 apply-to: func [g x] [g x]
 walk: func [v /local total] [total: 0 foreach e v [if integer? e [total: total + e]] total]
@@ -92,6 +97,9 @@ class Gen:
             lambda: f"opt/less/more {e()} {e()}",
             lambda: f"loc {e()}",
             lambda: f"early {e()}",
+            lambda: f"climb {e()}",
+            lambda: f"climb/by {e()} {e()}",
+            lambda: f"climb/twice/by {e()} {e()}",
             lambda: f"fact {self.r.randrange(-1, 8)}",
             lambda: f"obj/m {e()}",
             lambda: "obj/pt",
