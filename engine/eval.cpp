@@ -599,6 +599,7 @@ public:
         runs_ = block_runs;
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words) && !(set_paths_ && field_guarded());
+        by_run_calls_ = calls_ != 0 || loads_ != 0;
     }
 
     // Whether a body decoded by decode_body still reads as it did, `runs`
@@ -650,17 +651,21 @@ public:
         return true;
     }
 
-    // Whether the program holds call statements: run_calls runs it then.
-    bool has_calls() const { return calls_ != 0; }
+    // Whether the program holds call statements or fields by path:
+    // run_calls runs it then.
+    bool has_calls() const { return by_run_calls_; }
 
-    // run() for a loop body with call statements: a call statement hands
-    // over after itself when what follows it cannot run decoded. A loop of
-    // its own, so that run(), which the quiet loops inline, stays as lean.
+    // run() for a loop body with call statements or fields by path: a call
+    // statement hands over after itself when what follows it cannot run
+    // decoded. A loop of its own, so that run(), which the quiet loops
+    // inline, stays as lean.
     [[gnu::always_inline]] bool run_calls(Cell& last, uint32_t& from) {
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.call >= 0 ? call_step(st, value) : st.conditional ? conditional(st, value) : plain(st, value))) {
+            if (!(st.call >= 0                ? call_step(st, value)
+                  : st.conditional ? conditional<true>(st, value)
+                                   : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
                 handover_ = false;
                 return false;
@@ -766,7 +771,7 @@ private:
     };
 
     void reset() {
-        ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = false;
+        ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = kept_count_ = calls_ = loads_ = 0;
         status_ = Status::ok;
         handover_ = false;
@@ -779,8 +784,6 @@ private:
         // Two integers, or two chars compared (as answer_quietly does).
         if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
             fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
-            return true;
-        if (t == type_float && type_of(right) == type_float && fast_paths::answer_floats(o.how, left, right, out))
             return true;
         if (!number_type(t) || !number_type(type_of(right))) return false;
         // Through a cell of its own, so that `out` can stay out of memory.
@@ -811,7 +814,6 @@ private:
 
     // The value of a statement's expression.
     [[gnu::always_inline]] bool expression(const Statement& st, Cell& value) const {
-        if (st.load_count && !loads(st)) return false;
         if (st.count == 0) {
             value = *st.value;
             return number_type(type_of(value));  // a lone operand: nothing checked it
@@ -822,11 +824,15 @@ private:
         return apply(*o, value);
     }
 
+    // `paths`: the statement may read or store fields by path (a program
+    // with such statements runs them through run_calls()).
+    template <bool paths = false>
     [[gnu::always_inline]] bool plain(const Statement& st, Cell& value) const {
+        if (paths && st.load_count && !loads(st)) return false;
         if (!expression(st, value)) return false;
         // Stored whole: the next statement may copy it at once.
         if (st.slot) store_whole(*st.slot, value);
-        else if (st.target >= 0) [[unlikely]] return store_by_path(st, value);
+        else if (paths && st.target >= 0) return store_by_path(st, value);
         return true;
     }
 
@@ -843,8 +849,10 @@ private:
 
     // A conditional as quick_conditional takes it: its value is that of the
     // branch chosen, none when none is.
+    template <bool paths = false>
     [[gnu::noinline]] bool conditional(const Statement& st, Cell& value) const {
         Cell condition;
+        if (paths && st.load_count && !loads(st)) return false;
         if (!expression(st, condition) || !st.form.accepts(type_of(condition))) return false;
         bool truth = !logic_t::falsy(condition);
         uint32_t branch = uint32_t(&st - statement_) + 1;
@@ -855,7 +863,7 @@ private:
             return true;
         }
         const Statement& b = statement_[branch];
-        return b.conditional ? conditional(b, value) : plain(b, value);
+        return b.conditional ? conditional<paths>(b, value) : plain<paths>(b, value);
     }
 
     bool block(QuietRun& run, QuietCode code, uint32_t pos) {
@@ -1237,8 +1245,9 @@ private:
             v = run.value_of(*v);
             if (!v) return nullptr;
             t = type_of(*v);
-        } else if (t == type_path) {
-            // An object's field holding a number, read again at every step.
+        } else if (t == type_path && keep_code_) {
+            // An object's field holding a number, read again at every step
+            // (in a loop body: see has_calls).
             Cell field;
             const Cell* head = nullptr;
             const Cell* held =
@@ -1355,6 +1364,7 @@ private:
     bool conditionals_ = false;
     bool overflow_ = false;
     bool set_paths_ = false;
+    bool by_run_calls_ = false;  // see has_calls
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0, kept_count_ = 0;
     uint32_t part_end_[2] = {0, 0};
