@@ -490,8 +490,9 @@ bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
 
 // The registers of the running plans, one frame per level.
 inline constexpr uint32_t register_cells = 1 << 16;
-std::vector<Cell> register_stack;
-Cell* registers = nullptr;  // register_stack's cells, made on the first run
+// Made on the first run, not cleared: a register is written before it is read.
+std::unique_ptr<Cell[]> register_stack;
+Cell* registers = nullptr;  // register_stack's cells
 Cell* registers_top = nullptr;
 const Cell* globals = nullptr;
 // What the evaluator's stacks would still have room for.
@@ -688,8 +689,8 @@ bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     globals = context_t::global_values();
     if (!globals) return false;
     if (!registers) {
-        register_stack.resize(register_cells);
-        registers = register_stack.data();
+        register_stack = std::make_unique_for_overwrite<Cell[]>(register_cells);
+        registers = register_stack.get();
     }
     if (!still_valid(*p, ++stamps, globals)) {
         set_state(fn, unknown);  // decoded again at the next call
