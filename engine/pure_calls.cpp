@@ -18,6 +18,7 @@
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
+#include "engine/pure_primitives.h"
 #include "runtime/collector.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -59,6 +60,7 @@ struct Node {
         op,        // infix operation `how` of nodes `a` and `b`
         cond,      // if/unless/either: condition node `a`, branches `b` and `c` (sequences)
         call,      // the pure function `callee`, arguments kids[b .. b+c)
+        prim,      // the read-only primitive Plan::primitives[a], arguments kids[b .. b+c)
         seq,       // statements kids[b .. b+c), the last one's value (unset for none)
     };
     explicit Node(Kind k) : kind(k) {}
@@ -102,6 +104,7 @@ struct Plan {
     std::vector<Cell> kept_cells;
     std::vector<Guard> guards;
     std::vector<Plan*> callees;
+    std::vector<PrimitiveCall> primitives;
     uint32_t root = 0;
     // What one level of the evaluator's run of the body may hold at most
     // while it calls deeper: frames, argument stack cells and held cells.
@@ -188,8 +191,8 @@ public:
         int32_t frames = 1;
         int64_t cells = int64_t(p_.cells) + 1 + 3 * int64_t(p_.nodes.size());
         for (const Node& n : p_.nodes) {
-            if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call) ++frames;
-            if (n.kind == Node::cond || n.kind == Node::call) p_.calls = true;
+            if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call || n.kind == Node::prim) ++frames;
+            if (n.kind == Node::cond || n.kind == Node::call || n.kind == Node::prim) p_.calls = true;
         }
         p_.frames_per_level = frames;
         p_.cells_per_level = int32_t(cells);
@@ -294,8 +297,10 @@ private:
                 if (c.w1 != context_t::global_context || int32_t(c.w3) < 0) return -1;
                 const Cell v = globals_[c.w3];
                 uint32_t vt = type_of(v);
-                if (vt == type_native) return conditional(code, pos, c, v);
+                if (vt == type_native && v.w1 <= natives::slot_of(natives::no::either))
+                    return conditional(code, pos, c, v);
                 if (vt == type_function) return call(code, pos, c, v);
+                if (detail::callable_type(vt)) return primitive(code, pos, c, v);
                 if (!plain_value(vt)) return -1;
                 guard(c.w3, v, false);
                 Node n(Node::global);
@@ -370,6 +375,28 @@ private:
         n.c = uint32_t(args.size());
         p_.kids.insert(p_.kids.end(), args.begin(), args.end());
         p_.callees.push_back(callee);
+        return add(n);
+    }
+
+    // A call of a read-only primitive (pure_primitives.h), its arguments
+    // expressions.
+    int32_t primitive(const Code& code, uint32_t& pos, const Cell& word, const Cell& callable) {
+        PrimitiveCall primitive;
+        if (!primitive_call(callable, primitive, s_.waits)) return -1;
+        guard(word.w3, callable, true);
+        std::vector<uint32_t> args;
+        for (uint32_t i = 0; i < primitive.args; ++i) {
+            if (pos >= code.size()) return -1;
+            int32_t a = expression(code, pos);
+            if (a < 0) return -1;
+            args.push_back(uint32_t(a));
+        }
+        Node n(Node::prim);
+        n.a = uint32_t(p_.primitives.size());
+        n.b = uint32_t(p_.kids.size());
+        n.c = uint32_t(args.size());
+        p_.kids.insert(p_.kids.end(), args.begin(), args.end());
+        p_.primitives.push_back(primitive);
         return add(n);
     }
 
@@ -595,6 +622,20 @@ bool call_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     return true;
 }
 
+// Its arguments are checked as its spec checks them; its answer must be a
+// value a word may hold, as the plan's words hold no other.
+bool prim_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    const PrimitiveCall& call = p.primitives[n.a];
+    Cell args[max_primitive_args];
+    for (uint32_t i = 0; i < n.c; ++i) {
+        const Cell* v = value_of(p, p.kids[n.b + i], regs, args[i]);
+        if (!v) return false;
+        args[i] = *v;
+        if (!has_type(call.accepts[i], type_of(args[i]))) return false;
+    }
+    return call.answer(args, call.param, out) && plain_value(type_of(out));
+}
+
 bool seq_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     if (n.c == 0) {
         out = unset_t::value;
@@ -624,6 +665,7 @@ void choose_steps(Plan& p) {
             case Node::set_reg: n.step = set_step; break;
             case Node::cond: n.step = cond_step; break;
             case Node::call: n.step = call_step; break;
+            case Node::prim: n.step = prim_step; break;
             case Node::seq: n.step = seq_step; break;
             case Node::op: {
                 const Node left = p.nodes[n.a];

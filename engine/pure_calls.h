@@ -1,7 +1,8 @@
 // Pure function calls: a function whose body only computes from its own
 // words (numbers and other plain values, infix arithmetic and comparisons,
 // `if`, `unless` and `either` with literal branches, calls of such
-// functions) runs without the evaluator.
+// functions and of the read-only natives, actions and routines of
+// pure_primitives.h) runs without the evaluator.
 //
 // Such a body cannot change or show anything: it allocates nothing, runs
 // no code of anyone else's, stores only into its own words, and fires no
