@@ -1039,11 +1039,12 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
 
 }  // namespace
 
-// ---- What decoded loop bodies (eval.cpp) share of the plain call of an action -----
+// ---- What decoded loop bodies (eval.cpp) and pure plans share of the plain call ----
 
-bool detail::action_call_shape(const Cell& action, CallShape& out) {
-    if (type_of(action) != type_action) return false;
-    const ArgSpec* compiled = compiled_spec(action);
+bool detail::call_shape(const Cell& callable, CallShape& out) {
+    uint32_t t = type_of(callable);
+    if (t != type_native && t != type_action && t != type_routine) return false;
+    const ArgSpec* compiled = compiled_spec(callable);
     if (!compiled) return false;
     const ArgSpec& spec = *compiled;
     if (!spec.plain || spec.first_refinement > CallShape::max_args) return false;
@@ -1054,6 +1055,10 @@ bool detail::action_call_shape(const Cell& action, CallShape& out) {
         out.accepts[i][1] = spec.entry(i).accepts[1];
     }
     return true;
+}
+
+bool detail::action_call_shape(const Cell& action, CallShape& out) {
+    return type_of(action) == type_action && call_shape(action, out);
 }
 
 Status detail::run_action_call(const Cell& action_in, const CallShape& shape) {

@@ -278,8 +278,10 @@ struct CallShape {
         return t < 128 && ((accepts[arg][t >> 6] >> (t & 63)) & 1);
     }
 };
-// Fills `out` for an action! whose arguments are compiled and plain, at most
-// max_args arguments; false otherwise.
+// Fills `out` for a native!, action! or routine! whose arguments are
+// compiled and plain, at most max_args arguments; false otherwise.
+bool call_shape(const Cell& callable, CallShape& out);
+// The same for an action! only.
 bool action_call_shape(const Cell& action, CallShape& out);
 // Completes a plain call of an action whose frame is open (the action's
 // copy just below it) with its arguments pushed and checked: the unused

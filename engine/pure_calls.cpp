@@ -19,6 +19,7 @@
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
+#include "engine/pure_primitives.h"
 #include "runtime/collector.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -60,6 +61,7 @@ struct Node {
         op,        // infix operation `how` of nodes `a` and `b`
         cond,      // if/unless/either: condition node `a`, branches `b` and `c` (sequences)
         call,      // the pure function `callee`, arguments kids[b .. b+c)
+        prim,      // the read-only primitive Plan::primitives[a], arguments kids[b .. b+c)
         seq,       // statements kids[b .. b+c), the last one's value (unset for none)
         ret,       // return node `a`'s value (`b` = 1), or exit (`b` = 0): ends the function
         path_call, // `callee` through a path naming refinements (Plan::path_calls[a]), arguments kids[b .. b+c)
@@ -131,6 +133,7 @@ struct Plan {
     std::vector<PathCall> path_calls;
     std::vector<uint32_t> path_flags;
     std::vector<PathArg> path_args;
+    std::vector<PrimitiveCall> primitives;
     uint32_t root = 0;
     // What one level of the evaluator's run of the body may hold at most
     // while it calls deeper: frames, argument stack cells and held cells.
@@ -227,9 +230,10 @@ public:
         int64_t cells = int64_t(p_.cells) + 1 + 3 * int64_t(p_.nodes.size());
         for (const Node& n : p_.nodes) {
             if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call || n.kind == Node::ret ||
-                n.kind == Node::path_call)
+                n.kind == Node::path_call || n.kind == Node::prim)
                 ++frames;
-            if (n.kind == Node::cond || n.kind == Node::call || n.kind == Node::path_call) p_.calls = true;
+            if (n.kind == Node::cond || n.kind == Node::call || n.kind == Node::path_call || n.kind == Node::prim)
+                p_.calls = true;
         }
         p_.frames_per_level = frames;
         p_.cells_per_level = int32_t(cells);
@@ -352,9 +356,10 @@ private:
                     std::array<uint64_t, 2> accepts{};
                     if (detail::ExitForm form = detail::exit_form(v, accepts); form != detail::ExitForm::none)
                         return leave(code, pos, c, v, form, accepts);
-                    return conditional(code, pos, c, v);
+                    if (v.w1 <= natives::slot_of(natives::no::either)) return conditional(code, pos, c, v);
                 }
                 if (vt == type_function) return call(code, pos, c, v);
+                if (detail::callable_type(vt)) return primitive(code, pos, c, v);
                 if (!plain_value(vt)) return -1;
                 guard(c.w3, v, false);
                 Node n(Node::global);
@@ -519,6 +524,23 @@ private:
         return add(n);
     }
 
+    // A call of a read-only primitive (pure_primitives.h), its arguments
+    // operands.
+    int32_t primitive(const Code& code, uint32_t& pos, const Cell& word, const Cell& callable) {
+        PrimitiveCall primitive;
+        if (!primitive_call(callable, primitive, s_.waits)) return -1;
+        guard(word.w3, callable, true);
+        std::vector<uint32_t> args;
+        if (!arguments(code, pos, primitive.args, args)) return -1;
+        Node n(Node::prim);
+        n.a = uint32_t(p_.primitives.size());
+        n.b = uint32_t(p_.kids.size());
+        n.c = uint32_t(args.size());
+        p_.kids.insert(p_.kids.end(), args.begin(), args.end());
+        p_.primitives.push_back(primitive);
+        return add(n);
+    }
+
     Plan& p_;
     Session& s_;
     NodeId context_;
@@ -645,8 +667,9 @@ bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
 
 // The registers of the running plans, one frame per level.
 inline constexpr uint32_t register_cells = 1 << 16;
-std::vector<Cell> register_stack;
-Cell* registers = nullptr;  // register_stack's cells, made on the first run
+// Made on the first run, not cleared: a register is written before it is read.
+std::unique_ptr<Cell[]> register_stack;
+Cell* registers = nullptr;  // register_stack's cells
 Cell* registers_top = nullptr;
 const Cell* globals = nullptr;
 // What the evaluator's stacks would still have room for.
@@ -804,6 +827,20 @@ bool exit_step(const Plan&, const Node&, Cell*, Cell& out) {
     return true;
 }
 
+// Its arguments are checked as its spec checks them; its answer must be a
+// value a word may hold, as the plan's words hold no other.
+bool prim_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    const PrimitiveCall& call = p.primitives[n.a];
+    Cell args[max_primitive_args];
+    for (uint32_t i = 0; i < n.c; ++i) {
+        const Cell* v = value_of(p, p.kids[n.b + i], regs, args[i]);
+        if (!v) return false;
+        args[i] = *v;
+        if (!has_type(call.accepts[i], type_of(args[i]))) return false;
+    }
+    return call.answer(args, call.param, out) && plain_value(type_of(out));
+}
+
 bool seq_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     if (n.c == 0) {
         out = unset_t::value;
@@ -856,6 +893,7 @@ void choose_steps(Plan& p) {
             case Node::set_reg: n.step = set_step; break;
             case Node::cond: n.step = cond_step; break;
             case Node::call: n.step = call_step; break;
+            case Node::prim: n.step = prim_step; break;
             case Node::seq: n.step = !n.stops ? seq_step : &n == &p.nodes[p.root] ? body_seq_step : stopping_seq_step; break;
             case Node::ret: n.step = n.b ? return_step : exit_step; break;
             case Node::path_call: n.step = path_call_step; break;
@@ -923,8 +961,8 @@ bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     globals = context_t::global_values();
     if (!globals) return false;
     if (!registers) {
-        register_stack.resize(register_cells);
-        registers = register_stack.data();
+        register_stack = std::make_unique_for_overwrite<Cell[]>(register_cells);
+        registers = register_stack.get();
     }
     if (!still_valid(*p, ++stamps, globals)) {
         set_state(fn, unknown);  // decoded again at the next call

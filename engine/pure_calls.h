@@ -2,8 +2,9 @@
 // words (numbers and other plain values, infix arithmetic and comparisons,
 // `if`, `unless` and `either` with literal branches, `return` and `exit`
 // where they end the function through statements and branches alone, calls
-// of such functions, through a word or a path naming their refinements)
-// runs without the evaluator.
+// of such functions, through a word or a path naming their refinements, and
+// calls of the read-only natives, actions and routines of
+// pure_primitives.h) runs without the evaluator.
 //
 // Such a body cannot change or show anything: it allocates nothing, runs
 // no code of anyone else's, stores only into its own words, and fires no

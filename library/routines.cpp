@@ -38,6 +38,7 @@
 #include "engine/eval.h"
 #include "datatypes/frames.h"
 #include "engine/natives_io.h"
+#include "engine/pure_primitives.h"
 #include "engine/source.h"
 #include "io/file_access.h"
 #include "io/files.h"
@@ -523,8 +524,9 @@ const RoutineEntry routine_entries[] = {
 constexpr char datatype_test_doc[] = "\"Returns true if the value is this type\" value [any-type!]";
 
 // Makes the routine with an argument block and binds it to its word; a routine
-// named by a system path is held until the system object exists.
-void define(const char* word, const Cell& spec, Entry entry, int32_t return_type) {
+// named by a system path is held until the system object exists. Answers
+// its index in the routine table.
+int32_t define(const char* word, const Cell& spec, Entry entry, int32_t return_type) {
     stack::Mark mark;
     int32_t index = entry ? routines::add(word, entry) : 0;
     Cell* routine = routine_t::make_routine(spec, nullptr, index, return_type, true);
@@ -535,6 +537,7 @@ void define(const char* word, const Cell& spec, Entry entry, int32_t return_type
         word_t::set(name, *routine);
     }
     mark.restore();
+    return index;
 }
 
 // The same with the argument block given as Vyr text.
@@ -647,8 +650,9 @@ void make_routines(const Cell& specs) {
     // gets a deep copy of it.
     stack::Mark mark;
     Cell* test_spec = source::load(datatype_test_doc);
+    // Pure plans answer them without a call (engine/pure_primitives.h).
 #define VYR_DEFINE_DATATYPE_TEST(word, id) \
-    define(word, *block_t::clone(*test_spec, true, true), is_type<id>, type_logic);
+    eval::pure::add_type_test(define(word, *block_t::clone(*test_spec, true, true), is_type<id>, type_logic), id);
     VYR_DATATYPE_TESTS(VYR_DEFINE_DATATYPE_TEST)
 #undef VYR_DEFINE_DATATYPE_TEST
     mark.restore();
