@@ -635,6 +635,7 @@ void run_cycle(bool trim) {
     if (st.collecting) return;
     CycleScope scope;
     uint32_t nodes_before = memory::used_nodes();
+    size_t bytes_before = memory::frame_bytes_in_use();
     if (st.node_compaction) compact_node_frames();
     mark_roots();
     collect_relocations();
@@ -645,13 +646,13 @@ void run_cycle(bool trim) {
     else compaction::compact_series_frames(relocations);
     sweep_big_blocks();
     sweep_node_frames();
-    memory::after_collection(trim, nodes_before);
+    st.pending = false;  // the collection point of the current frame is set anew
+    update_gate();
+    memory::after_collection(trim, nodes_before, bytes_before);
     clear_fixed_marks();
     ++st.cycles;
     ++detail::moves;
     memory::layout_changed();
-    st.pending = false;
-    update_gate();
 }
 }  // namespace
 

@@ -307,6 +307,7 @@ SeriesFrame* new_series_frame(bool for_use_now) {
     f->size = uint32_t(series_frame_header + size);
     f->bump = f->data();
     f->end = f->data() + size;
+    f->stop = f->end;
     VYR_POISON_RANGE(f->data(), size);
     link_series_frame(f);
     return f;
@@ -330,7 +331,19 @@ void free_series_frame(SeriesFrame* f) {
 
 // ---- Buffers -------------------------------------------------------------------
 
+size_t frame_bytes_in_use() {
+    size_t bytes = 0;
+    for (SeriesFrame* f = mem.series_first; f; f = f->next) bytes += size_t(f->bump - f->data());
+    return bytes;
+}
+
 namespace {
+size_t big_block_bytes() {
+    size_t bytes = 0;
+    for (BigBlock* b = mem.big_first; b; b = b->next) bytes += b->size;
+    return bytes;
+}
+
 // Capacity of a request of units x width bytes; `no-memory` when too large.
 uint32_t capacity_for(uint64_t units, uint32_t width) {
     uint64_t bytes = units * (width ? width : 1);
@@ -410,21 +423,43 @@ void free_big_block(BigBlock* block, BigBlock* prev) {
 
 namespace {
 // Asks for a collection once `need` more bytes bring the bytes in use to the
-// collection point. Checked only when an allocation leaves the current frame
-// (or takes a big block), so the bump stays a bump.
+// collection point. Checked only when an allocation reaches the current
+// frame's stop or takes a big block, so the bump stays a bump.
 void count_toward_collection(size_t need) {
-    if (series_in_use() + need >= mem.collect_at) collector::request_collection();
+    size_t frame_bytes = frame_bytes_in_use() + need;
+    if (frame_bytes + big_block_bytes() < mem.collect_at) return;
+    if (!collector::collection_pending()) mem.asked_at = frame_bytes;
+    collector::request_collection();
 }
 
-// The current frame is full: the first frame with room becomes current, a
-// kept empty one included; a new frame is mapped only when none has room.
-SeriesFrame* next_current_frame(size_t need) {
+// Makes the frame current, its stop where the bytes in use reach the
+// collection point when that lies inside its room and no collection is
+// pending yet, else at its end.
+void make_current(SeriesFrame* f) {
+    mem.series_current = f;
+    f->stop = f->end;
+    if (collector::collection_pending()) return;
+    size_t in_use = series_in_use();
+    if (in_use < mem.collect_at && mem.collect_at - in_use < f->room()) f->stop = f->bump + (mem.collect_at - in_use);
+}
+
+// The current frame has no room for `need` before its stop. At a stop
+// inside the frame the collection point is reached: a collection is asked
+// for and the frame filled on. At its end the first frame with room becomes
+// current, a kept empty one included. A new frame is mapped only when none
+// has room, and filled before the point is looked at again: its pages are
+// taken whole (huge pages), so collecting before its end would spare no
+// memory.
+SeriesFrame* frame_for(size_t need) {
     count_toward_collection(need);
-    SeriesFrame* f = find_series_frame(need);
-    if (!f) {
-        if (need >= mem.next_frame_size) mem.next_frame_size = max_frame_size;
-        f = new_series_frame(true);
+    SeriesFrame* f = mem.series_current;
+    if (!f || f->room() <= need) f = find_series_frame(need);
+    if (f) {
+        make_current(f);
+        return f;
     }
+    if (need >= mem.next_frame_size) mem.next_frame_size = max_frame_size;
+    f = new_series_frame(true);
     mem.series_current = f;
     return f;
 }
@@ -441,7 +476,7 @@ SeriesBuffer* alloc_series_buffer(uint32_t units, uint32_t width, int32_t head_o
         extra = flag::big;
     } else {
         SeriesFrame* f = mem.series_current;
-        if (!f || f->room() <= need) f = next_current_frame(need);
+        if (!f || !f->fits_before_stop(need)) f = frame_for(need);
         b = reinterpret_cast<SeriesBuffer*>(bump(f, need));
     }
     init_header(b, capacity, width, head_offset, extra);
@@ -459,6 +494,7 @@ void memory_init() {
     mem.next_frame_size = first_frame_size;
     mem.number_cursor = 1;
     mem.collect_at = min_growth;
+    mem.fill_reserve = min_fill_reserve;
 }
 
 void first_frames() {
@@ -508,7 +544,7 @@ NodeId alloc_cells(uint32_t n) {
     // full frame or a big buffer takes the general path.
     SeriesFrame* f = mem.series_current;
     size_t need = size_t(n) * cell_width + buffer_overhead;
-    if (f && f->room() > need) [[likely]] {
+    if (f && f->fits_before_stop(need)) [[likely]] {
         auto* b = reinterpret_cast<SeriesBuffer*>(bump(f, need));
         init_header(b, n * cell_width, cell_width, 0, 0);
         return attach_node(b);
@@ -652,18 +688,6 @@ size_t series_frame_bytes() {
     return bytes;
 }
 
-size_t frame_bytes_in_use() {
-    size_t bytes = 0;
-    for (SeriesFrame* f = mem.series_first; f; f = f->next) bytes += size_t(f->bump - f->data());
-    return bytes;
-}
-
-size_t big_block_bytes() {
-    size_t bytes = 0;
-    for (BigBlock* b = mem.big_first; b; b = b->next) bytes += b->size;
-    return bytes;
-}
-
 // The bytes in use at which `live` bytes should next be collected.
 size_t growth_point(size_t live) { return std::max(live / 100 * pause_percent, live + min_growth); }
 
@@ -716,7 +740,7 @@ uint32_t used_nodes() {
     return used;
 }
 
-void after_collection(bool trim_now, uint32_t nodes_before) {
+void after_collection(bool trim_now, uint32_t nodes_before, size_t bytes_before) {
     // Big blocks count toward the collection point, but they live outside
     // the frames: the frames are sized by the live data in the frames alone,
     // so that a big block kept alive does not keep emptied frames with it.
@@ -732,11 +756,22 @@ void after_collection(bool trim_now, uint32_t nodes_before) {
         mem.slack_cycles = 0;
     }
     // The frames kept are filled before a collection is asked for, all but
-    // the last two (so that the request comes before a new frame is needed):
-    // they cost no more memory, and fewer cycles mark the live data again.
-    size_t held = series_frame_bytes();
-    size_t fill = held > 2 * size_t(max_frame_size) ? held - 2 * size_t(max_frame_size) : 0;
-    mem.collect_at = std::max(mem.collect_at, fill + big_live);
+    // the reserve of the room that allocation reaches (frames with more than
+    // a sliver left, and the current one): they cost no more memory, and
+    // fewer cycles mark the live data again.
+    if (mem.asked_at) {
+        size_t stretch = bytes_before > mem.asked_at ? bytes_before - mem.asked_at : 0;
+        mem.fill_reserve = std::clamp(stretch, mem.fill_reserve, max_fill_reserve);
+        mem.asked_at = 0;
+    }
+    size_t reach = 0;
+    for (SeriesFrame* f = mem.series_first; f; f = f->next) {
+        f->stop = f->end;  // compaction moved bumps
+        if (f == mem.series_current || f->room() > compaction::min_useful_room) reach += f->room();
+    }
+    if (reach > mem.fill_reserve)
+        mem.collect_at = std::max(mem.collect_at, frame_live + reach - mem.fill_reserve + big_live);
+    if (mem.series_current) make_current(mem.series_current);
 }
 
 }  // namespace vyr::memory

@@ -15,9 +15,11 @@
 //   - a live buffer's `node` names the node whose slot holds its address; a
 //     buffer abandoned by a move has node 0 and its in-use bit clear;
 //   - allocation never collects. When the current frame is full it takes
-//     another (an emptied one first, a new one only when none has room) and,
-//     once the bytes in use reach the collection point, asks for a
-//     collection, which the next safe point runs (collector.h);
+//     another (an emptied one first, a new one only when none has room).
+//     Once the bytes in use reach the collection point it asks for a
+//     collection, which the next safe point runs (collector.h): in a frame
+//     the heap held at the last collection the bump stops at the point
+//     itself; a frame mapped since is filled first;
 //   - pages of a frame are touched only as buffers reach them.
 //
 // Write versions. series_version(n) answers a number that differs from
@@ -102,6 +104,14 @@ inline constexpr int32_t head_at_middle = -1;            // head offset argument
 inline constexpr uint32_t pause_percent = 130;
 inline constexpr size_t min_growth = 2 * size_t(max_frame_size);
 inline constexpr uint32_t trim_after_cycles = 3;
+// A heap that holds more frames than the collection point needs fills them
+// before it collects, all but some room: the bits left at frame ends too
+// small for the next buffer, and what is allocated between the request and
+// the safe point that runs the cycle. A native may build megabytes in that
+// stretch, so the room is the longest stretch seen so far, kept between
+// these two bounds.
+inline constexpr size_t min_fill_reserve = max_frame_size / 8;
+inline constexpr size_t max_fill_reserve = 2 * size_t(max_frame_size);
 
 // The header of a series buffer; the data area follows it directly.
 struct SeriesBuffer {

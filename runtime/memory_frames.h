@@ -9,7 +9,7 @@
 //     (memory.h): `slot_count` 8-byte slots, then its header. A used slot
 //     holds a buffer address; a free slot holds the address of the next free
 //     slot of the same frame, or 0 for the last;
-//   - a series frame: a 44-byte header, then buffers back to back from the
+//   - a series frame: a 52-byte header, then buffers back to back from the
 //     data start up to the bump pointer. The header size makes every buffer
 //     start at 4 mod 8, so every data area starts 8-byte aligned (each buffer
 //     takes capacity + 24 bytes, a multiple of 8);
@@ -54,17 +54,23 @@ struct NodeFrame {
 };
 static_assert(sizeof(NodeFrame) % 8 == 0);
 
-inline constexpr size_t series_frame_header = 44;
+inline constexpr size_t series_frame_header = 52;
 
 struct SeriesFrame {
     SeriesFrame* next;
     SeriesFrame* prev;
     uint8_t* bump;  // first free byte
     uint8_t* end;   // end of the data area
+    // Where bumping stops for a look at the collection point: the end, or in
+    // the current frame the point where the bytes in use reach it. Between
+    // cycles bump <= stop <= end.
+    uint8_t* stop;
     uint32_t size;  // bytes of the frame, header included
 
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + series_frame_header; }
     size_t room() const { return size_t(end - bump); }
+    // Whether `need` bytes can be bumped before the stop.
+    bool fits_before_stop(size_t need) const { return stop - bump > ptrdiff_t(need); }
 };
 static_assert(sizeof(SeriesFrame) <= series_frame_header);
 
@@ -94,6 +100,8 @@ struct MemoryRecord {
     BigBlock* big_last;
     uint32_t number_cursor;  // where the search for a free frame number starts
     size_t collect_at;       // series bytes in use at which an allocation asks for a collection
+    size_t asked_at;         // frame bytes in use when the pending collection was asked for; 0 when none
+    size_t fill_reserve;     // room of the frames held left when the collection is asked for (after_collection)
     uint32_t slack_cycles;   // collections in a row that left the heap well above the live data
 };
 extern MemoryRecord mem;
@@ -143,12 +151,14 @@ void free_big_block(BigBlock* block, BigBlock* prev);
 // ---- Following the live data ------------------------------------------------
 // Nodes in use in all node frames.
 uint32_t used_nodes();
-// Called at the end of every collection, with the nodes that were in use
-// when it began: sets the next collection point from the live data, and
-// returns emptied series frames and node frames beyond what that point needs
-// - at once with `trim_now` (an explicit recycle), else once the heap has
-// stayed well above the live data for a while.
-void after_collection(bool trim_now, uint32_t nodes_before);
+// Frame bytes in use (below the bump pointers).
+size_t frame_bytes_in_use();
+// Called at the end of every collection, with the nodes and frame bytes that
+// were in use when it began: sets the next collection point from the live
+// data, and returns emptied series frames and node frames beyond what that
+// point needs - at once with `trim_now` (an explicit recycle), else once the
+// heap has stayed well above the live data for a while.
+void after_collection(bool trim_now, uint32_t nodes_before, size_t bytes_before);
 
 // The fixed series made so far (their marks are cleared after each cycle).
 size_t fixed_count();

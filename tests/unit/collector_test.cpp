@@ -279,6 +279,20 @@ size_t series_frame_bytes() {
 void garbage(size_t bytes) {
     for (size_t i = 0; i < bytes / 136; ++i) memory::alloc_bytes(100);
 }
+
+// Garbage as above until a collection is asked for.
+void garbage_until_asked() {
+    while (!collector::collection_pending()) memory::alloc_bytes(100);
+}
+
+// The room that allocation still reaches: the current frame's, and that of
+// frames with more than a sliver left.
+size_t reachable_room() {
+    size_t room = 0;
+    for (memory::SeriesFrame* f = memory::mem.series_first; f; f = f->next)
+        if (f == memory::mem.series_current || f->room() > compaction::min_useful_room) room += f->room();
+    return room;
+}
 }  // namespace
 
 // Garbage of several frames, collected, then made again: the second round
@@ -305,9 +319,9 @@ TEST_F(CollectorTest, EmptiedFramesAndNodeSlotsAreReusedBeforeAnyNewOne) {
 }
 
 // The next collection is asked for once the bytes in use reach the live
-// data times the pause, and at least the least growth above it. The bytes
-// in use are counted when an allocation leaves its frame, so the request
-// comes at most a frame after the point.
+// data times the pause, and at least the least growth above it. A frame
+// mapped since the last collection is filled before the point is looked
+// at, so there the request comes at most a frame after the point.
 TEST_F(CollectorTest, TheCollectionPointFollowsTheLiveData) {
     for (size_t live_bytes : {size_t(1) << 20, size_t(24) << 20}) {
         test::fresh_heap();
@@ -329,7 +343,10 @@ TEST_F(CollectorTest, TheCollectionPointFollowsTheLiveData) {
 }
 
 // Frames the heap already holds beyond the collection point are filled
-// before a collection is asked for, all but the last two.
+// before a collection is asked for, all but a reserve of their room: at
+// first the least, then as much as the longest stretch allocated between a
+// request and its cycle, which a shorter stretch later does not shrink. The
+// request comes inside a frame, before any new frame is mapped.
 TEST_F(CollectorTest, FramesHeldAreFilledBeforeACollectionIsAskedFor) {
     NodeId holder = memory::alloc_cells(2560);
     NodeRoot root(holder);
@@ -340,9 +357,26 @@ TEST_F(CollectorTest, FramesHeldAreFilledBeforeACollectionIsAskedFor) {
     size_t live = memory::series_in_use();
     size_t held = series_frame_bytes();
     size_t point = std::max(live / 100 * memory::pause_percent, live + memory::min_growth);
-    ASSERT_GT(held - 2 * memory::max_frame_size, point);
+    ASSERT_GT(held - memory::max_fill_reserve, point);
     ASSERT_LE(held, 2 * point) << "not so large that it is given back";
-    EXPECT_EQ(memory::collection_point(), held - 2 * memory::max_frame_size);
+    ASSERT_FALSE(collector::collection_pending());
+
+    size_t total = memory::os_total();
+    garbage_until_asked();
+    EXPECT_EQ(memory::os_total(), total) << "no frame mapped";
+    EXPECT_NEAR(double(reachable_room()), double(memory::min_fill_reserve), 4096);
+
+    size_t stretch = 1 << 20;
+    garbage(stretch);  // before the safe point that runs the cycle
+    collector::collector_run();
+    garbage_until_asked();
+    EXPECT_NEAR(double(reachable_room()), double(stretch), 4096);
+
+    collector::collector_run();  // a stretch of nothing
+    total = memory::os_total();
+    garbage_until_asked();
+    EXPECT_EQ(memory::os_total(), total);
+    EXPECT_NEAR(double(reachable_room()), double(stretch), 4096);
 }
 
 // After the live data shrinks, the frames stay for trim_after_cycles
