@@ -1519,16 +1519,13 @@ namespace {
     return v && callable_type(type_of(*v)) ? v : nullptr;
 }
 
-// set-word: the word is set to the value of the expression after it, in a
-// frame named by the set-word (errors inside name it as their place). With
-// no trace on, a call as the value is taken as a statement takes it
-// (call_statement). `left`, `op`: the value's walk
-// stopped at the operator at `op` with the value to its left (set_word_run),
-// where the value's evaluation takes up.
-[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
-    Cell word = word_in;
-    frames::push_frame_inline(word, frames::opener::interp_native);
-    Cell* base = stack::push_copy(word);
+// The value that a set-word or set-path stores, pushed above its target's
+// copy (`base`, the frame's first cell), with the push and set events a
+// trace sees. With no trace on, a call as the value is taken as a
+// statement takes it (call_statement). `left`, `op`: the value's walk
+// stopped at the operator at `op` with the value to its left, where the
+// value's evaluation takes up.
+[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base, const Cell* left, uint32_t op) {
     QuietCode code;
     const Cell* first = peek_code(at, code);
     if (!first) raise_error(err_cat::script, script::need_value, base);
@@ -1555,6 +1552,17 @@ namespace {
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
             return s;
     }
+    return Status::ok;
+}
+
+// set-word: the word is set to the value of the expression after it
+// (value_to_store; `left`, `op` from set_word_run), in a frame named by the
+// set-word (errors inside name it as their place).
+[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
+    Cell word = word_in;
+    frames::push_frame_inline(word, frames::opener::interp_native);
+    Cell* base = stack::push_copy(word);
+    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
     Cell* slot = stack::arg_base();
     if (store_quickly(slot[0], slot[1])) {
         slot[0] = slot[1];
@@ -1570,40 +1578,12 @@ namespace {
 // set_word_value out of line, for the general course (eval_primary).
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
-// set-path: the path is stored into with the value of the next expression.
-// `left`, `op`: the value's walk stopped at the operator at `op` with the
-// value to its left (set_path_run), where the value's evaluation takes up.
-// With no trace on, a call as the value is taken as a statement takes it
-// (call_statement), as for a set-word.
+// set-path: the path is stored into with the value of the expression after
+// it (value_to_store; `left`, `op` from set_path_run).
 Status eval_set_path(const Cell& path, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    QuietCode code;
-    const Cell* first = peek_code(at, code);
-    if (!first) raise_error(err_cat::script, script::need_value, base);
-    uint32_t pos = at.pos;
-    // Decided before the push event: its callback may turn the trace off
-    // and move the code, and `first` points into the code.
-    bool general = detail::tracing | detail::reference;
-    if (detail::tracing) {
-        if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
-    }
-    Status value;
-    if (left) {
-        at.pos = op;
-        value = detail::infix_after(at, stack::push_copy(*left));
-    } else if (general) {
-        value = detail::eval_value(at, 0);
-    } else if (const Cell* callable = callable_held(*first)) {
-        value = detail::call_statement(at, *callable, *first);
-    } else {
-        value = detail::eval_value(at, 0);
-    }
-    if (value != Status::ok) return value;
-    if (detail::tracing) {
-        if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
-            return s;
-    }
+    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
     // The value stays in its stack slot while the path is walked: a change
     // handler may collect, and only a rooted cell follows a moved series.
     if (Status s = unwind::catch_status(
