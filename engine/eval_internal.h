@@ -1,6 +1,6 @@
 // What the evaluator's modules (eval.cpp, eval_call.cpp, eval_trace.cpp)
-// share, and the loop natives read for their bodies (natives_loops.cpp);
-// nothing else uses it.
+// share, and the loop natives read for their bodies (natives_loops.cpp) and
+// reduce for its values (natives_control.cpp); nothing else uses it.
 #pragma once
 
 #include <array>

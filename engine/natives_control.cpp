@@ -18,6 +18,7 @@
 #include "datatypes/word.h"
 #include "datatypes/actions.h"
 #include "engine/control_support.h"
+#include "engine/eval_internal.h"
 #include "engine/lexer.h"
 #include "engine/natives.h"
 #include "engine/natives_support.h"
@@ -320,6 +321,38 @@ private:
     bool into_;
     bool append_;
 };
+
+// The value of the expression at the cursor, moving past it, when it needs
+// no evaluation step (as eval_next would answer it, without its frame): a
+// value that evaluates to itself or a word holding one that is not called,
+// with no operator after it, or a quiet expression. False, nothing done,
+// otherwise or while a trace is on.
+bool inert_value(eval::Cursor& at, eval::detail::QuietCode code, const Cell* v, Cell& out) {
+    using namespace eval::detail;
+    if (tracing) return false;
+    uint32_t t = type_of(*v);
+    const Cell* value = v;
+    if (t == type_word) {
+        value = word_value_fast(*v);
+        if (!value) return false;
+        t = type_of(*value);
+        if (t == type_unset || t == type_op || callable_type(t)) return false;
+    } else if (!self_evaluating(t)) {
+        return false;
+    }
+    uint32_t after = at.pos + 1;
+    if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
+        out = *value;
+        at.pos = after;
+        return true;
+    }
+    if (!number_type(t)) return false;
+    uint32_t pos = at.pos;
+    if (!quiet_value(code, pos, out)) return false;
+    at.pos = pos;
+    return true;
+}
+
 }  // namespace
 
 // Each expression of a block, in a `<body>` frame whose result slot takes
@@ -344,7 +377,17 @@ Status reduce(bool, const int32_t* refs) {
     if (!into) block_t::make_at(args[0], at.pos < at.tail ? int32_t(at.tail - at.pos) : 0);
     Output out(into ? &args[1] : &args[0], into);
     frames::push_frame_inline(frames::markers().body, frames::opener::call);
-    while (!at.at_end()) {
+    bool quick = !eval::detail::reference;
+    for (;;) {
+        eval::detail::QuietCode code;
+        const Cell* next = eval::detail::peek_code(at, code);
+        if (!next) break;
+        Cell value;
+        if (quick && inert_value(at, code, next, value)) {
+            clear_new_line_flag(value);
+            out.add(value, false);
+            continue;
+        }
         stack::stack_reset();
         Status s = eval::eval_next(at, 0);
         if (s != Status::ok) return s;
