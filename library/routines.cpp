@@ -30,6 +30,8 @@
 #include "datatypes/map.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/string_buffer.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
@@ -102,15 +104,18 @@ constexpr uint32_t typeset_test_count = sizeof(typeset_tests) / sizeof(typeset_t
 // The global words the typeset tests read; collector roots.
 Cell typeset_words[typeset_test_count];
 
-// Whether the type is in the current value of typeset word K: a typeset!
+// Whether the type is in the current value of typeset word k: a typeset!
 // holds it, a datatype! names it; any other value holds nothing.
+bool in_typeset_now(uint32_t k, uint32_t t) {
+    Cell set = *word_t::get(typeset_words[k]);
+    if (type_of(set) == type_typeset) return typeset_t::has(set, t);
+    if (type_of(set) == type_datatype) return set.w1 == t;
+    return false;
+}
+
 template <uint32_t K>
 Status in_typeset(Cell* args, uint32_t) {
-    Cell set = *word_t::get(typeset_words[K]);
-    uint32_t t = type_of(args[0]);
-    if (type_of(set) == type_typeset) return answer_logic(args, typeset_t::has(set, t));
-    if (type_of(set) == type_datatype) return answer_logic(args, set.w1 == t);
-    return answer_logic(args, false);
+    return answer_logic(args, in_typeset_now(K, type_of(args[0])));
 }
 
 template <uint32_t... K>
@@ -451,6 +456,55 @@ Status set_tracing(Cell* args, uint32_t) {
     return answer_logic(args, eval::trace::requested());
 }
 
+// ---- rejoin's common case -----------------------------------------------------------
+
+constexpr uint32_t series_test = 7;
+constexpr uint32_t form_buffer_units = 16;  // the room form starts its text with
+static_assert(std::string_view(typeset_tests[series_test].typeset) == "series!");
+
+// The types whose form append writes into a text without raising and
+// without running Vyr code.
+bool forms_quietly(uint32_t t) {
+    switch (t) {
+        case type_string: case type_file: case type_url: case type_tag: case type_email:
+        case type_char: case type_integer: case type_float: case type_word: case type_logic: case type_none:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// rejoin of a reduced block that is not empty, when its result is a string!
+// and nothing on the way can fail: the first value is a string! (copied from
+// its index) or is no series (formed), and every value forms quietly. The
+// answer is then what `append copy-or-form next block` makes, made by the
+// same actions without the calls around them. Any other block is answered
+// as it is, and rejoin goes the general way, whose errors name its calls.
+Status join_text(Cell* args, uint32_t) {
+    NodeId node = args[0].w2;
+    uint32_t from = args[0].w1;
+    uint32_t n = memory::series_length(node);
+    const Cell* cells = memory::buffer_of(node)->cells();
+    if (from >= n) return Status::ok;
+    uint32_t first = type_of(cells[from]);
+    if (!forms_quietly(first) || (first != type_string && in_typeset_now(series_test, first))) return Status::ok;
+    if (first == type_string && !in_typeset_now(series_test, first)) return Status::ok;
+    for (uint32_t i = from + 1; i < n; ++i)
+        if (!forms_quietly(type_of(cells[i]))) return Status::ok;
+    Cell head = cells[from];
+    Cell* text = stack::push_cell();
+    if (first == type_string) {
+        series_t::copy(&head, text, nullptr, false, nullptr);
+    } else {
+        string_t::make_at(*text, form_buffer_units);
+        string_t::form_value(head, *text, INT32_MAX, false);
+    }
+    Cell* rest = stack::push_copy(args[0]);
+    rest->w1 = from + 1;
+    string_t::append(text, rest, -1, false, 1, true);
+    return answer(args, *text);
+}
+
 // Routines made for fields of the system object, kept (and rooted through
 // the vector's cells) until complete_system puts them in place.
 struct HeldRoutine {
@@ -498,6 +552,7 @@ const RoutineEntry routine_entries[] = {
     {"make-system-words", make_system_words, type_object},
     {"get-command-line-string", get_command_line_string, type_string},
     {"set-float-flag", set_float_flag, type_logic},
+    {"_rejoin-text", join_text, no_return_type},
     {"_load-json", load_json, no_return_type},
     {"_to-json", to_json, type_string},
     {"_load-csv", load_csv, no_return_type},
