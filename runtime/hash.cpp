@@ -424,10 +424,11 @@ void hash_table_index_all(NodeId table, uint32_t start, uint32_t step) {
     uint32_t* r = record_of(table);
     if (r[field::kind] == kind_map) {
         for (uint32_t i = start; i < backing_length(r);) {
-            Cell* key = cells_of(r[field::backing]) + i;
-            Cell* found = hash_table_find(table, key, 0, 1, registry::op_strict_equal, false, false);
+            // One probe finds a duplicate or the bucket a new key takes.
+            MapSlot slot;
+            Cell* found = map_find_slot(table, cells_of(r[field::backing])[i], registry::op_strict_equal, slot);
             if (!found) {
-                hash_table_add(table, key);
+                map_place(table, i, slot);
                 if (map_key_normalizer) map_key_normalizer(cells_of(r[field::backing]) + i);
                 i += step;
                 continue;
