@@ -49,25 +49,27 @@ std::vector<uint8_t> rewidth(const uint8_t* from, size_t count, unsigned from_wi
 constexpr size_t chunk_bytes = size_t(1) << 20;
 
 void TextBuilder::grow(size_t more) {
-    if (bytes_.size() >= chunk_bytes) {
-        spilled_ += bytes_.size();
+    if (used_ >= chunk_bytes) {
+        bytes_.resize(used_);
+        spilled_ += used_;
         chunks_.push_back(std::move(bytes_));
-        bytes_ = std::vector<uint8_t>();
-        bytes_.reserve(std::max(chunk_bytes, more));
+        bytes_ = std::vector<uint8_t>(std::max(chunk_bytes, more));
+        used_ = 0;
         return;
     }
-    bytes_.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + std::max<size_t>(more, 64)));
+    bytes_.resize(std::max(2 * bytes_.size(), used_ + std::max<size_t>(more, 64)));
 }
 
 void TextBuilder::flatten() {
     if (chunks_.empty()) return;
     std::vector<uint8_t> all;
-    all.reserve(spilled_ + bytes_.size());
+    all.reserve(spilled_ + used_);
     for (const auto& c : chunks_) all.insert(all.end(), c.begin(), c.end());
-    all.insert(all.end(), bytes_.begin(), bytes_.end());
+    all.insert(all.end(), bytes_.begin(), bytes_.begin() + ptrdiff_t(used_));
     chunks_.clear();
     spilled_ = 0;
     bytes_ = std::move(all);
+    used_ = bytes_.size();
 }
 
 void TextBuilder::append_ascii(const char* text) { append_ascii(text, std::strlen(text)); }
@@ -118,13 +120,14 @@ void TextBuilder::widen_for(uint32_t cp) {
     if (width <= width_) return;
     for (auto& c : chunks_) c = rewidth(c.data(), c.size() / width_, width_, width);
     spilled_ = spilled_ / width_ * width;
-    bytes_ = rewidth(bytes_.data(), bytes_.size() / width_, width_, width);
+    bytes_ = rewidth(bytes_.data(), used_ / width_, width_, width);
+    used_ = bytes_.size();
     width_ = width;
     limit_ = width == 2 ? 0x10000 : UINT32_MAX;
 }
 
 Cell TextBuilder::make_string() const {
-    size_t total = spilled_ + bytes_.size();
+    size_t total = spilled_ + used_;
     if (total > memory::max_series_bytes) raise_error(err_cat::internal, err_id::internal::no_memory);
     uint32_t count = uint32_t(total / width_);
     NodeId node = memory::alloc_series(count ? count : 1, width_, 0);
@@ -134,7 +137,7 @@ Cell TextBuilder::make_string() const {
         std::memcpy(at, c.data(), c.size());
         at += c.size();
     }
-    if (!bytes_.empty()) std::memcpy(at, bytes_.data(), bytes_.size());
+    if (used_) std::memcpy(at, bytes_.data(), used_);
     b->tail = b->head + uint32_t(total);
     return string_t::make_cell(node);
 }

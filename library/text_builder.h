@@ -20,15 +20,16 @@ namespace vyr::library {
 
 class TextBuilder {
 public:
-    explicit TextBuilder(size_t reserve = 0) { bytes_.reserve(reserve); }
+    explicit TextBuilder(size_t reserve = 0) : bytes_(reserve) {}
 
     void append(uint32_t cp) {
         if (cp >= limit_) widen_for(cp);
-        if (bytes_.capacity() - bytes_.size() < 4) grow();
+        if (bytes_.size() - used_ < 4) grow();
+        uint8_t* at = bytes_.data() + used_;
         switch (width_) {
-            case 1: bytes_.push_back(uint8_t(cp)); break;
-            case 2: put<uint16_t>(uint16_t(cp)); break;
-            default: put<uint32_t>(cp); break;
+            case 1: *at = uint8_t(cp); used_ += 1; break;
+            case 2: put<uint16_t>(at, uint16_t(cp)); break;
+            default: put<uint32_t>(at, cp); break;
         }
     }
     // Units below 128 (of any width).
@@ -38,10 +39,10 @@ public:
             for (size_t i = 0; i < n; ++i) append(units[i]);
             return;
         }
-        if (bytes_.capacity() - bytes_.size() < n) grow(n);
-        size_t at = bytes_.size();
-        bytes_.resize(at + n);
-        for (size_t i = 0; i < n; ++i) bytes_[at + i] = uint8_t(units[i]);
+        if (bytes_.size() - used_ < n) grow(n);
+        uint8_t* at = bytes_.data() + used_;
+        for (size_t i = 0; i < n; ++i) at[i] = uint8_t(units[i]);
+        used_ += n;
     }
     // The characters of UTF-8 text (checked: ill-formed text raises).
     void append_utf8(std::string_view utf8);
@@ -53,7 +54,7 @@ public:
     // The form (or mold) of any value, made by its datatype's action.
     void append_formed(const Cell& value, bool mold);
 
-    size_t length() const { return (spilled_ + bytes_.size()) / width_; }
+    size_t length() const { return (spilled_ + used_) / width_; }
     unsigned width() const { return width_; }
     // The units, made contiguous first.
     const uint8_t* data() {
@@ -67,10 +68,9 @@ public:
 
 private:
     template <typename T>
-    void put(T unit) {
-        size_t at = bytes_.size();
-        bytes_.resize(at + sizeof(T));
-        __builtin_memcpy(bytes_.data() + at, &unit, sizeof(T));
+    void put(uint8_t* at, T unit) {
+        __builtin_memcpy(at, &unit, sizeof(T));
+        used_ += sizeof(T);
     }
     // Room for `more` bytes: a small text doubles; a large one goes on in a
     // new chunk, so long output is copied once, when it becomes a string.
@@ -80,7 +80,8 @@ private:
 
     std::vector<std::vector<uint8_t>> chunks_;  // filled chunks, oldest first
     size_t spilled_ = 0;                        // bytes in chunks_
-    std::vector<uint8_t> bytes_;                // the chunk being written
+    std::vector<uint8_t> bytes_;                // the chunk being written, its size its room
+    size_t used_ = 0;                           // bytes written in bytes_
     unsigned width_ = 1;
     uint32_t limit_ = 0x80;  // the first code point that needs a wider unit
 };
