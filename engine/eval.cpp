@@ -447,8 +447,19 @@ bool pure_method(const Cell& callable, Cursor& at) {
         From& from = *static_cast<From*>(f);
         QuietCode code;
         if (!detail::peek_code(from.at, code)) return count == 0;
-        for (uint32_t i = 0; i < count; ++i)
-            if (!detail::quiet_value(code, from.pos, args[i])) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            // A number, or a word holding one, with no operator after it.
+            if (from.pos >= code.end) return false;
+            const Cell* c = code.cells + from.pos;
+            const Cell* v = type_of(*c) == type_word ? detail::word_value_fast(*c) : c;
+            uint32_t next = from.pos + 1;
+            if (v && number_type(type_of(*v)) && (next >= code.end || !operator_at(code.cells + next))) {
+                args[i] = *v;
+                from.pos = next;
+            } else if (!detail::quiet_value(code, from.pos, args[i])) {
+                return false;
+            }
+        }
         return true;
     };
     Cell value;

@@ -199,7 +199,7 @@ inline uint32_t number_of(uint32_t state) {
 }
 
 // The live plan a function's state names, or null.
-Plan* plan_named(const Cell& fn, uint32_t state) {
+[[gnu::always_inline]] inline Plan* plan_named(const Cell& fn, uint32_t state) {
     uint32_t n = number_of(state);
     if (n == 0 || n > plans.size()) return nullptr;
     Plan* p = plans[n - 1].get();
@@ -700,7 +700,7 @@ void settle(Session& s) {
 // renumbered nodes, a write may have left the cells as they were) the cells
 // are compared with the copies, in the order kept, each block's after the
 // block that holds it, and the versions taken anew when they match.
-bool kept_unchanged(Plan& p) {
+[[gnu::always_inline]] inline bool kept_unchanged(Plan& p) {
     uint32_t epoch = memory::layout_epoch();
     if (p.epoch == epoch) {
         bool same = true;
@@ -1105,11 +1105,8 @@ void widen(Plan& p) {
     p.widest_known = true;
 }
 
-// The plan to run for `fn` (its pure state `state`), decoded now if need
-// be; null if none.
-Plan* plan_to_run(const Cell& fn, uint32_t state) {
-    if (state == never) return nullptr;
-    if (Plan* p = plan_named(fn, state)) return p;
+// The plan for `fn` decoded now (its state names none), or null.
+[[gnu::noinline]] Plan* decode_to_run(const Cell& fn) {
     if (plans.size() >= max_plans) plans.clear();
     Session s;
     uint32_t number = plan_for(fn, s);
@@ -1117,6 +1114,14 @@ Plan* plan_to_run(const Cell& fn, uint32_t state) {
     if (!number) return nullptr;
     Plan* p = plans[number - 1].get();
     return p->dead ? nullptr : p;
+}
+
+// The plan to run for `fn` (its pure state `state`), decoded now if need
+// be; null if none.
+[[gnu::always_inline]] inline Plan* plan_to_run(const Cell& fn, uint32_t state) {
+    if (state == never) return nullptr;
+    if (Plan* p = plan_named(fn, state)) return p;
+    return decode_to_run(fn);
 }
 
 }  // namespace
