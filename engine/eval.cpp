@@ -28,6 +28,7 @@
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
+#include "engine/pure_calls.h"
 #include "datatypes/frames.h"
 #include "datatypes/unwind.h"
 #include "runtime/stack.h"
@@ -171,6 +172,7 @@ template <typename ValueOf>
 }
 
 Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
+bool pure_method(const Cell& callable, Cursor& at);
 
 // eval_path, inlined where statements and expressions read paths: a path
 // whose field bound_field finds is read, stored or called at once; any
@@ -197,6 +199,7 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
             // refinement follows it, and without a trace nothing tells a call
             // through a path from one through a word: it takes a word's call.
             Cell callable = *slot;
+            if (pure_method(callable, *at)) return Status::ok;
             return detail::call_from_code(callable, *at, field);
         }
     }
@@ -426,6 +429,44 @@ private:
     if (!detail::trace_requested) return false;
     bool library = detail::library_block_q(block);
     return !library && !detail::in_library;
+}
+
+// A method whose body a pure plan runs (pure_calls.h), its arguments quiet
+// expressions: run at once, its value pushed, the cursor past its
+// arguments. Nothing the plan does could see the call's frame, so none is
+// opened. False, nothing done, when the call must take its usual course.
+bool pure_method(const Cell& callable, Cursor& at) {
+    if (type_of(callable) != type_function || detail::trace_requested) return false;
+    const uint32_t* state = detail::pure_state(callable);
+    if (!state || *state >= pure::callee_only) return false;
+    struct From {
+        Cursor& at;
+        uint32_t pos;
+    } from{at, at.pos};
+    auto fetch = [](void* f, uint32_t count, Cell* args) {
+        From& from = *static_cast<From*>(f);
+        QuietCode code;
+        if (!detail::peek_code(from.at, code)) return count == 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            // A number, or a word holding one, with no operator after it.
+            if (from.pos >= code.end) return false;
+            const Cell* c = code.cells + from.pos;
+            const Cell* v = type_of(*c) == type_word ? detail::word_value_fast(*c) : c;
+            uint32_t next = from.pos + 1;
+            if (v && number_type(type_of(*v)) && (next >= code.end || !operator_at(code.cells + next))) {
+                args[i] = *v;
+                from.pos = next;
+            } else if (!detail::quiet_value(code, from.pos, args[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    Cell value;
+    if (!pure::run_unopened(callable, *state, fetch, &from, value)) return false;
+    at.pos = from.pos;
+    stack::push_copy(value);
+    return true;
 }
 
 bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) {

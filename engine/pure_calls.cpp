@@ -65,6 +65,9 @@ struct Node {
         seq,       // statements kids[b .. b+c), the last one's value (unset for none)
         ret,       // return node `a`'s value (`b` = 1), or exit (`b` = 0): ends the function
         path_call, // `callee` through a path naming refinements (Plan::path_calls[a]), arguments kids[b .. b+c)
+        field,     // field `a` of the object whose context is node `b`
+        set_global,  // node `b`'s value, stored into the global word `a`
+        set_field,   // node `c`'s value, stored into field `a` of the object whose context is node `b`
     };
     explicit Node(Kind k) : kind(k) {}
     Step step = nullptr;  // chosen once the plan is decoded (see choose_steps)
@@ -86,14 +89,19 @@ struct Kept {
     uint32_t from;
     uint32_t length;  // the block's length then
     uint32_t at;      // where the copy starts in Plan::kept_cells
+    uint64_t version;  // the series' write version when its cells last matched the copy
 };
 
-// A global word the plan read: its value exactly (a callable or operator),
-// or only that it is a plain value.
+// A global word the plan read or stores into: its value exactly (a callable
+// or operator), only that it is a plain value (a word read), or that it is
+// neither callable nor an operator (a word stored into, which may be unset).
+// A store keeps every guard: it stores a plain value into a word that holds
+// no callable or operator, so no exactly guarded word.
 struct Guard {
+    enum Kind : uint8_t { exact, plain, storable };
     uint32_t index;
     Cell expected;
-    bool exact;
+    Kind kind;
 };
 
 // A refinement of a plan's function: its flag's register and its
@@ -148,12 +156,17 @@ struct Plan {
     Level widest{};
     bool widest_known = false;
     uint64_t stamp = 0;  // the check that found it valid last
+    // The memory layout (memory::layout_epoch) under which the kept code's
+    // versions were last found to match its copies (see kept_unchanged).
+    uint32_t epoch = 0;
     uint32_t runs = 0;
     uint32_t fails = 0;
-    // Whether it branches or calls: the evaluator runs a plain expression
-    // or two about as fast as a plan, so only such plans run from it (the
-    // others serve the plans that call them).
-    bool calls = false;
+    // Whether it computes (operates, branches, calls, or reads or stores
+    // words of other contexts than its own and the global one): the
+    // evaluator answers a body that only gives a value, or stores one into
+    // a word of its own, as fast as a plan, so only the others run from it
+    // (these serve the plans that call them).
+    bool computes = false;
     bool dead = false;      // decoding failed, or its code changed
     bool disabled = false;  // gives up too often to be worth trying
 };
@@ -172,7 +185,9 @@ inline constexpr uint32_t max_nodes = 1024;
 inline constexpr uint32_t max_nesting = 32;
 uint64_t stamps = 0;
 
-bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+inline bool same_cell(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) | (a.w1 ^ b.w1) | (a.w2 ^ b.w2) | (a.w3 ^ b.w3)) == 0;
+}
 
 static_assert(max_plans < later && later + max_tries < callee_only);
 
@@ -184,7 +199,7 @@ inline uint32_t number_of(uint32_t state) {
 }
 
 // The live plan a function's state names, or null.
-Plan* plan_named(const Cell& fn, uint32_t state) {
+[[gnu::always_inline]] inline Plan* plan_named(const Cell& fn, uint32_t state) {
     uint32_t n = number_of(state);
     if (n == 0 || n > plans.size()) return nullptr;
     Plan* p = plans[n - 1].get();
@@ -230,10 +245,12 @@ public:
         int64_t cells = int64_t(p_.cells) + 1 + 3 * int64_t(p_.nodes.size());
         for (const Node& n : p_.nodes) {
             if (n.kind == Node::op || n.kind == Node::cond || n.kind == Node::call || n.kind == Node::ret ||
-                n.kind == Node::path_call || n.kind == Node::prim)
+                n.kind == Node::path_call || n.kind == Node::prim || n.kind == Node::set_reg ||
+                n.kind == Node::set_global || n.kind == Node::set_field)
                 ++frames;
-            if (n.kind == Node::cond || n.kind == Node::call || n.kind == Node::path_call || n.kind == Node::prim)
-                p_.calls = true;
+            if (n.kind != Node::constant && n.kind != Node::reg && n.kind != Node::global && n.kind != Node::seq &&
+                n.kind != Node::set_reg && n.kind != Node::ret)
+                p_.computes = true;
         }
         p_.frames_per_level = frames;
         p_.cells_per_level = int32_t(cells);
@@ -252,7 +269,7 @@ private:
         return int32_t(p_.nodes.size() - 1);
     }
 
-    void guard(uint32_t index, const Cell& value, bool exact) { p_.guards.push_back({index, value, exact}); }
+    void guard(uint32_t index, const Cell& value, Guard::Kind kind) { p_.guards.push_back({index, value, kind}); }
 
     // A series' cells from its index, kept (the plan rests on them).
     Code keep(const Cell& series) {
@@ -261,7 +278,7 @@ private:
         uint32_t from = series.w1;
         Code code;
         if (from < length) code.assign(b->cells() + from, b->cells_end());
-        p_.kept.push_back({series.w2, from, length, uint32_t(p_.kept_cells.size())});
+        p_.kept.push_back({series.w2, from, length, uint32_t(p_.kept_cells.size()), memory::series_version(series.w2)});
         p_.kept_cells.insert(p_.kept_cells.end(), code.begin(), code.end());
         return code;
     }
@@ -288,18 +305,32 @@ private:
     }
 
     // The op! a global word holds, or null. A word of the function's own
-    // holds none (its registers only ever hold plain values); any other
-    // word is beyond what a plan reads (`unknown`).
+    // holds none (its registers only ever hold plain values), nor does an
+    // object's field holding a plain value (read where it stands, it gives
+    // up if it holds anything else then); any other word is beyond what a
+    // plan reads (`unknown`).
     const Cell* operator_of(const Cell& word, bool& unknown) {
         unknown = false;
         if (type_of(word) != type_word) return nullptr;
         if (context_ && word.w1 == context_) return nullptr;
         if (word.w1 != context_t::global_context || int32_t(word.w3) < 0) {
-            unknown = true;
+            const Cell* field = field_value(word);
+            unknown = !field || !plain_value(type_of(*field));
             return nullptr;
         }
         const Cell* v = globals_ + word.w3;
         return type_of(*v) == type_op ? v : nullptr;
+    }
+
+    // The value cell of an object's field that a word is bound to, or null
+    // for a word of any other context.
+    static const Cell* field_value(const Cell& word) {
+        if (!word.w1 || int32_t(word.w3) < 0) return nullptr;
+        const Cell& context = *context_t::context_cell(word.w1);
+        if (context_t::kind_of(context) != context_t::kind_object || context_t::values_on_stack(context) ||
+            !context.w2 || word.w3 >= memory::series_length(context.w2))
+            return nullptr;
+        return memory::cell_head(context.w2) + word.w3;
     }
 
     int32_t expression(const Code& code, uint32_t& pos) {
@@ -313,7 +344,7 @@ private:
             Node n(Node::op);
             n.how = fast_paths::op_kind(*op);
             if (n.how.kind == fast_paths::InPlace::none) return -1;
-            guard(code[pos].w3, *op, true);
+            guard(code[pos].w3, *op, Guard::exact);
             // An operand that ended the function would leave the operation
             // undone: not decoded (see `may_return_`).
             if (returns_ != returns || ++pos >= code.size()) return -1;
@@ -335,12 +366,31 @@ private:
         uint32_t t = type_of(c);
         switch (t) {
             case type_set_word: {
-                if (!own(c) || pos >= code.size()) return -1;
+                if (pos >= code.size()) return -1;
+                Node n(Node::set_reg);
+                if (!own(c)) {
+                    // A global word that holds no callable or operator, or
+                    // an object's field: stored into as the evaluator stores.
+                    if (c.w1 == context_t::global_context && int32_t(c.w3) >= 0) {
+                        uint32_t t = type_of(globals_[c.w3]);
+                        if (t == type_op || detail::callable_type(t)) return -1;
+                        guard(c.w3, globals_[c.w3], Guard::storable);
+                        n.kind = Node::set_global;
+                    } else if (field_value(c)) {
+                        n.kind = Node::set_field;
+                    } else {
+                        return -1;
+                    }
+                }
                 int32_t v = operand(code, pos);
                 if (v < 0) return -1;
-                Node n(Node::set_reg);
                 n.a = c.w3;
-                n.b = uint32_t(v);
+                if (n.kind == Node::set_field) {
+                    n.b = c.w1;
+                    n.c = uint32_t(v);
+                } else {
+                    n.b = uint32_t(v);
+                }
                 return add(n);
             }
             case type_word: {
@@ -349,7 +399,17 @@ private:
                     n.a = c.w3;
                     return add(n);
                 }
-                if (c.w1 != context_t::global_context || int32_t(c.w3) < 0) return -1;
+                if (c.w1 != context_t::global_context || int32_t(c.w3) < 0) {
+                    // An object's field, read as it stands when it holds a
+                    // plain value (a method, or anything else, is left to the
+                    // evaluator).
+                    const Cell* field = field_value(c);
+                    if (!field || !plain_value(type_of(*field))) return -1;
+                    Node n(Node::field);
+                    n.a = c.w3;
+                    n.b = c.w1;
+                    return add(n);
+                }
                 const Cell v = globals_[c.w3];
                 uint32_t vt = type_of(v);
                 if (vt == type_native) {
@@ -361,7 +421,7 @@ private:
                 if (vt == type_function) return call(code, pos, c, v);
                 if (detail::callable_type(vt)) return primitive(code, pos, c, v);
                 if (!plain_value(vt)) return -1;
-                guard(c.w3, v, false);
+                guard(c.w3, v, Guard::plain);
                 Node n(Node::global);
                 n.a = c.w3;
                 return add(n);
@@ -395,7 +455,7 @@ private:
             return -1;
         }
         if (pos >= code.size()) return -1;
-        guard(word.w3, native, true);
+        guard(word.w3, native, Guard::exact);
         int32_t test = operand(code, pos);
         if (test < 0 || pos + form.branches > code.size()) return -1;
         int32_t branch[2] = {-1, -1};
@@ -421,7 +481,7 @@ private:
     int32_t call(const Code& code, uint32_t& pos, const Cell& word, const Cell& fn) {
         uint32_t number = plan_for(fn, s_);
         if (!number) return -1;
-        guard(word.w3, fn, true);
+        guard(word.w3, fn, Guard::exact);
         Plan* callee = plans[number - 1].get();
         std::vector<uint32_t> args;
         for (uint32_t i = 0; i < callee->args; ++i) {
@@ -467,7 +527,7 @@ private:
                   const std::array<uint64_t, 2>& accepts) {
         if (form == detail::ExitForm::later) s_.waits = true;  // compiled on its first call
         if (form == detail::ExitForm::later || !may_return_) return -1;
-        guard(word.w3, native, true);
+        guard(word.w3, native, Guard::exact);
         Node n(Node::ret);
         if (form == detail::ExitForm::return_) {
             if (pos >= code.size()) return -1;
@@ -494,7 +554,7 @@ private:
         if (type_of(fn) != type_function) return -1;
         uint32_t number = plan_for(fn, s_);
         if (!number) return -1;
-        guard(head.w3, fn, true);
+        guard(head.w3, fn, Guard::exact);
         Plan* callee = plans[number - 1].get();
         PathCall pc{uint32_t(p_.path_flags.size()), 0, uint32_t(p_.path_args.size())};
         std::vector<const Refinement*> named;
@@ -529,7 +589,7 @@ private:
     int32_t primitive(const Code& code, uint32_t& pos, const Cell& word, const Cell& callable) {
         PrimitiveCall primitive;
         if (!primitive_call(callable, primitive, s_.waits)) return -1;
-        guard(word.w3, callable, true);
+        guard(word.w3, callable, Guard::exact);
         std::vector<uint32_t> args;
         if (!arguments(code, pos, primitive.args, args)) return -1;
         Node n(Node::prim);
@@ -609,7 +669,7 @@ uint32_t plan_for(const Cell& fn, Session& s) {
         set_state(fn, failed_state(fn, s.waits));
         return 0;
     }
-    if (!p.calls) set_state(fn, callee_only | number);
+    if (!p.computes) set_state(fn, callee_only | number);
     return number;
 }
 
@@ -634,25 +694,47 @@ void settle(Session& s) {
 
 // ---- Checking --------------------------------------------------------------------------
 
+// Whether the code a plan kept is as it was. Within one memory layout a
+// node names the same series, whose write version changes with its cells,
+// so equal versions answer at once. Otherwise (a collection may have
+// renumbered nodes, a write may have left the cells as they were) the cells
+// are compared with the copies, in the order kept, each block's after the
+// block that holds it, and the versions taken anew when they match.
+[[gnu::always_inline]] inline bool kept_unchanged(Plan& p) {
+    uint32_t epoch = memory::layout_epoch();
+    if (p.epoch == epoch) {
+        bool same = true;
+        for (const Kept& r : p.kept) same &= memory::series_version(r.node) == r.version;
+        if (same) return true;
+    }
+    for (Kept& r : p.kept) {
+        memory::SeriesBuffer* b = memory::buffer_of(r.node);
+        uint32_t length = uint32_t(b->cells_end() - b->cells());
+        uint32_t count = r.from < r.length ? r.length - r.from : 0;
+        if (length != r.length ||
+            (count && std::memcmp(b->cells() + r.from, p.kept_cells.data() + r.at, count * sizeof(Cell)) != 0))
+            return false;
+        r.version = memory::series_version(r.node);
+    }
+    p.epoch = epoch;
+    return true;
+}
+
 // Whether the code and words a plan (and each plan it calls) read are as
 // they were.
 bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
     if (p.stamp == stamp) return true;
     if (p.dead) return false;
     p.stamp = stamp;  // a recursive call is taken as valid while the rest is checked
-    bool valid = same_cell(*memory::cell_at(p.fn.w3, function_t::record::body), p.body);
-    for (size_t k = 0; valid && k < p.kept.size(); ++k) {
-        const Kept& r = p.kept[k];
-        memory::SeriesBuffer* b = memory::buffer_of(r.node);
-        uint32_t length = uint32_t(b->cells_end() - b->cells());
-        uint32_t count = r.from < r.length ? r.length - r.from : 0;
-        valid = length == r.length &&
-                (count == 0 || std::memcmp(b->cells() + r.from, p.kept_cells.data() + r.at, count * sizeof(Cell)) == 0);
-    }
+    bool valid = same_cell(*memory::cell_at(p.fn.w3, function_t::record::body), p.body) && kept_unchanged(p);
     for (size_t k = 0; valid && k < p.guards.size(); ++k) {
         const Guard& g = p.guards[k];
         const Cell& now = globals[g.index];
-        valid = g.exact ? same_cell(now, g.expected) : plain_value(type_of(now));
+        switch (g.kind) {
+            case Guard::exact: valid = same_cell(now, g.expected); break;
+            case Guard::plain: valid = plain_value(type_of(now)); break;
+            case Guard::storable: valid = type_of(now) != type_op && !detail::callable_type(type_of(now)); break;
+        }
     }
     for (size_t k = 0; valid && k < p.callees.size(); ++k)
         valid = still_valid(*p.callees[k], stamp, globals);
@@ -671,7 +753,7 @@ inline constexpr uint32_t register_cells = 1 << 16;
 std::unique_ptr<Cell[]> register_stack;
 Cell* registers = nullptr;  // register_stack's cells
 Cell* registers_top = nullptr;
-const Cell* globals = nullptr;
+Cell* globals = nullptr;
 // What the evaluator's stacks would still have room for.
 // How many more levels of calls the run may go down: as many as the
 // evaluator's stacks, and the registers, have room for at the widest.
@@ -686,15 +768,23 @@ bool returning = false;
 // computed into `scratch`; null when the run gives up.
 [[gnu::always_inline]] inline const Cell* value_of(const Plan& p, uint32_t index, Cell* regs, Cell& scratch);
 
+// An object's field that a field node reads, where it stands.
+[[gnu::always_inline]] inline const Cell* field_cell(const Node& field) {
+    return memory::cell_head(context_t::context_cell(field.b)->w2) + field.a;
+}
+
 // Where an operation's operand comes from: another node, a register (its
-// number in the node's `a` or `b`), or the constant in the node's `value`.
-enum Operand { from_node, from_register, from_constant };
+// number in the node's `a` or `b`), the constant in the node's `value`, or
+// an object's field (read by the field node `a` or `b`, where it stands:
+// the operation takes numbers only, so it need not be a plain value).
+enum Operand { from_node, from_register, from_constant, from_field };
 
 template <Operand M>
 [[gnu::always_inline]] inline const Cell* operand(const Plan& p, const Node& n, uint32_t at, Cell* regs,
                                                   Cell& scratch) {
     if constexpr (M == from_register) return &regs[at];
     else if constexpr (M == from_constant) return &n.value;
+    else if constexpr (M == from_field) return field_cell(p.nodes[at]);
     else return value_of(p, at, regs, scratch);
 }
 
@@ -736,6 +826,74 @@ bool set_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     if (!v || type_of(*v) == type_unset) return false;
     Cell value = *v;
     regs[n.a] = value;
+    out = value;
+    return true;
+}
+
+// ---- Stores outside the function's own words
+// A run stores into globals and objects' fields at once, as the evaluator
+// does, noting what each store overwrote; a run that gives up puts it all
+// back, last store first, so that it still has done nothing. Nothing in a
+// run allocates or moves a buffer, so the value cells stay where they are
+// while it lasts.
+struct Undo {
+    Cell* slot;
+    Cell old;
+    Cell* word;   // the field's word-table cell (null for a global)
+    bool marked;  // whether that word was marked changed already
+};
+inline constexpr uint32_t max_undo = 64;
+std::array<Undo, max_undo> undo_log;
+uint32_t undo_count = 0;
+
+void undo_stores() {
+    while (undo_count) {
+        const Undo& u = undo_log[--undo_count];
+        *u.slot = u.old;
+        if (u.word && !u.marked) u.word->header &= ~header::word_changed;
+    }
+}
+
+bool field_step(const Plan&, const Node& n, Cell*, Cell& out) {
+    const Cell& v = *field_cell(n);
+    if (!plain_value(type_of(v))) return false;
+    out = v;
+    return true;
+}
+
+bool set_global_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    Cell scratch;
+    const Cell* v = value_of(p, n.b, regs, scratch);
+    if (!v || type_of(*v) == type_unset || undo_count == max_undo) return false;
+    Cell value = *v;
+    Cell* slot = &globals[n.a];
+    undo_log[undo_count++] = {slot, *slot, nullptr, false};
+    *slot = value;
+    out = value;
+    return true;
+}
+
+// Whether a store into a field of the object whose context is `ctx` runs
+// its change handler: the object's value in the context's self slot keeps
+// its event record (as word_t::set_in_context finds it).
+inline bool fires_on_change(NodeId ctx) {
+    const Cell& self = *context_t::self_slot(ctx);
+    return type_of(self) == type_object && self.w3 && context_t::fire_on_change_hook();
+}
+
+// As the evaluator stores into a field without a change handler: the word
+// marked changed. A field whose object has a handler is the evaluator's.
+bool set_field_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
+    Cell scratch;
+    const Cell* v = value_of(p, n.c, regs, scratch);
+    if (!v || type_of(*v) == type_unset || undo_count == max_undo) return false;
+    Cell value = *v;
+    if (fires_on_change(n.b)) return false;
+    Cell* slot = const_cast<Cell*>(field_cell(n));
+    Cell* word = memory::cell_at(context_t::words_node(n.b), n.a);
+    undo_log[undo_count++] = {slot, *slot, word, (word->header & header::word_changed) != 0};
+    word->header |= header::word_changed;
+    *slot = value;
     out = value;
     return true;
 }
@@ -883,6 +1041,27 @@ inline const Cell* value_of(const Plan& p, uint32_t index, Cell* regs, Cell& scr
     return n.step(p, n, regs, scratch) ? &scratch : nullptr;
 }
 
+// An operation's step, by where its right operand comes from (`L` the left one's).
+template <Operand L>
+Step op_step_right(Plan& p, Node& n) {
+    const Node& right = p.nodes[n.b];
+    switch (right.kind) {
+        case Node::reg: n.b = right.a; return op_step<L, from_register>;
+        case Node::constant: n.value = right.value; return op_step<L, from_constant>;
+        case Node::field: return op_step<L, from_field>;
+        default: return op_step<L, from_node>;
+    }
+}
+
+Step op_step_for(Plan& p, Node& n) {
+    const Node& left = p.nodes[n.a];
+    switch (left.kind) {
+        case Node::reg: n.a = left.a; return op_step_right<from_register>(p, n);
+        case Node::field: return op_step_right<from_field>(p, n);
+        default: return op_step_right<from_node>(p, n);
+    }
+}
+
 // Sets each node's step, an operation's by where its operands come from.
 void choose_steps(Plan& p) {
     for (Node& n : p.nodes) {
@@ -897,22 +1076,10 @@ void choose_steps(Plan& p) {
             case Node::seq: n.step = !n.stops ? seq_step : &n == &p.nodes[p.root] ? body_seq_step : stopping_seq_step; break;
             case Node::ret: n.step = n.b ? return_step : exit_step; break;
             case Node::path_call: n.step = path_call_step; break;
-            case Node::op: {
-                const Node left = p.nodes[n.a];
-                const Node right = p.nodes[n.b];
-                bool left_reg = left.kind == Node::reg;
-                if (left_reg) n.a = left.a;
-                if (right.kind == Node::reg) {
-                    n.b = right.a;
-                    n.step = left_reg ? op_step<from_register, from_register> : op_step<from_node, from_register>;
-                } else if (right.kind == Node::constant) {
-                    n.value = right.value;
-                    n.step = left_reg ? op_step<from_register, from_constant> : op_step<from_node, from_constant>;
-                } else {
-                    n.step = left_reg ? op_step<from_register, from_node> : op_step<from_node, from_node>;
-                }
-                break;
-            }
+            case Node::field: n.step = field_step; break;
+            case Node::set_global: n.step = set_global_step; break;
+            case Node::set_field: n.step = set_field_step; break;
+            case Node::op: n.step = op_step_for(p, n); break;
         }
     }
 }
@@ -938,11 +1105,8 @@ void widen(Plan& p) {
     p.widest_known = true;
 }
 
-// The plan to run for `fn` (its pure state `state`), decoded now if need
-// be; null if none.
-Plan* plan_to_run(const Cell& fn, uint32_t state) {
-    if (state == never) return nullptr;
-    if (Plan* p = plan_named(fn, state)) return p;
+// The plan for `fn` decoded now (its state names none), or null.
+[[gnu::noinline]] Plan* decode_to_run(const Cell& fn) {
     if (plans.size() >= max_plans) plans.clear();
     Session s;
     uint32_t number = plan_for(fn, s);
@@ -952,46 +1116,90 @@ Plan* plan_to_run(const Cell& fn, uint32_t state) {
     return p->dead ? nullptr : p;
 }
 
+// The plan to run for `fn` (its pure state `state`), decoded now if need
+// be; null if none.
+[[gnu::always_inline]] inline Plan* plan_to_run(const Cell& fn, uint32_t state) {
+    if (state == never) return nullptr;
+    if (Plan* p = plan_named(fn, state)) return p;
+    return decode_to_run(fn);
+}
+
 }  // namespace
 
-bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
-    if (interrupt::requested()) return false;
-    Plan* p = plan_to_run(fn, state);
-    if (!p || !p->calls || p->disabled) return false;
+namespace {
+
+// Runs plan `p` with its arguments in `args`, the rest of its frame as
+// given after them when `rest` is set, else as a call sets it.
+// `unopened`: the call's frame is not open, and the evaluator's run would
+// open it (one frame, the callable and the frame's cells).
+bool start(Plan& p, const Cell& fn, const Cell* args, bool rest, bool unopened, Cell& out) {
     globals = context_t::global_values();
     if (!globals) return false;
     if (!registers) {
         register_stack = std::make_unique_for_overwrite<Cell[]>(register_cells);
         registers = register_stack.get();
     }
-    if (!still_valid(*p, ++stamps, globals)) {
+    if (!still_valid(p, ++stamps, globals)) {
         set_state(fn, unknown);  // decoded again at the next call
         return false;
     }
-    for (uint32_t i = 0; i < p->args; ++i)
-        if (!has_type(p->accepts[i], type_of(frame[i]))) return false;
-    // The frame is open already; the body's level is what the evaluator
-    // would add to it.
-    if (!p->widest_known) widen(*p);
-    const Plan::Level& w = p->widest;
-    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p->frames_per_level;
-    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p->cells_per_level;
-    int64_t held_room = int64_t(collector::held_room()) - 64 - p->held_per_level;
-    int64_t registers_room = int64_t(register_cells) - p->cells;
+    for (uint32_t i = 0; i < p.args; ++i)
+        if (!has_type(p.accepts[i], type_of(args[i]))) return false;
+    // The body's level is what the evaluator would add to the open frame.
+    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p.frames_per_level;
+    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p.cells_per_level;
+    int64_t held_room = int64_t(collector::held_room()) - 64 - p.held_per_level;
+    if (unopened) {
+        frames_room -= 1;
+        cells_room -= 1 + p.cells;
+        held_room -= 2;
+    }
     if (frames_room < 0 || cells_room < 0 || held_room < 0) return false;
-    levels_left = std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
-    registers_top = registers + p->cells;
-    std::memcpy(registers, frame, p->cells * sizeof(Cell));
-    const Node& body = p->nodes[p->root];
+    // Only calls go deeper.
+    if (!p.callees.empty()) {
+        if (!p.widest_known) widen(p);
+        const Plan::Level& w = p.widest;
+        int64_t registers_room = int64_t(register_cells) - p.cells;
+        levels_left =
+            std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
+    }
+    registers_top = registers + p.cells;
+    uint32_t given = rest ? p.cells : p.args;
+    for (uint32_t i = 0; i < given; ++i) registers[i] = args[i];
+    for (uint32_t i = given; i < p.cells; ++i) registers[i] = p.rest[i - p.args];
+    const Node& body = p.nodes[p.root];
     returning = false;
-    bool done = body.step(*p, body, registers, out);
+    bool done = body.step(p, body, registers, out);
     registers_top = registers;
     if (done) {
-        ++p->runs;
-    } else if (++p->fails > 8 && p->fails > p->runs / 8) {
-        p->disabled = true;
+        undo_count = 0;
+        ++p.runs;
+    } else {
+        undo_stores();
+        if (++p.fails > 8 && p.fails > p.runs / 8) p.disabled = true;
     }
     return done;
+}
+
+// The plan a call from the evaluator runs, or null.
+[[gnu::always_inline]] inline Plan* plan_from_evaluator(const Cell& fn, uint32_t state) {
+    if (interrupt::requested()) return nullptr;
+    Plan* p = plan_to_run(fn, state);
+    return p && p->computes && !p->disabled ? p : nullptr;
+}
+
+}  // namespace
+
+bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
+    Plan* p = plan_from_evaluator(fn, state);
+    return p && start(*p, fn, frame, true, false, out);
+}
+
+bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out) {
+    Plan* p = plan_from_evaluator(fn, state);
+    if (!p || p->args > max_fetched_args) return false;
+    Cell args[max_fetched_args];
+    return fetch(from, p->args, args) && start(*p, fn, args, false, true, out);
 }
 
 }  // namespace vyr::eval::pure

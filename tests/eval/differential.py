@@ -5,7 +5,8 @@
 
 Each program (arithmetic, locals, loops, conditionals, calls of functions
 with refinements and /local, paths into objects of one layout and blocks,
-stores into fields with and without a change handler, errors) runs
+stores into fields with and without a change handler, methods and
+functions storing into fields and globals, errors) runs
 under `try` in one script; after each, the script prints the value or the
 error (its id, arguments, near and where) and the state of every word and
 series the programs change. The script runs once as usual and once with
@@ -24,9 +25,12 @@ import tempfile
 PRELUDE = """
 a: 3 b: -7 c: 2147483647 s: "abc" f: 2.5
 blk: [1 2 [3 4] 5]
-obj: context [x: 10 y: -2 sub: context [z: 4] m: func [d] [x: x + d x] pt: func [] [sub/z]]
+obj: context [x: 10 y: -2 sub: context [z: 4] m: func [d] [x: x + d x] pt: func [] [sub/z]
+    mm: func [d] [x: x + 1 y: y * d x + y]]
 told: 0
-obj2: context [x: 1 y: 5 sub: none on-change*: func [w old new] [told: told + 1]]
+obj2: context [x: 1 y: 5 sub: none on-change*: func [w old new] [told: told + 1]
+    m2: func [d] [y: y + d either y > 0 [y] [0]]]
+bumpa: func [d] [a: a + d either a > d [a] [d]]
 fx: func [o] [o/x]
 fy: func [o v] [o/y: v * 2 + o/x]
 inc: func [n [integer!]] [n + 1]
@@ -102,6 +106,9 @@ class Gen:
             lambda: f"climb/twice/by {e()} {e()}",
             lambda: f"fact {self.r.randrange(-1, 8)}",
             lambda: f"obj/m {e()}",
+            lambda: f"obj/mm {e()}",
+            lambda: f"obj2/m2 {e()}",
+            lambda: f"bumpa {e()}",
             lambda: "obj/pt",
             lambda: f"fy {self.pick('obj', 'obj2')} {e()}",
             lambda: f"apply-to :inc {e()}",
