@@ -719,8 +719,13 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
     const Cell* native = word_value_fast(first);
     if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
-    // The condition first: most that are not quiet are told at their first cell.
+    // The condition first: most that are not quiet are told at their first
+    // cell, a call at once.
     uint32_t pos = at.pos + 1;
+    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
+        const Cell* v = word_value_fast(code.cells[pos]);
+        if (v && callable_type(type_of(*v))) return false;
+    }
     Cell condition;
     ConditionalForm form;
     if (!quiet_value(code, pos, condition) || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
@@ -829,6 +834,14 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
+// The callable a word standing in the code holds, when no trace is on
+// (push_inert has refused it), or null.
+[[gnu::always_inline]] inline const Cell* called_by_word(const Cell& c) {
+    if (type_of(c) != type_word || detail::tracing) return nullptr;
+    const Cell* v = detail::word_value_fast(c);
+    return v && detail::callable_type(type_of(*v)) ? v : nullptr;
+}
+
 // Fetches the argument of entry i for call_plain and pushes it, type
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
@@ -853,9 +866,13 @@ template <bool inert = true>
     if (inert && how == Fetch::evaluated && detail::push_inert(at, code, next)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
-        // An expression evaluated, or an argument declared :word (taken
-        // as it stands) or 'word (quoted: a paren or get-form evaluates).
-        Status s = how == Fetch::evaluated ? detail::eval_value(at, 0) : fetch_literal(at, how);
+        // An expression evaluated (a call through a word taken at once, as
+        // a statement takes it), or an argument declared :word (taken as it
+        // stands) or 'word (quoted: a paren or get-form evaluates).
+        Status s;
+        if (how != Fetch::evaluated) s = fetch_literal(at, how);
+        else if (const Cell* held = inert ? called_by_word(*next) : nullptr) s = detail::call_statement(at, *held, *next);
+        else s = detail::eval_value(at, 0);
         if (s != Status::ok) return s;
         if (detail::tracing) {
             Cell code_cell = at.code;
