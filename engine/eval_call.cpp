@@ -1213,20 +1213,26 @@ namespace {
 namespace {
 
 // call_from_code, inlined where statements call.
+// The plain call copies the callable and the name before anything may move
+// them, so they may be cells of a context's values; the other courses are
+// given copies.
+[[gnu::noinline]] Status call_code_slow(Cell callable, Cursor& at, Cell name) {
+    detail::ArgSource src{&at};
+    if (!detail::tracing && detail::callable_type(type_of(callable)) &&
+        type_of(*memory::cell_at(callable.w3, record_arg_spec)) != type_binary)
+        return call_uncompiled(callable, src, name);
+    return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
+}
 [[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
     using namespace detail;
-    if (!tracing) {
-        uint32_t t = type_of(callable);
-        if (t == type_native || t == type_action || t == type_function || t == type_routine) {
-            const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-            ArgSource src{&at};
-            if (type_of(cached) != type_binary) [[unlikely]] return call_uncompiled(callable, src, name);
+    if (!tracing && callable_type(type_of(callable))) {
+        const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+        if (type_of(cached) == type_binary) [[likely]] {
             const ArgSpec& spec = spec_at(cached);
             if (spec.direct) return call_plain(callable, at, name, &spec);
         }
     }
-    ArgSource src{&at};
-    return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
+    return call_code_slow(callable, at, name);
 }
 
 }  // namespace
@@ -1251,11 +1257,9 @@ Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name
     return call_general(c, src, n, &p, path_index, call_mode::code, false);
 }
 
-[[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable_in, const Cell& name_in) {
+[[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable, const Cell& name) {
     if (collector::detail::gate) return eval_value(at, 0);
     Cell* start = stack::top();
-    Cell callable = callable_in;
-    Cell name = name_in;
     ++at.pos;
     if (Status s = call_code(callable, at, name); s != Status::ok) return s;
     return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;
