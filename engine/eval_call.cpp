@@ -768,6 +768,24 @@ namespace {
     frames::frame_close();
 }
 
+// run_and_close without a trace running, for a function!: its body run in
+// place.
+[[gnu::always_inline]] inline Status run_function_plainly(const Cell& callable) {
+    Cell body = *memory::cell_at(callable.w3, function_t::record::body);
+    context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
+    frames::set_return_target(true);
+    if (type_of(body) != type_block) {
+        stack::reset_with_result(unset_t::value);
+    } else if (Status s = eval_block(frames::markers().body, body, true);
+               s != Status::ok && s != Status::return_ && s != Status::exit) {
+        return s;
+    }
+    // The frame is popped with its return-target bit: nothing reads a
+    // popped frame's header.
+    close_function_frame();
+    return Status::ok;
+}
+
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
@@ -797,21 +815,8 @@ namespace {
             stack::stack_keep();
             break;
         }
-        default: {  // function!
-            Cell body = *memory::cell_at(callable.w3, function_t::record::body);
-            context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
-            frames::set_return_target(true);
-            if (type_of(body) != type_block) {
-                stack::reset_with_result(unset_t::value);
-            } else if (Status s = eval_block(frames::markers().body, body, true);
-                       s != Status::ok && s != Status::return_ && s != Status::exit) {
-                return s;
-            }
-            // The frame is popped with its return-target bit: nothing reads a
-            // popped frame's header.
-            close_function_frame();
-            return Status::ok;
-        }
+        default:
+            return run_function_plainly(callable);
     }
     frames::frame_close();
     return Status::ok;
@@ -834,6 +839,72 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
+// Pushes the value of the expression at the cursor and moves past it when
+// it needs no evaluation step: a value that evaluates to itself (a block, a
+// string...) with no operator after it, or a quiet expression (numbers and
+// words holding them, with infix arithmetic), as eval_value would without a
+// trace; answers false, doing nothing, otherwise.
+// `code`, `v`: what peek_code gave for the cursor (`v` not null).
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v) {
+    using namespace detail;
+    if (tracing) return false;
+    Cell value;
+    switch (type_of(*v)) {
+        case type_word: {
+            // A word holding a value that is not called is read as it stands.
+            const Cell* held = word_value_fast(*v);
+            if (!held) return false;
+            uint32_t t = type_of(*held);
+            if (t == type_unset || t == type_op || callable_type(t)) return false;
+            uint32_t pos = at.pos;
+            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
+            if (number_type(t) && after && type_of(*after) == type_word) {
+                // Maybe the left operand of a quiet expression.
+                if (quiet_pair(code, pos, *held, value)) {
+                    // one operator and its number: done
+                } else if (operator_at(after)) {
+                    if (!quiet_expression(code, pos, value, 0)) return false;
+                } else {
+                    value = *held;
+                    ++pos;
+                }
+                at.pos = pos;
+                stack::push_copy(value);
+                return true;
+            }
+            if (operator_at(after)) return false;
+            at.pos = pos + 1;
+            stack::push_copy(*held);
+            return true;
+        }
+        case type_paren: {
+            // A paren of numbers, with the infix operators after it.
+            if (!opens_quiet(*v, true)) return false;
+            uint32_t pos = at.pos;
+            if (!quiet_expression(code, pos, value, 0)) return false;
+            at.pos = pos;
+            stack::push_copy(value);
+            return true;
+        }
+        default:
+            if (!self_evaluating(type_of(*v))) return false;
+            value = *v;
+            break;
+    }
+    uint32_t from = at.pos++;
+    if (operator_at(at.pos < code.end ? code.cells + at.pos : nullptr)) {
+        // A number with infix operators after it: pushed when the whole
+        // expression is quiet.
+        at.pos = from;
+        if (!number_type(type_of(value))) return false;
+        uint32_t pos = from;
+        if (!quiet_expression(code, pos, value, 0)) return false;
+        at.pos = pos;
+    }
+    stack::push_copy(value);
+    return true;
+}
+
 // The callable a word standing in the code holds, when no trace is on
 // (push_inert has refused it), or null.
 [[gnu::always_inline]] inline const Cell* called_by_word(const Cell& c) {
@@ -848,8 +919,7 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // runs nothing and allocates nothing, so they hold until one is evaluated.
 // `spec` is read again once a collection moved it (`moves`). With `inert`,
 // an evaluated argument that needs no evaluation step is pushed as it
-// stands (push_inert, which stays inlined in its one caller, the plain
-// arguments' fetch); a refinement's argument is evaluated.
+// stands (push_inert); a refinement's argument is evaluated.
 template <bool inert = true>
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
@@ -863,7 +933,7 @@ template <bool inert = true>
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (inert && how == Fetch::evaluated && detail::push_inert(at, code, next)) {
+    if (inert && how == Fetch::evaluated && push_inert(at, code, next)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated (a call through a word taken at once, as
@@ -958,16 +1028,18 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
 // after the plain arguments, as call_general does it.
-[[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
-                                    collector::Held* path = nullptr, uint32_t path_index = 0) {
+// Made twice, for a function! (`function`) and for the others: each course
+// keeps to the steps its callables take.
+template <bool function>
+[[gnu::noinline]] Status call_plain_as(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
+                                       collector::Held* path, uint32_t path_index) {
     uint32_t moves = collector::moves();
     Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
     const Cell& callable = *start;
-    bool function = type_of(callable) == type_function;
     // A routine's frame is a native's, its arguments laid out as a function's.
     bool fn_like = function || type_of(callable) == type_routine;
     const Cell& name_word = type_of(name_in) == type_word ? name_in : frames::markers().anon;
-    if (function) {
+    if constexpr (function) {
         open_function_frame(name_word, callable.w1);
     } else {
         frames::push_frame_inline(name_word, frames::opener::interp_native);
@@ -1033,12 +1105,14 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference (through a path:
     // when the refinements' arguments are values read as they stand).
-    if (function && (!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
-        Cell value;
-        if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
-            stack::reset_with_result(value);
-            close_function_frame();
-            return answer();
+    if constexpr (function) {
+        if ((!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
+            Cell value;
+            if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
+                stack::reset_with_result(value);
+                close_function_frame();
+                return answer();
+            }
         }
     }
     if (detail::tracing) [[unlikely]] {
@@ -1050,8 +1124,18 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
         Cell code = at.code;
         return trace::fire(event::return_, &code, at.pos, start, &name[0]);
     }
-    if (Status s = run_plainly(callable, refs); s != Status::ok) return s;
+    Status s;
+    if constexpr (function) s = run_function_plainly(callable);
+    else s = run_plainly(callable, refs);
+    if (s != Status::ok) return s;
     return answer();
+}
+
+[[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
+                                                const ArgSpec* spec, collector::Held* path = nullptr,
+                                                uint32_t path_index = 0) {
+    if (type_of(callable) == type_function) return call_plain_as<true>(callable, at, name, spec, path, path_index);
+    return call_plain_as<false>(callable, at, name, spec, path, path_index);
 }
 
 }  // namespace
