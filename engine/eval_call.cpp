@@ -719,13 +719,8 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
     const Cell* native = word_value_fast(first);
     if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
-    // The condition first: most that are not quiet are told at their first
-    // cell, a call at once.
+    // The condition first: most that are not quiet are told at their first cell.
     uint32_t pos = at.pos + 1;
-    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
-        const Cell* v = word_value_fast(code.cells[pos]);
-        if (v && callable_type(type_of(*v))) return false;
-    }
     Cell condition;
     ConditionalForm form;
     if (!quiet_value(code, pos, condition) || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
