@@ -719,11 +719,21 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
     const Cell* native = word_value_fast(first);
     if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
-    // The condition first: most that are not quiet are told at their first cell.
+    // The condition first: most that are not quiet are told at their first
+    // cell. A word there is looked at once: a call is refused at once, a
+    // number held opens the quiet walk (as quiet_value would).
     uint32_t pos = at.pos + 1;
     Cell condition;
+    bool quiet;
+    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
+        const Cell* v = word_value_fast(code.cells[pos]);
+        if (!v || !number_type(type_of(*v))) return false;
+        quiet = quiet_pair(code, pos, *v, condition) || quiet_expression(code, pos, condition, 0);
+    } else {
+        quiet = quiet_value(code, pos, condition);
+    }
     ConditionalForm form;
-    if (!quiet_value(code, pos, condition) || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
+    if (!quiet || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
         !literal_branches(form, code, pos))
         return false;
     // From here on it is the native's own course, but for the frame that
