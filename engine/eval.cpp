@@ -469,7 +469,9 @@ bool pure_method(const Cell& callable, Cursor& at) {
     return true;
 }
 
-bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) {
+}  // namespace
+
+bool detail::quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) {
     if (pos >= code.end) return false;
     QuietRun run;
     const Cell* v = run.expression(code.cells, code.end, pos, out, depth);
@@ -477,8 +479,6 @@ bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) 
     if (v != &out) out = *v;
     return true;
 }
-
-}  // namespace
 
 bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (tracing || reference || pos >= code.end) return false;
@@ -1969,65 +1969,6 @@ namespace {
 }
 
 }  // namespace
-
-bool detail::push_inert(Cursor& at, QuietCode code, const Cell* v) {
-    if (tracing) return false;
-    Cell value;
-    switch (type_of(*v)) {
-        case type_word: {
-            // A word holding a value that is not called is read as it stands.
-            const Cell* held = detail::word_value_fast(*v);
-            if (!held) return false;
-            uint32_t t = type_of(*held);
-            if (t == type_unset || t == type_op || callable_type(t)) return false;
-            uint32_t pos = at.pos;
-            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (number_type(t) && after && type_of(*after) == type_word) {
-                // Maybe the left operand of a quiet expression.
-                if (detail::quiet_pair(code, pos, *held, value)) {
-                    // one operator and its number: done
-                } else if (operator_at(after)) {
-                    if (!quiet_expression(code, pos, value, 0)) return false;
-                } else {
-                    value = *held;
-                    ++pos;
-                }
-                at.pos = pos;
-                stack::push_copy(value);
-                return true;
-            }
-            if (operator_at(after)) return false;
-            at.pos = pos + 1;
-            stack::push_copy(*held);
-            return true;
-        }
-        case type_paren: {
-            // A paren of numbers, with the infix operators after it.
-            if (!detail::opens_quiet(*v, true)) return false;
-            uint32_t pos = at.pos;
-            if (!quiet_expression(code, pos, value, 0)) return false;
-            at.pos = pos;
-            stack::push_copy(value);
-            return true;
-        }
-        default:
-            if (!self_evaluating(type_of(*v))) return false;
-            value = *v;
-            break;
-    }
-    uint32_t from = at.pos++;
-    if (operator_at(at.pos < code.end ? code.cells + at.pos : nullptr)) {
-        // A number with infix operators after it: pushed when the whole
-        // expression is quiet.
-        at.pos = from;
-        if (!number_type(type_of(value))) return false;
-        uint32_t pos = from;
-        if (!quiet_expression(code, pos, value, 0)) return false;
-        at.pos = pos;
-    }
-    stack::push_copy(value);
-    return true;
-}
 
 // The expr event closes an expression that the trace saw begin: one that
 // `trace true` turned the events on in is not reported half seen.

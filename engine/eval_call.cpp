@@ -719,11 +719,21 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
     const Cell* native = word_value_fast(first);
     if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
-    // The condition first: most that are not quiet are told at their first cell.
+    // The condition first: most that are not quiet are told at their first
+    // cell. A word there is looked at once: a call is refused at once, a
+    // number held opens the quiet walk (as quiet_value would).
     uint32_t pos = at.pos + 1;
     Cell condition;
+    bool quiet;
+    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
+        const Cell* v = word_value_fast(code.cells[pos]);
+        if (!v || !number_type(type_of(*v))) return false;
+        quiet = quiet_pair(code, pos, *v, condition) || quiet_expression(code, pos, condition, 0);
+    } else {
+        quiet = quiet_value(code, pos, condition);
+    }
     ConditionalForm form;
-    if (!quiet_value(code, pos, condition) || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
+    if (!quiet || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
         !literal_branches(form, code, pos))
         return false;
     // From here on it is the native's own course, but for the frame that
@@ -763,6 +773,24 @@ namespace {
     frames::frame_close();
 }
 
+// run_and_close without a trace running, for a function!: its body run in
+// place.
+[[gnu::always_inline]] inline Status run_function_plainly(const Cell& callable) {
+    Cell body = *memory::cell_at(callable.w3, function_t::record::body);
+    context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
+    frames::set_return_target(true);
+    if (type_of(body) != type_block) {
+        stack::reset_with_result(unset_t::value);
+    } else if (Status s = eval_block(frames::markers().body, body, true);
+               s != Status::ok && s != Status::return_ && s != Status::exit) {
+        return s;
+    }
+    // The frame is popped with its return-target bit: nothing reads a
+    // popped frame's header.
+    close_function_frame();
+    return Status::ok;
+}
+
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
@@ -792,21 +820,8 @@ namespace {
             stack::stack_keep();
             break;
         }
-        default: {  // function!
-            Cell body = *memory::cell_at(callable.w3, function_t::record::body);
-            context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
-            frames::set_return_target(true);
-            if (type_of(body) != type_block) {
-                stack::reset_with_result(unset_t::value);
-            } else if (Status s = eval_block(frames::markers().body, body, true);
-                       s != Status::ok && s != Status::return_ && s != Status::exit) {
-                return s;
-            }
-            // The frame is popped with its return-target bit: nothing reads a
-            // popped frame's header.
-            close_function_frame();
-            return Status::ok;
-        }
+        default:
+            return run_function_plainly(callable);
     }
     frames::frame_close();
     return Status::ok;
@@ -829,14 +844,87 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
+// Pushes the value of the expression at the cursor and moves past it when
+// it needs no evaluation step: a value that evaluates to itself (a block, a
+// string...) with no operator after it, or a quiet expression (numbers and
+// words holding them, with infix arithmetic), as eval_value would without a
+// trace; answers false, doing nothing, otherwise.
+// `code`, `v`: what peek_code gave for the cursor (`v` not null).
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v) {
+    using namespace detail;
+    if (tracing) return false;
+    Cell value;
+    switch (type_of(*v)) {
+        case type_word: {
+            // A word holding a value that is not called is read as it stands.
+            const Cell* held = word_value_fast(*v);
+            if (!held) return false;
+            uint32_t t = type_of(*held);
+            if (t == type_unset || t == type_op || callable_type(t)) return false;
+            uint32_t pos = at.pos;
+            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
+            if (number_type(t) && after && type_of(*after) == type_word) {
+                // Maybe the left operand of a quiet expression.
+                if (quiet_pair(code, pos, *held, value)) {
+                    // one operator and its number: done
+                } else if (operator_at(after)) {
+                    if (!quiet_expression(code, pos, value, 0)) return false;
+                } else {
+                    value = *held;
+                    ++pos;
+                }
+                at.pos = pos;
+                stack::push_copy(value);
+                return true;
+            }
+            if (operator_at(after)) return false;
+            at.pos = pos + 1;
+            stack::push_copy(*held);
+            return true;
+        }
+        case type_paren: {
+            // A paren of numbers, with the infix operators after it.
+            if (!opens_quiet(*v, true)) return false;
+            uint32_t pos = at.pos;
+            if (!quiet_expression(code, pos, value, 0)) return false;
+            at.pos = pos;
+            stack::push_copy(value);
+            return true;
+        }
+        default:
+            if (!self_evaluating(type_of(*v))) return false;
+            value = *v;
+            break;
+    }
+    uint32_t from = at.pos++;
+    if (operator_at(at.pos < code.end ? code.cells + at.pos : nullptr)) {
+        // A number with infix operators after it: pushed when the whole
+        // expression is quiet.
+        at.pos = from;
+        if (!number_type(type_of(value))) return false;
+        uint32_t pos = from;
+        if (!quiet_expression(code, pos, value, 0)) return false;
+        at.pos = pos;
+    }
+    stack::push_copy(value);
+    return true;
+}
+
+// The callable a word standing in the code holds, when no trace is on
+// (push_inert has refused it), or null.
+[[gnu::always_inline]] inline const Cell* called_by_word(const Cell& c) {
+    if (type_of(c) != type_word || detail::tracing) return nullptr;
+    const Cell* v = detail::word_value_fast(c);
+    return v && detail::callable_type(type_of(*v)) ? v : nullptr;
+}
+
 // Fetches the argument of entry i for call_plain and pushes it, type
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
 // `spec` is read again once a collection moved it (`moves`). With `inert`,
 // an evaluated argument that needs no evaluation step is pushed as it
-// stands (push_inert, which stays inlined in its one caller, the plain
-// arguments' fetch); a refinement's argument is evaluated.
+// stands (push_inert); a refinement's argument is evaluated.
 template <bool inert = true>
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
@@ -850,12 +938,16 @@ template <bool inert = true>
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (inert && how == Fetch::evaluated && detail::push_inert(at, code, next)) {
+    if (inert && how == Fetch::evaluated && push_inert(at, code, next)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
-        // An expression evaluated, or an argument declared :word (taken
-        // as it stands) or 'word (quoted: a paren or get-form evaluates).
-        Status s = how == Fetch::evaluated ? detail::eval_value(at, 0) : fetch_literal(at, how);
+        // An expression evaluated (a call through a word taken at once, as
+        // a statement takes it), or an argument declared :word (taken as it
+        // stands) or 'word (quoted: a paren or get-form evaluates).
+        Status s;
+        if (how != Fetch::evaluated) s = fetch_literal(at, how);
+        else if (const Cell* held = inert ? called_by_word(*next) : nullptr) s = detail::call_statement(at, *held, *next);
+        else s = detail::eval_value(at, 0);
         if (s != Status::ok) return s;
         if (detail::tracing) {
             Cell code_cell = at.code;
@@ -941,16 +1033,18 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
 // after the plain arguments, as call_general does it.
-[[gnu::noinline]] Status call_plain(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
-                                    collector::Held* path = nullptr, uint32_t path_index = 0) {
+// Made twice, for a function! (`function`) and for the others: each course
+// keeps to the steps its callables take.
+template <bool function>
+[[gnu::noinline]] Status call_plain_as(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
+                                       collector::Held* path, uint32_t path_index) {
     uint32_t moves = collector::moves();
     Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
     const Cell& callable = *start;
-    bool function = type_of(callable) == type_function;
     // A routine's frame is a native's, its arguments laid out as a function's.
     bool fn_like = function || type_of(callable) == type_routine;
     const Cell& name_word = type_of(name_in) == type_word ? name_in : frames::markers().anon;
-    if (function) {
+    if constexpr (function) {
         open_function_frame(name_word, callable.w1);
     } else {
         frames::push_frame_inline(name_word, frames::opener::interp_native);
@@ -1016,12 +1110,14 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
     // A body that only computes from its arguments runs without the
     // evaluator, when nothing could see the difference (through a path:
     // when the refinements' arguments are values read as they stand).
-    if (function && (!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
-        Cell value;
-        if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
-            stack::reset_with_result(value);
-            close_function_frame();
-            return answer();
+    if constexpr (function) {
+        if ((!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
+            Cell value;
+            if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
+                stack::reset_with_result(value);
+                close_function_frame();
+                return answer();
+            }
         }
     }
     if (detail::tracing) [[unlikely]] {
@@ -1033,8 +1129,18 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
         Cell code = at.code;
         return trace::fire(event::return_, &code, at.pos, start, &name[0]);
     }
-    if (Status s = run_plainly(callable, refs); s != Status::ok) return s;
+    Status s;
+    if constexpr (function) s = run_function_plainly(callable);
+    else s = run_plainly(callable, refs);
+    if (s != Status::ok) return s;
     return answer();
+}
+
+[[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
+                                                const ArgSpec* spec, collector::Held* path = nullptr,
+                                                uint32_t path_index = 0) {
+    if (type_of(callable) == type_function) return call_plain_as<true>(callable, at, name, spec, path, path_index);
+    return call_plain_as<false>(callable, at, name, spec, path, path_index);
 }
 
 }  // namespace
@@ -1196,20 +1302,26 @@ namespace {
 namespace {
 
 // call_from_code, inlined where statements call.
+// The plain call copies the callable and the name before anything may move
+// them, so they may be cells of a context's values; the other courses are
+// given copies.
+[[gnu::noinline]] Status call_code_slow(Cell callable, Cursor& at, Cell name) {
+    detail::ArgSource src{&at};
+    if (!detail::tracing && detail::callable_type(type_of(callable)) &&
+        type_of(*memory::cell_at(callable.w3, record_arg_spec)) != type_binary)
+        return call_uncompiled(callable, src, name);
+    return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
+}
 [[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
     using namespace detail;
-    if (!tracing) {
-        uint32_t t = type_of(callable);
-        if (t == type_native || t == type_action || t == type_function || t == type_routine) {
-            const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-            ArgSource src{&at};
-            if (type_of(cached) != type_binary) [[unlikely]] return call_uncompiled(callable, src, name);
+    if (!tracing && callable_type(type_of(callable))) {
+        const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+        if (type_of(cached) == type_binary) [[likely]] {
             const ArgSpec& spec = spec_at(cached);
             if (spec.direct) return call_plain(callable, at, name, &spec);
         }
     }
-    ArgSource src{&at};
-    return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
+    return call_code_slow(callable, at, name);
 }
 
 }  // namespace
@@ -1234,11 +1346,9 @@ Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name
     return call_general(c, src, n, &p, path_index, call_mode::code, false);
 }
 
-[[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable_in, const Cell& name_in) {
+[[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable, const Cell& name) {
     if (collector::detail::gate) return eval_value(at, 0);
     Cell* start = stack::top();
-    Cell callable = callable_in;
-    Cell name = name_in;
     ++at.pos;
     if (Status s = call_code(callable, at, name); s != Status::ok) return s;
     return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;

@@ -61,13 +61,11 @@ inline bool self_evaluating(uint32_t t) {
     return at.pos < code.end ? code.cells + at.pos : nullptr;
 }
 
-// Pushes the value of the expression at the cursor and moves past it when
-// it needs no evaluation step: a value that evaluates to itself (a block, a
-// string...) with no operator after it, or a quiet expression (numbers and
-// words holding them, with infix arithmetic), as eval_value would without a
-// trace; answers false, doing nothing, otherwise.
-// `code`, `v`: what peek_code gave for the cursor (`v` not null).
-bool push_inert(Cursor& at, QuietCode code, const Cell* v);
+// The value of the quiet expression at `pos` with its infix operators
+// (numbers and words holding them, with infix arithmetic or comparisons that
+// cannot fail, parens of such), moving past it; false otherwise (`pos` then
+// means nothing). `depth`: the parens it stands in.
+bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth);
 
 // The value of the quiet expression at `pos` (numbers and words holding
 // them, with infix arithmetic or comparisons that cannot fail), moving past

@@ -108,7 +108,7 @@ bool foreach_next(Cell& series, Cell& word) {
 bool block_step(Cell& series, Cell& word, WordCell& cell) {
     memory::SeriesBuffer* b = memory::buffer_of(series.w2);
     auto i = int32_t(series.w1);
-    if (i >= int32_t(b->length())) return false;
+    if (i >= int32_t(b->cells_end() - b->cells())) return false;
     Cell value = i < 0 ? none_t::value : b->cells()[i];
     if (type_of(value) == type_unset) return foreach_next(series, word);  // refused as a plain step refuses it
     store_word(word, value, cell);
