@@ -209,7 +209,13 @@ public:
 
 private:
     // A step of a program with call statements.
-    [[gnu::noinline]] uint32_t run_calls(Cell& last, Status& status);
+    [[gnu::noinline]] uint32_t run_calls(const Cell& body, Cell& last, Status& status);
+    // The rest of a step from statement k (at `from`), which did nothing.
+    [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
+    // The program kept for the body by an earlier loop, if any.
+    void take_kept(const Cell& body);
+    // Gives up, keeping that answer for the body's later loops.
+    void give_up_on(const Cell& body);
 
     // Steps taken before the body is decoded: a loop of a step or two
     // (an inner loop over a few items) does not pay for the decoding.
@@ -220,6 +226,7 @@ private:
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
     bool given_up_ = false;
+    bool looked_ = false;    // take_kept done
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a
