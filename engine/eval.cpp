@@ -503,12 +503,14 @@ bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
 }
 
 // Whether a statement that starts with this cell may be decoded for a
-// loop body: one that may be quiet, a set-path, or a conditional.
+// loop body: one that may be quiet, a set-path, a conditional or an
+// action's call.
 inline bool may_open_decoded(const Cell& first) {
     if (may_be_quiet(first) || type_of(first) == type_set_path) return true;
     if (type_of(first) != type_word) return false;
     const Cell* v = detail::word_value_fast(first);
-    return v && type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either);
+    return v && ((type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either)) ||
+                 type_of(*v) == type_action);
 }
 
 // A statement opening with a number (standing, or held by a word) with an
@@ -618,6 +620,7 @@ public:
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words) && !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || rest_at_ != no_rest;
+        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].block_branches;
     }
 
     // The body a program was decoded from, and its write version then.
@@ -698,9 +701,9 @@ public:
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.call >= 0                ? call_step(st, value)
-                  : st.conditional ? conditional<true>(st, value)
-                                   : plain<true>(st, value))) {
+            if (!(st.call >= 0 || st.block_branches ? call_step(st, value)
+                  : st.conditional                ? conditional<true>(st, value)
+                                                  : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
                 return false;
             }
@@ -770,9 +773,12 @@ private:
         uint32_t load_first; // its fields read by path (load_), read before its operations
         uint32_t load_count;
         bool conditional;
+        bool block_branches; // a conditional of the body whose branches the evaluator runs (branch_statement)
         int8_t call;         // its call part (call_), or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
+        const Cell* native;  // a conditional's native (its word's value cell, guarded)
+        uint32_t branch_at;  // with block_branches: its first branch's cell in the body
     };
     // A path `object/field` (an operand, or a set-path's target) whose field
     // is found again at every step as bound_field finds it: the object the
@@ -802,6 +808,7 @@ private:
     // operator's frame with its left operand, the call's frame and its
     // arguments) and the call runs.
     struct CallPart {
+        bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
         const Cell* left;          // the left operand's value once its operations ran
@@ -869,7 +876,8 @@ private:
     // not be answered from the values alone: a word's value that the
     // evaluator would call or refuse, a type the spec refuses (the
     // evaluator raises that error), a case the primitive leaves to the
-    // callable itself, or an unset answer (which a store refuses).
+    // callable itself, or an unset answer (which a store refuses) or an
+    // operator (see stores_spare_guards).
     [[gnu::noinline]] bool primitive(const Op& o, Cell& out) const {
         const pure::PrimitiveCall& p = prim_[uint8_t(o.how.code)];
         Cell args[pure::max_primitive_args] = {*o.left, *o.right};
@@ -879,7 +887,8 @@ private:
                 return false;
         }
         Cell answer;
-        if (!p.answer(args, p.param, answer) || type_of(answer) == type_unset) return false;
+        if (!p.answer(args, p.param, answer) || type_of(answer) == type_unset || type_of(answer) == type_op)
+            return false;
         out = answer;
         return true;
     }
@@ -1002,6 +1011,7 @@ private:
                 if (!guard(first, native, true)) return false;
                 note_context(first);
                 st.conditional = true;
+                st.native = native;
                 ++pos;
             }
         }
@@ -1011,8 +1021,21 @@ private:
         st.load_count = loads_ - st.load_first;
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
-            for (uint32_t k = 0; k < st.form.branches; ++k, ++pos)
-                if (!branch(run, code.cells[pos])) return false;
+            // Branches of one statement each are decoded; in the body, others
+            // are run by the evaluator.
+            uint32_t statements = statements_, ops = ops_, temps = temps_, loads = loads_, prims = prims_,
+                     regions = regions_;
+            uint32_t branch_at = pos;
+            for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
+                if (branch(run, code.cells[pos])) continue;
+                if (!keep_code_ || !top_level) return false;
+                statements_ = statements, ops_ = ops, temps_ = temps, loads_ = loads, prims_ = prims,
+                regions_ = regions;
+                st.block_branches = true;
+                st.branch_at = branch_at;
+                pos = branch_at + st.form.branches;
+                break;
+            }
             if (!terminator(run, code, pos)) return false;
         }
         st.next = statements_;
@@ -1038,6 +1061,7 @@ private:
     // CallPart); nothing is decoded. A call standing alone as a statement is
     // not one: the evaluator's own way runs it as fast.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (action_at(run, code.cells[pos])) return true;
         if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
         if (action_at(run, code.cells[pos])) return true;
         if (pos + 2 >= code.end) return false;
@@ -1060,11 +1084,14 @@ private:
         CallPart& c = call_[calls_];
         c = CallPart{};
         const Cell* cells = code.cells;
-        st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
-        if (!st.slot) return false;
-        c.set_word = cells[pos];
-        note_context(cells[pos]);
-        ++pos;
+        c.has_set_word = type_of(cells[pos]) == type_set_word;
+        if (c.has_set_word) {
+            st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
+            if (!st.slot) return false;
+            c.set_word = cells[pos];
+            note_context(cells[pos]);
+            ++pos;
+        }
         if (!action_at(run, cells[pos])) {
             c.has_left = true;
             c.left_first = ops_;
@@ -1085,7 +1112,7 @@ private:
         note_context(cells[pos]);
         c.word = cells[pos];
         c.callable = callable;
-        c.selects = callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
+        c.selects = c.has_set_word && callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
                     c.shape.accepts_type(1, type_integer);
         ++pos;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
@@ -1105,11 +1132,11 @@ private:
             if (t == type_word) {
                 if (!held) return false;
                 uint32_t ht = type_of(*held);
-                if (ht == type_unset || !inert_argument(ht)) return false;  // callables and ops reach code
+                if (ht == type_unset || ht == type_op || callable_type(ht)) return false;  // the evaluator calls or refuses it
                 note_context(v);
                 a.kind = CallArg::word;
                 a.cell = held;
-            } else if (self_evaluating(t) && inert_argument(t)) {
+            } else if (self_evaluating(t)) {
                 a.kind = CallArg::literal;
                 a.cell = &v;
             } else {
@@ -1124,8 +1151,9 @@ private:
 
     // Whether an action given a value of this type cannot reach code, words
     // or contexts through it (as it can through blocks, paths, words,
-    // objects, ports, callables); numbers, strings, maps... hold none. The
-    // arguments of a decoded call are such values when it is decoded.
+    // objects, ports, callables); numbers, strings, maps... hold none. After
+    // a call given only such values, nothing the program rests on is
+    // checked again.
     static constexpr uint64_t reaching_types =
         type_bit(type_block) | type_bit(type_paren) | type_bit(type_hash) | type_bit(type_path) |
         type_bit(type_lit_path) | type_bit(type_set_path) | type_bit(type_get_path) | type_bit(type_word) |
@@ -1157,7 +1185,8 @@ private:
     // the next one (`handover_at_`), or ended by a break, return, throw...
     // (status_ tells).
     [[gnu::always_inline]] bool call_step(const Statement& st, Cell& value) {
-        if (!call_statement(st, value) || status_ != Status::ok) return false;
+        if (!(st.block_branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
+            return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed.
         if ((call_kept_all_ && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
@@ -1198,9 +1227,11 @@ private:
         PositionSave save;
         position_cell = body_;
         position_cell.w1 = st.at;
-        frames::push_frame_inline(c.set_word, frames::opener::interp_native);
-        base[0] = c.set_word;
-        Cell* p = base + 1;
+        Cell* p = base;
+        if (c.has_set_word) {
+            frames::push_frame_inline(c.set_word, frames::opener::interp_native);
+            *p++ = c.set_word;
+        }
         Cell* left_at = nullptr;
         collector::Held op(2);  // the operator and its name, for its full call
         if (c.has_left) {
@@ -1244,6 +1275,11 @@ private:
                 return true;
             }
         }
+        if (!c.has_set_word) {
+            value = *start;
+            stack::set_top(base);
+            return true;
+        }
         // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
@@ -1253,6 +1289,38 @@ private:
         frames::frame_close();
         value = *base;
         stack::set_top(base);
+        return true;
+    }
+
+    // A conditional whose branches the evaluator runs, as quick_conditional
+    // takes it once its condition is known: false, nothing done, when the
+    // condition is not quiet or is of a type the native refuses; else true
+    // with its value, status_ telling how the branch's run ended.
+    [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        Cell condition;
+        if ((st.load_count && !loads(st)) || !expression(st, condition) || !st.form.accepts(type_of(condition)))
+            return false;
+        call_kept_all_ = false;
+        bool truth = !logic_t::falsy(condition);
+        uint32_t chosen = st.form.either ? (truth ? 0 : 1) : 0;
+        if (!st.form.either && truth != st.form.runs_when) {
+            value = none_t::value;
+            call_kept_all_ = true;
+            return true;
+        }
+        Cell branch = *memory::cell_at(body_.w2, st.branch_at + chosen);
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w1 = st.at;
+        Cell* start = stack::push_copy(*st.native);
+        frames::push_frame(*memory::cell_at(body_.w2, st.at), frames::opener::interp_native);
+        stack::push_copy(condition);
+        if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
+        frames::frame_close();
+        value = *stack::top_cell();
+        stack::set_top(start);
         return true;
     }
 
@@ -1483,11 +1551,15 @@ private:
         return true;
     }
 
-    // No set-word of the program stores into a guarded cell.
+    // No set-word of the program stores into a guarded cell, but for a
+    // quiet statement's into one that must only not hold an operator: it
+    // stores a number, or a primitive's answer, which is never one.
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k)
             for (uint32_t g = 0; g < guards_; ++g)
-                if (statement_[k].slot && statement_[k].slot == guard_[g].cell) return false;
+                if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
+                    (guard_[g].exact || statement_[k].call >= 0))
+                    return false;
         return true;
     }
 

@@ -221,6 +221,9 @@ public:
         if (!decode || eval::detail::reference) decoded_.give_up();
     }
 
+    // Whether the steps may still run decoded.
+    bool decoding() const { return decoded_.active(); }
+
     [[gnu::always_inline]] Status operator()(const Cell& body) {
         if (decoded_.active()) {
             Status s;
@@ -254,15 +257,28 @@ private:
 
 // The condition block runs in the loop frame too: a break or continue there
 // is refused. The result is always unset. Steps whose statements are all
-// quiet are taken by eval::quiet_loop, the others here.
+// quiet are taken by eval::quiet_loop, the others here, the body's run
+// decoded (BodyRun) when it runs whole. Once a body that opens with a
+// statement that is not quiet runs decoded, a quiet test is computed
+// alone (eval::quiet_block_value) before it.
 Status while_(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
+    BodyRun body_run;
+    bool body_decoded = false;
     for (;;) {
         collector::safe_point();
         stack::stack_reset();
         uint32_t from;
         Cell last;
+        if (body_decoded && body_run.decoding() && eval::quiet_block_value(args[0], last)) {
+            if (logic_t::falsy(last)) break;
+            Status s = body_run(args[1]);
+            Step step = loop_step(s);
+            if (step == Step::leave) break;
+            if (step == Step::pass) return s;
+            continue;
+        }
         eval::QuietLoop q = eval::quiet_loop(args[0], &args[1], false, from, last);
         if (q == eval::QuietLoop::ended) break;
         if (q == eval::QuietLoop::pause) continue;
@@ -275,7 +291,10 @@ Status while_(bool, const int32_t*) {
             if (s != Status::ok) return s;
             if (!truth) break;
             stack::stack_reset();
-            s = run_block(args[1]);
+            s = body_run(args[1]);
+        } else if (from == args[1].w1) {
+            body_decoded = true;
+            s = body_run(args[1]);
         } else {
             s = run_from(args[1], from, nullptr);
         }
