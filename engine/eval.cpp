@@ -592,7 +592,7 @@ public:
     // native sets between steps, or null.
     // The statements up to the first that does not decode are decoded; the
     // rest of the body is the evaluator's at every step (rest_at()).
-    void decode_body(QuietRun& run, const Cell& body, const Cell* words) {
+    void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
         body_ = body;
@@ -618,7 +618,8 @@ public:
         epoch_ = memory::layout_epoch();
         runs_ = block_runs;
         globals_ = context_t::global_values();
-        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words) && !(set_paths_ && field_guarded());
+        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
+                 !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || rest_at_ != no_rest;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].block_branches;
     }
@@ -627,7 +628,7 @@ public:
     const Cell& body() const { return body_; }
     uint64_t version() const { return version_; }
     // Whether a loop setting `words` between steps may run the program.
-    bool fits(const Cell* words) const { return loop_words_spare_guards(words); }
+    bool fits(const Cell* words, bool counter) const { return loop_words_spare_guards(words, counter); }
 
     // Whether a body decoded by decode_body still reads as it did, `runs`
     // the count of block runs now. Code, words and where a context's
@@ -665,13 +666,10 @@ public:
     // one's value (unchanged for a part without statements); else false,
     // `from` the code position of the statement that is not quiet.
     [[gnu::always_inline]] bool run(Part part, Cell& last, uint32_t& from) {
-        uint32_t k = part == test_part ? 0 : part_end_[test_part];
-        return run_from(k, part_end_[part], last, from);
+        return run_from(part == test_part ? 0 : part_end_[test_part], part_end_[part], last, from);
     }
 
-    // run() from statement k on, up to `end`: on a statement that is not
-    // quiet, k is its index.
-    [[gnu::always_inline]] bool run_from(uint32_t& k, uint32_t end, Cell& last, uint32_t& from) {
+    [[gnu::always_inline]] bool run_from(uint32_t k, uint32_t end, Cell& last, uint32_t& from) {
         for (; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
@@ -688,9 +686,14 @@ public:
     // run_calls runs it then.
     bool has_calls() const { return by_run_calls_; }
 
-    // The first statement of a loop body, and the end of its statements.
+    // The first statement of a loop body.
     uint32_t body_start() const { return part_end_[test_part]; }
-    uint32_t body_end() const { return part_end_[body_part]; }
+    // The body's statement at code position `at` (one is there).
+    uint32_t statement_at(uint32_t at) const {
+        uint32_t k = part_end_[test_part];
+        while (statement_[k].at != at) k = statement_[k].next;
+        return k;
+    }
 
     // run_from() for a loop body with call statements, fields by path or a
     // rest left to the evaluator: a call statement hands over after itself
@@ -854,17 +857,23 @@ private:
         if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
             fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
             return true;
-        if (o.how.kind == fast_paths::InPlace::none) [[unlikely]] return primitive(o, out);
-        if (t == type_float && type_of(right) == type_float) {
-            Cell answer;
-            if (fast_paths::answer_floats(o.how, left, right, answer)) {
-                out = answer;
-                return true;
-            }
-        }
-        if (!number_type(t) || !number_type(type_of(right))) return false;
+        return apply_other(o, out);
+    }
+
+    // apply() but for two integers: two floats added, subtracted or
+    // multiplied at once, a primitive's call, the rest as the walk answers.
+    [[gnu::noinline]] bool apply_other(const Op& o, Cell& out) const {
+        if (o.how.kind == fast_paths::InPlace::none) return primitive(o, out);
+        const Cell& left = *o.left;
+        const Cell& right = *o.right;
+        uint32_t t = type_of(left);
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
+        if (t == type_float && type_of(right) == type_float && fast_paths::answer_floats(o.how, left, right, answer)) {
+            out = answer;
+            return true;
+        }
+        if (!number_type(t) || !number_type(type_of(right))) return false;
         if (!QuietRun::answer(o.how, left, right, answer)) return false;
         out = answer;
         return true;
@@ -878,7 +887,7 @@ private:
     // evaluator raises that error), a case the primitive leaves to the
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
-    [[gnu::noinline]] bool primitive(const Op& o, Cell& out) const {
+    bool primitive(const Op& o, Cell& out) const {
         const pure::PrimitiveCall& p = prim_[uint8_t(o.how.code)];
         Cell args[pure::max_primitive_args] = {*o.left, *o.right};
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -1329,7 +1338,7 @@ private:
     // lookup can neither fail nor run anything, so no frame of the full
     // course could ever be seen, and the statement is done here. False,
     // nothing done, otherwise.
-    bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
         const Cell& map = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
         const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
         if (type_of(map) != type_map || type_of(key) != type_integer) return false;
@@ -1532,8 +1541,9 @@ private:
     }
 
     // No loop word is guarded: the loop native sets them between steps
-    // without running code.
-    bool loop_words_spare_guards(const Cell* words) const {
+    // without running code. A counter (`counter`: the loop sets integers)
+    // may be guarded not to hold an operator.
+    bool loop_words_spare_guards(const Cell* words, bool counter) const {
         if (!words) return true;
         const Cell* first = words;
         uint32_t count = 1;
@@ -1546,7 +1556,7 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             const Cell* slot = type_of(first[i]) == type_word ? detail::word_value_fast(first[i]) : nullptr;
             for (uint32_t g = 0; slot && g < guards_; ++g)
-                if (guard_[g].cell == slot) return false;
+                if (guard_[g].cell == slot && (guard_[g].exact || !counter)) return false;
         }
         return true;
     }
@@ -1651,7 +1661,7 @@ QuietBody::~QuietBody() {
     }
 }
 
-void QuietBody::take_kept(const Cell& body) {
+void QuietBody::take_kept(const Cell& body, const Cell* words) {
     looked_ = true;
     KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
     if (!k) return;
@@ -1659,6 +1669,8 @@ void QuietBody::take_kept(const Cell& body) {
         given_up_ = true;
         return;
     }
+    // Kept for another loop over the same body, it may guard this one's words.
+    if (!k->program->fits(words, counter_)) return;
     program_ = k->program;
     k->program = nullptr;
     k->version = 0;
@@ -1672,13 +1684,8 @@ void QuietBody::give_up_on(const Cell& body) {
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
     if (!looked_) [[unlikely]] {
-        take_kept(body);
+        take_kept(body, words);
         if (given_up_) return body.w1;
-        // Kept for another loop over the same body, it may guard this one's words.
-        if (program_ && !program_->fits(words)) {
-            delete program_;
-            program_ = nullptr;
-        }
     }
     if (!program_ && waited_ < undecoded_steps) {
         ++waited_;
@@ -1701,7 +1708,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
         if (!program_) program_ = new detail::QuietProgram;
         QuietRun run;
-        program_->decode_body(run, body, words);
+        program_->decode_body(run, body, words, counter_);
         steps_ = 0;
         if (!program_->ready()) {
             ++failures_;
@@ -1710,15 +1717,13 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     }
     ++steps_;
     if (program_->has_calls()) [[unlikely]] return run_calls(body, last, status);
-    uint32_t k = program_->body_start(), from;
-    if (program_->run_from(k, program_->body_end(), last, from)) return quiet_all;
-    return fall_back(body, k, from, last, status);
+    uint32_t from;
+    if (program_->run(detail::QuietProgram::body_part, last, from)) return quiet_all;
+    return fall_back(body, program_->statement_at(from), from, last, status);
 }
 
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
-    if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return body.w1;
     uint32_t k = program_->body_start(), from;
-    program_->handed();
     if (program_->run_calls(k, last, from)) return quiet_all;
     if (program_->status() != Status::ok) {
         status = program_->status();

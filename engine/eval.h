@@ -197,6 +197,8 @@ public:
     // soon given up).
     bool active() const { return !given_up_; }
     void give_up() { given_up_ = true; }
+    // The loop sets its word to integers only (repeat's counter).
+    void counts() { counter_ = true; }
     // One step of the body: quiet_all when it ran whole (`last` its value),
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
@@ -213,9 +215,9 @@ private:
     // The rest of a step from statement k (at `from`), which did nothing.
     [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
     // The program kept for the body by an earlier loop, if any.
-    void take_kept(const Cell& body);
+    [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
     // Gives up, keeping that answer for the body's later loops.
-    void give_up_on(const Cell& body);
+    [[gnu::noinline]] void give_up_on(const Cell& body);
 
     // Steps taken before the body is decoded: a loop of a step or two
     // (an inner loop over a few items) does not pay for the decoding.
@@ -227,6 +229,7 @@ private:
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
     bool given_up_ = false;
     bool looked_ = false;    // take_kept done
+    bool counter_ = false;   // see counts
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a

@@ -217,8 +217,10 @@ public:
     // null; `decode`: whether the body may run decoded, false for a loop
     // that changes a series between steps. In reference mode every step is
     // the body's plain run.
-    explicit BodyRun(const Cell* words = nullptr, bool decode = true) : words_(words) {
+    // `counter`: the loop sets its word to integers only.
+    explicit BodyRun(const Cell* words = nullptr, bool decode = true, bool counter = false) : words_(words) {
         if (!decode || eval::detail::reference) decoded_.give_up();
+        if (counter) decoded_.counts();
     }
 
     // Whether the steps may still run decoded.
@@ -356,7 +358,7 @@ Status repeat(bool, const int32_t*) {
     if (n < 1) return answer(none_t::value);
     args[1] = Cell{type_integer, 0, 1, 0};
     open_loop();
-    BodyRun body_run(&args[0]);
+    BodyRun body_run(&args[0], true, true);
     loop_steps::WordCell cell;
     for (int32_t i = 0; i < n; ++i) {
         collector::safe_point();
