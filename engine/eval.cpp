@@ -704,9 +704,9 @@ public:
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.call >= 0 || st.block_branches ? call_step(st, value)
-                  : st.conditional                ? conditional<true>(st, value)
-                                                  : plain<true>(st, value))) {
+            if (!(st.call >= 0       ? call_step<false>(st, value)
+                  : st.conditional ? (st.block_branches ? call_step<true>(st, value) : conditional<true>(st, value))
+                                   : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
                 return false;
             }
@@ -1192,9 +1192,11 @@ private:
     // the statements after it may run decoded; else false, the step handed
     // over to the body's run from this statement (nothing of it done), from
     // the next one (`handover_at_`), or ended by a break, return, throw...
-    // (status_ tells).
+    // (status_ tells). With `branches`, the same for a conditional whose
+    // branches the evaluator runs (branch_statement).
+    template <bool branches>
     [[gnu::always_inline]] bool call_step(const Statement& st, Cell& value) {
-        if (!(st.block_branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
+        if (!(branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
             return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed.
@@ -1683,13 +1685,15 @@ void QuietBody::give_up_on(const Cell& body) {
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
-    if (!looked_) [[unlikely]] {
-        take_kept(body, words);
-        if (given_up_) return body.w1;
-    }
-    if (!program_ && waited_ < undecoded_steps) {
-        ++waited_;
-        return body.w1;
+    if (!program_) [[unlikely]] {
+        if (!looked_) {
+            take_kept(body, words);
+            if (given_up_) return body.w1;
+        }
+        if (!program_ && waited_ < undecoded_steps) {
+            ++waited_;
+            return body.w1;
+        }
     }
     if (!program_ || !program_->ready() || !program_->still_valid(body, block_runs)) {
         // A body that opens with a call (most do) is not looked at again.
