@@ -757,11 +757,21 @@ private:
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
+    // A primitive's call (`how` none) reads its arguments through `prim`
+    // instead (the cell `left` then names holds nothing to compute with).
+    struct PrimOp;
     struct Op {
-        const Cell* left;
+        union {
+            const Cell* left;
+            const PrimOp* prim;
+        };
         const Cell* right;
         Cell* out;
         fast_paths::InPlace how;
+    };
+    struct PrimOp {
+        pure::PrimitiveCall call;
+        const Cell* args[pure::max_primitive_args];
     };
     // A statement: a quiet expression, maybe stored by a set-word, or a
     // conditional (its condition the expression) whose branches, one
@@ -849,7 +859,7 @@ private:
         handover_ = false;
     }
 
-    [[gnu::always_inline]] bool apply(const Op& o, Cell& out) const {
+    [[gnu::always_inline]] static bool apply(const Op& o, Cell& out) {
         const Cell& left = *o.left;
         const Cell& right = *o.right;
         uint32_t t = type_of(left);
@@ -862,8 +872,8 @@ private:
 
     // apply() but for two integers: two floats added, subtracted or
     // multiplied at once, a primitive's call, the rest as the walk answers.
-    [[gnu::noinline]] bool apply_other(const Op& o, Cell& out) const {
-        if (o.how.kind == fast_paths::InPlace::none) return primitive(o, out);
+    [[gnu::noinline]] static bool apply_other(const Op& o, Cell& out) {
+        if (o.how.kind == fast_paths::InPlace::none) return primitive(*o.prim, out);
         const Cell& left = *o.left;
         const Cell& right = *o.right;
         uint32_t t = type_of(left);
@@ -879,18 +889,18 @@ private:
         return true;
     }
 
-    // A call of a read-only primitive (pure_primitives.h) as an operation:
-    // its arguments' values at `left` and `right` (the same cell for one),
-    // its entry prim_[how.code]. False, nothing done, where the call would
+    // A call of a read-only primitive (pure_primitives.h) as an operation,
+    // its arguments' values at `args`. False, nothing done, where the call would
     // not be answered from the values alone: a word's value that the
     // evaluator would call or refuse, a type the spec refuses (the
     // evaluator raises that error), a case the primitive leaves to the
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
-    bool primitive(const Op& o, Cell& out) const {
-        const pure::PrimitiveCall& p = prim_[uint8_t(o.how.code)];
-        Cell args[pure::max_primitive_args] = {*o.left, *o.right};
+    static bool primitive(const PrimOp& op, Cell& out) {
+        const pure::PrimitiveCall& p = op.call;
+        Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
+            args[i] = *op.args[i];
             uint32_t t = type_of(args[i]);
             if (t == type_unset || t == type_op || callable_type(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
                 return false;
@@ -1449,9 +1459,13 @@ private:
             if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting))) return nullptr;
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
-        prim_[prims_] = call;
-        fast_paths::InPlace how{fast_paths::InPlace::none, int8_t(prims_++)};
-        op_[ops_++] = Op{args[0], call.args > 1 ? args[1] : args[0], out, how};
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{call, {args[0], args[1]}};
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = out;  // read by apply's first look, which the kind then turns away
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
         return out;
     }
 
@@ -1600,7 +1614,7 @@ private:
     Guard guard_[max_guards];
     Context context_[max_small];
     Load load_[max_loads];
-    pure::PrimitiveCall prim_[max_prims];
+    PrimOp prim_[max_prims];
     uint32_t prims_ = 0;
     // Call statements (loop bodies only).
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
