@@ -867,23 +867,23 @@ private:
         if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
             fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
             return true;
-        return apply_other(o, out);
+        if (o.how.kind == fast_paths::InPlace::none) [[unlikely]] return primitive(*o.prim, out);
+        if (!number_type(t) || !number_type(type_of(right))) return false;
+        return apply_numbers(o, out);
     }
 
-    // apply() but for two integers: two floats added, subtracted or
-    // multiplied at once, a primitive's call, the rest as the walk answers.
-    [[gnu::noinline]] static bool apply_other(const Op& o, Cell& out) {
-        if (o.how.kind == fast_paths::InPlace::none) return primitive(*o.prim, out);
+    // apply() for two numbers but two integers: two floats added,
+    // subtracted or multiplied at once, the rest as the walk answers.
+    [[gnu::noinline]] static bool apply_numbers(const Op& o, Cell& out) {
         const Cell& left = *o.left;
         const Cell& right = *o.right;
-        uint32_t t = type_of(left);
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
-        if (t == type_float && type_of(right) == type_float && fast_paths::answer_floats(o.how, left, right, answer)) {
+        if (type_of(left) == type_float && type_of(right) == type_float &&
+            fast_paths::answer_floats(o.how, left, right, answer)) {
             out = answer;
             return true;
         }
-        if (!number_type(t) || !number_type(type_of(right))) return false;
         if (!QuietRun::answer(o.how, left, right, answer)) return false;
         out = answer;
         return true;
@@ -896,7 +896,7 @@ private:
     // evaluator raises that error), a case the primitive leaves to the
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
-    static bool primitive(const PrimOp& op, Cell& out) {
+    [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
         const pure::PrimitiveCall& p = op.call;
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -2264,9 +2264,10 @@ namespace {
 }
 
 // One statement of a block at `pos` (before its tail), as the block's run
-// takes it (no trace on, the block of the code running's kind): its value
-// into `value`, `pos` moved past it. For a decoded loop body's step that
-// hands one statement to the evaluator.
+// takes it (no trace on, the block of the code running's kind), through
+// eval_value (the block's own reader stays inlined in eval_block alone):
+// its value into `value`, `pos` moved past it. For a decoded loop body's
+// step that hands one statement to the evaluator.
 Status run_statement(const Cell& block, uint32_t& pos, Cell& value) {
     ++block_runs;
     QuietCode code = quiet_code(block.w2, UINT32_MAX);
@@ -2282,7 +2283,7 @@ Status run_statement(const Cell& block, uint32_t& pos, Cell& value) {
     stack::set_arg_base(base);
     position_cell = at.code;
     position_cell.w1 = at.pos;
-    if (Status s = statement(at, code, code.cells + at.pos); s != Status::ok) return s;
+    if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
     value = *stack::top_cell();
     stack::set_arg_base(caller_base);
     stack::set_top(base);
