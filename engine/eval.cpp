@@ -1737,7 +1737,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     if (program_->has_calls()) [[unlikely]] return run_calls(body, last, status);
     uint32_t from;
     if (program_->run(detail::QuietProgram::body_part, last, from)) return quiet_all;
-    return fall_back(body, program_->statement_at(from), from, last, status);
+    return fall_back(body, no_statement, from, last, status);
 }
 
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
@@ -1756,10 +1756,12 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
     return fall_back(body, k, from, last, status);
 }
 
-// Statement k of the step (at `from`) is not quiet this time: it alone runs
-// the evaluator's way, and the step goes on decoded after it while the
-// program still holds; else the rest is handed over from where it ended.
+// Statement k of the step (at `from`; no_statement: found from there) is
+// not quiet this time: it alone runs the evaluator's way, and the step
+// goes on decoded after it while the program still holds; else the rest
+// is handed over from where it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
+    if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         if (Status s = run_statement(body, from, last); s != Status::ok) {

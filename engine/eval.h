@@ -212,6 +212,7 @@ public:
 private:
     // A step of a program with call statements.
     [[gnu::noinline]] uint32_t run_calls(const Cell& body, Cell& last, Status& status);
+    static constexpr uint32_t no_statement = UINT32_MAX;
     // The rest of a step from statement k (at `from`), which did nothing.
     [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
     // The program kept for the body by an earlier loop, if any.
