@@ -177,13 +177,19 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 // steps of one loop: its quiet statements (with objects' fields read by
 // path among their operands, and set-paths `object/field:` storing a
 // quiet value as set-words do; the field is found again at every step, as
-// the bound field finds it), `if`, `unless` or `either`
+// the bound field finds it; calls of read-only primitives such as pick and
+// square-root among their operands), `if`, `unless` or `either`
 // over a quiet condition whose literal branches are one such statement
-// each, and statements setting a word to the answer of an action! whose
-// arguments are quiet or inert (`w: f args`, `w: x op f args`). A step runs
+// each (or, in the body itself, any blocks, which the evaluator runs),
+// and calls of an action! with quiet arguments or words' values, alone or
+// setting a word (`f args`, `w: f args`, `w: x op f args`). A step runs
 // decoded as long as nothing could tell it from the body's run (the code
 // and the words it reads as operators or calls unchanged, no buffer moved,
-// no trace, no interrupt waiting).
+// no trace, no interrupt waiting). A statement that does not run decoded
+// at a step is handed to the evaluator alone, the step going on decoded
+// after it; the statements after the first that does not decode are the
+// evaluator's. The program is kept for the body's later loops (a body
+// that does not decode is not tried again) until its code changes.
 namespace detail {
 class QuietProgram;
 }
