@@ -29,6 +29,7 @@
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
 #include "engine/pure_calls.h"
+#include "engine/pure_primitives.h"
 #include "datatypes/frames.h"
 #include "datatypes/unwind.h"
 #include "runtime/stack.h"
@@ -543,12 +544,14 @@ bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
 }
 
 // Whether a statement that starts with this cell may be decoded for a
-// loop body: one that may be quiet, or a conditional.
+// loop body: one that may be quiet, a set-path, a conditional or an
+// action's call.
 inline bool may_open_decoded(const Cell& first) {
-    if (may_be_quiet(first)) return true;
+    if (may_be_quiet(first) || type_of(first) == type_set_path) return true;
     if (type_of(first) != type_word) return false;
     const Cell* v = detail::word_value_fast(first);
-    return v && type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either);
+    return v && ((type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either)) ||
+                 type_of(*v) == type_action);
 }
 
 // A statement opening with a number (standing, or held by a word) with an
@@ -585,8 +588,8 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // are decoded once into a program (cells to read, operations to apply,
 // slots to store, conditionals to choose) that later steps run without
 // walking the code. The program rests on what decoding read:
-// - the code's cells: each block it read is kept as a copy, compared with
-//   the code before a step (a loop body; in a while or until loop nothing
+// - the code's cells: each block it read is known by its write version,
+//   compared before a step (a loop body; in a while or until loop nothing
 //   but the loop's own quiet statements runs while quiet_loop lasts, so
 //   its code cannot change);
 // - where values live: no buffer may have moved (the layout epoch) and
@@ -628,20 +631,45 @@ public:
     // Decodes a loop body (from its index), keeping what a later step
     // checks (still_valid). `words`: the word or block of words the loop
     // native sets between steps, or null.
-    void decode_body(QuietRun& run, const Cell& body, const Cell* words) {
+    // The statements up to the first that does not decode are decoded; the
+    // rest of the body is the evaluator's at every step (rest_at()).
+    void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
         body_ = body;
+        version_ = memory::series_version(body.w2);
         QuietCode code = quiet_code(body.w2, UINT32_MAX);
-        if (body.w1 >= code.end || !keep(body.w2, body.w1, code) || !block(run, code, body.w1)) return;
+        body_end_ = code.end;
+        if (body.w1 >= code.end || !keep(body.w2, body.w1, code)) return;
+        for (uint32_t pos = body.w1; pos < code.end;) {
+            // What a statement that does not decode added is dropped (but for
+            // the guards and contexts it noted, which only check more).
+            uint32_t ops = ops_, statements = statements_, temps = temps_, loads = loads_, calls = calls_,
+                     prims = prims_;
+            uint32_t at = pos;
+            if (!statement(run, code, pos, true)) {
+                ops_ = ops, statements_ = statements, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
+                rest_at_ = at;
+                break;
+            }
+        }
+        if (statements_ == 0) return;
         part_end_[test_part] = 0;
         part_end_[body_part] = statements_;
         epoch_ = memory::layout_epoch();
         runs_ = block_runs;
         globals_ = context_t::global_values();
-        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words) && !(set_paths_ && field_guarded());
-        by_run_calls_ = calls_ != 0 || loads_ != 0;
+        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
+                 !(set_paths_ && field_guarded());
+        by_run_calls_ = calls_ != 0 || loads_ != 0 || rest_at_ != no_rest;
+        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].block_branches;
     }
+
+    // The body a program was decoded from, and its write version then.
+    const Cell& body() const { return body_; }
+    uint64_t version() const { return version_; }
+    // Whether a loop setting `words` between steps may run the program.
+    bool fits(const Cell* words, bool counter) const { return loop_words_spare_guards(words, counter); }
 
     // Whether a body decoded by decode_body still reads as it did, `runs`
     // the count of block runs now. Code, words and where a context's
@@ -668,7 +696,7 @@ private:
             const Region& r = region_[k];
             memory::SeriesBuffer* b = memory::buffer_of(r.node);
             if (uint32_t(b->cells_end() - b->cells()) != r.from + r.count ||
-                std::memcmp(b->cells() + r.from, kept_ + r.kept, r.count * sizeof(Cell)) != 0)
+                memory::series_version(r.node) != r.version)
                 return false;
         }
         return true;
@@ -679,8 +707,11 @@ public:
     // one's value (unchanged for a part without statements); else false,
     // `from` the code position of the statement that is not quiet.
     [[gnu::always_inline]] bool run(Part part, Cell& last, uint32_t& from) {
-        uint32_t k = part == test_part ? 0 : part_end_[test_part];
-        for (uint32_t end = part_end_[part]; k < end; k = statement_[k].next) {
+        return run_from(part == test_part ? 0 : part_end_[test_part], part_end_[part], last, from);
+    }
+
+    [[gnu::always_inline]] bool run_from(uint32_t k, uint32_t end, Cell& last, uint32_t& from) {
+        for (; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
             if (!(st.conditional ? conditional(st, value) : plain(st, value))) {
@@ -696,23 +727,57 @@ public:
     // run_calls runs it then.
     bool has_calls() const { return by_run_calls_; }
 
-    // run() for a loop body with call statements or fields by path: a call
-    // statement hands over after itself when what follows it cannot run
-    // decoded. A loop of its own, so that run(), which the quiet loops
-    // inline, stays as lean.
-    [[gnu::always_inline]] bool run_calls(Cell& last, uint32_t& from) {
-        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+    // The first statement of a loop body.
+    uint32_t body_start() const { return part_end_[test_part]; }
+    // The body's statement at code position `at` (one is there).
+    uint32_t statement_at(uint32_t at) const {
+        uint32_t k = part_end_[test_part];
+        while (statement_[k].at != at) k = statement_[k].next;
+        return k;
+    }
+
+    // run_from() for a loop body with call statements, fields by path or a
+    // rest left to the evaluator: a call statement hands over after itself
+    // when what follows it cannot run decoded (handed() then tells), and
+    // the rest is handed over after the last statement. A loop of its own,
+    // so that run(), which the quiet loops inline, stays as lean.
+    [[gnu::always_inline]] bool run_calls(uint32_t& k, Cell& last, uint32_t& from) {
+        for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.call >= 0                ? call_step(st, value)
-                  : st.conditional ? conditional<true>(st, value)
+            if (!(st.call >= 0       ? call_step<false>(st, value)
+                  : st.conditional ? (st.block_branches ? call_step<true>(st, value) : conditional<true>(st, value))
                                    : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
-                handover_ = false;
                 return false;
             }
             store_whole(last, value);
         }
+        if (rest_at_ == no_rest) return true;
+        from = rest_at_;
+        handover_ = true;
+        return false;
+    }
+
+    // Whether the last run_calls handed the rest of the step over (rather
+    // than stopping at a statement that did nothing); cleared by asking.
+    bool handed() {
+        bool h = handover_;
+        handover_ = false;
+        return h;
+    }
+
+    // After statement k ran the evaluator's way, ending at `pos`: whether
+    // the step goes on decoded (k then the next statement), which it does
+    // while nothing the program rests on changed and the evaluator ended
+    // where the next statement starts.
+    bool resume(uint32_t& k, uint32_t pos) {
+        uint32_t next = statement_[k].next;
+        uint32_t expected = next < part_end_[body_part] ? statement_[next].at
+                            : rest_at_ != no_rest      ? rest_at_
+                                                       : body_end_;
+        if (pos != expected || !still_valid_after_call()) return false;
+        k = next;
         return true;
     }
 
@@ -722,21 +787,32 @@ public:
     void clear_status() { status_ = Status::ok; }
 
 private:
-    static constexpr uint32_t max_ops = 48;
+    static constexpr uint32_t max_ops = 64;
     static constexpr uint32_t max_statements = 16;
-    static constexpr uint32_t max_kept = 64;   // code cells kept
-    static constexpr uint32_t max_small = 8;   // regions, contexts
+    static constexpr uint32_t max_small = 8;   // contexts
+    static constexpr uint32_t max_regions = 16;
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 4;
-    static constexpr uint32_t max_loads = 16;
+    static constexpr uint32_t max_loads = 32;
+    static constexpr uint32_t max_prims = 8;
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
+    // A primitive's call (`how` none) reads its arguments through `prim`
+    // instead (the cell `left` then names holds nothing to compute with).
+    struct PrimOp;
     struct Op {
-        const Cell* left;
+        union {
+            const Cell* left;
+            const PrimOp* prim;
+        };
         const Cell* right;
         Cell* out;
         fast_paths::InPlace how;
+    };
+    struct PrimOp {
+        pure::PrimitiveCall call;
+        const Cell* args[pure::max_primitive_args];
     };
     // A statement: a quiet expression, maybe stored by a set-word, or a
     // conditional (its condition the expression) whose branches, one
@@ -751,9 +827,12 @@ private:
         uint32_t load_first; // its fields read by path (load_), read before its operations
         uint32_t load_count;
         bool conditional;
+        bool block_branches; // a conditional of the body whose branches the evaluator runs (branch_statement)
         int8_t call;         // its call part (call_), or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
+        const Cell* native;  // a conditional's native (its word's value cell, guarded)
+        uint32_t branch_at;  // with block_branches: its first branch's cell in the body
     };
     // A path `object/field` (an operand, or a set-path's target) whose field
     // is found again at every step as bound_field finds it: the object the
@@ -783,6 +862,7 @@ private:
     // operator's frame with its left operand, the call's frame and its
     // arguments) and the call runs.
     struct CallPart {
+        bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
         const Cell* left;          // the left operand's value once its operations ran
@@ -796,9 +876,10 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
-    struct Region {  // code cells read, kept from kept_[kept]
+    struct Region {  // code cells read: the block's, from `from` to its tail
         NodeId node;
-        uint32_t from, count, kept;
+        uint32_t from, count;
+        uint64_t version;
     };
     struct Guard {  // a word's value cell in operator position
         const Cell* cell;
@@ -813,7 +894,8 @@ private:
 
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
-        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = kept_count_ = calls_ = loads_ = 0;
+        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = calls_ = loads_ = prims_ = 0;
+        rest_at_ = no_rest;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -826,10 +908,47 @@ private:
         if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
             fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
             return true;
+        if (o.how.kind == fast_paths::InPlace::none) [[unlikely]] return primitive(*o.prim, out);
         if (!number_type(t) || !number_type(type_of(right))) return false;
+        return apply_numbers(o, out);
+    }
+
+    // apply() for two numbers but two integers: two floats added,
+    // subtracted or multiplied at once, the rest as the walk answers.
+    [[gnu::noinline]] static bool apply_numbers(const Op& o, Cell& out) {
+        const Cell& left = *o.left;
+        const Cell& right = *o.right;
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
+        if (type_of(left) == type_float && type_of(right) == type_float &&
+            fast_paths::answer_floats(o.how, left, right, answer)) {
+            out = answer;
+            return true;
+        }
         if (!QuietRun::answer(o.how, left, right, answer)) return false;
+        out = answer;
+        return true;
+    }
+
+    // A call of a read-only primitive (pure_primitives.h) as an operation,
+    // its arguments' values at `args`. False, nothing done, where the call would
+    // not be answered from the values alone: a word's value that the
+    // evaluator would call or refuse, a type the spec refuses (the
+    // evaluator raises that error), a case the primitive leaves to the
+    // callable itself, or an unset answer (which a store refuses) or an
+    // operator (see stores_spare_guards).
+    [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
+        const pure::PrimitiveCall& p = op.call;
+        Cell args[pure::max_primitive_args];
+        for (uint32_t i = 0; i < p.args; ++i) {
+            args[i] = *op.args[i];
+            uint32_t t = type_of(args[i]);
+            if (t == type_unset || t == type_op || callable_type(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
+                return false;
+        }
+        Cell answer;
+        if (!p.answer(args, p.param, answer) || type_of(answer) == type_unset || type_of(answer) == type_op)
+            return false;
         out = answer;
         return true;
     }
@@ -952,6 +1071,7 @@ private:
                 if (!guard(first, native, true)) return false;
                 note_context(first);
                 st.conditional = true;
+                st.native = native;
                 ++pos;
             }
         }
@@ -961,8 +1081,21 @@ private:
         st.load_count = loads_ - st.load_first;
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
-            for (uint32_t k = 0; k < st.form.branches; ++k, ++pos)
-                if (!branch(run, code.cells[pos])) return false;
+            // Branches of one statement each are decoded; in the body, others
+            // are run by the evaluator.
+            uint32_t statements = statements_, ops = ops_, temps = temps_, loads = loads_, prims = prims_,
+                     regions = regions_;
+            uint32_t branch_at = pos;
+            for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
+                if (branch(run, code.cells[pos])) continue;
+                if (!keep_code_ || !top_level) return false;
+                statements_ = statements, ops_ = ops, temps_ = temps, loads_ = loads, prims_ = prims,
+                regions_ = regions;
+                st.block_branches = true;
+                st.branch_at = branch_at;
+                pos = branch_at + st.form.branches;
+                break;
+            }
             if (!terminator(run, code, pos)) return false;
         }
         st.next = statements_;
@@ -973,17 +1106,22 @@ private:
     // Whether a word holds an action! that a decoded call may call (most
     // natives and every function run code or change words, which the
     // statements after them would have to check for at every step).
+    // A read-only primitive is not one: its call is an operation of a quiet
+    // statement (call_operand).
     static bool action_at(QuietRun& run, const Cell& c) {
         if (type_of(c) != type_word) return false;
         const Cell* v = run.value_of(c);
         detail::CallShape shape;
-        return v && detail::action_call_shape(*v, shape);
+        pure::PrimitiveCall call;
+        bool waits = false;
+        return v && detail::action_call_shape(*v, shape) && !pure::primitive_call(*v, call, waits);
     }
 
     // Whether the statement at `pos` has the form of a call statement (see
     // CallPart); nothing is decoded. A call standing alone as a statement is
     // not one: the evaluator's own way runs it as fast.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (action_at(run, code.cells[pos])) return true;
         if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
         if (action_at(run, code.cells[pos])) return true;
         if (pos + 2 >= code.end) return false;
@@ -1006,11 +1144,14 @@ private:
         CallPart& c = call_[calls_];
         c = CallPart{};
         const Cell* cells = code.cells;
-        st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
-        if (!st.slot) return false;
-        c.set_word = cells[pos];
-        note_context(cells[pos]);
-        ++pos;
+        c.has_set_word = type_of(cells[pos]) == type_set_word;
+        if (c.has_set_word) {
+            st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
+            if (!st.slot) return false;
+            c.set_word = cells[pos];
+            note_context(cells[pos]);
+            ++pos;
+        }
         if (!action_at(run, cells[pos])) {
             c.has_left = true;
             c.left_first = ops_;
@@ -1031,7 +1172,7 @@ private:
         note_context(cells[pos]);
         c.word = cells[pos];
         c.callable = callable;
-        c.selects = callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
+        c.selects = c.has_set_word && callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
                     c.shape.accepts_type(1, type_integer);
         ++pos;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
@@ -1051,11 +1192,11 @@ private:
             if (t == type_word) {
                 if (!held) return false;
                 uint32_t ht = type_of(*held);
-                if (ht == type_unset || !inert_argument(ht)) return false;  // callables and ops reach code
+                if (ht == type_unset || ht == type_op || callable_type(ht)) return false;  // the evaluator calls or refuses it
                 note_context(v);
                 a.kind = CallArg::word;
                 a.cell = held;
-            } else if (self_evaluating(t) && inert_argument(t)) {
+            } else if (self_evaluating(t)) {
                 a.kind = CallArg::literal;
                 a.cell = &v;
             } else {
@@ -1070,8 +1211,9 @@ private:
 
     // Whether an action given a value of this type cannot reach code, words
     // or contexts through it (as it can through blocks, paths, words,
-    // objects, ports, callables); numbers, strings, maps... hold none. The
-    // arguments of a decoded call are such values when it is decoded.
+    // objects, ports, callables); numbers, strings, maps... hold none. After
+    // a call given only such values, nothing the program rests on is
+    // checked again.
     static constexpr uint64_t reaching_types =
         type_bit(type_block) | type_bit(type_paren) | type_bit(type_hash) | type_bit(type_path) |
         type_bit(type_lit_path) | type_bit(type_set_path) | type_bit(type_get_path) | type_bit(type_word) |
@@ -1101,9 +1243,12 @@ private:
     // the statements after it may run decoded; else false, the step handed
     // over to the body's run from this statement (nothing of it done), from
     // the next one (`handover_at_`), or ended by a break, return, throw...
-    // (status_ tells).
+    // (status_ tells). With `branches`, the same for a conditional whose
+    // branches the evaluator runs (branch_statement).
+    template <bool branches>
     [[gnu::always_inline]] bool call_step(const Statement& st, Cell& value) {
-        if (!call_statement(st, value) || status_ != Status::ok) return false;
+        if (!(branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
+            return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed.
         if ((call_kept_all_ && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
@@ -1144,9 +1289,11 @@ private:
         PositionSave save;
         position_cell = body_;
         position_cell.w1 = st.at;
-        frames::push_frame_inline(c.set_word, frames::opener::interp_native);
-        base[0] = c.set_word;
-        Cell* p = base + 1;
+        Cell* p = base;
+        if (c.has_set_word) {
+            frames::push_frame_inline(c.set_word, frames::opener::interp_native);
+            *p++ = c.set_word;
+        }
         Cell* left_at = nullptr;
         collector::Held op(2);  // the operator and its name, for its full call
         if (c.has_left) {
@@ -1190,6 +1337,11 @@ private:
                 return true;
             }
         }
+        if (!c.has_set_word) {
+            value = *start;
+            stack::set_top(base);
+            return true;
+        }
         // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
@@ -1202,12 +1354,44 @@ private:
         return true;
     }
 
+    // A conditional whose branches the evaluator runs, as quick_conditional
+    // takes it once its condition is known: false, nothing done, when the
+    // condition is not quiet or is of a type the native refuses; else true
+    // with its value, status_ telling how the branch's run ended.
+    [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        Cell condition;
+        if ((st.load_count && !loads(st)) || !expression(st, condition) || !st.form.accepts(type_of(condition)))
+            return false;
+        call_kept_all_ = false;
+        bool truth = !logic_t::falsy(condition);
+        uint32_t chosen = st.form.either ? (truth ? 0 : 1) : 0;
+        if (!st.form.either && truth != st.form.runs_when) {
+            value = none_t::value;
+            call_kept_all_ = true;
+            return true;
+        }
+        Cell branch = *memory::cell_at(body_.w2, st.branch_at + chosen);
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w1 = st.at;
+        Cell* start = stack::push_copy(*st.native);
+        frames::push_frame(*memory::cell_at(body_.w2, st.at), frames::opener::interp_native);
+        stack::push_copy(condition);
+        if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
+        frames::frame_close();
+        value = *stack::top_cell();
+        stack::set_top(start);
+        return true;
+    }
+
     // A call statement of `select` on a map! by an integer! key, whose
     // answer (and the operator's, if any) is a number, stored plainly: the
     // lookup can neither fail nor run anything, so no frame of the full
     // course could ever be seen, and the statement is done here. False,
     // nothing done, otherwise.
-    bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
         const Cell& map = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
         const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
         if (type_of(map) != type_map || type_of(key) != type_integer) return false;
@@ -1283,8 +1467,10 @@ private:
         }
         if (t == type_word) {
             note_context(*v);
-            v = run.value_of(*v);
-            if (!v) return nullptr;
+            const Cell* held = run.value_of(*v);
+            if (!held) return nullptr;
+            if (keep_code_ && callable_type(type_of(*held))) return call_operand(run, cells, end, pos, nesting, *v, held);
+            v = held;
             t = type_of(*v);
         } else if (t == type_path && keep_code_) {
             // An object's field holding a number, read again at every step
@@ -1298,6 +1484,48 @@ private:
             return add_load(*v, head, out) ? out : nullptr;
         }
         return number_type(t) ? v : nullptr;
+    }
+
+    // A call of a read-only primitive (the word `word` before `pos`
+    // holding it) with its arguments, as an operation (see primitive()):
+    // the cell that will hold its answer, or null. The word is guarded: a
+    // primitive redefined is no longer called here.
+    const Cell* call_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+                             const Cell& word, const Cell* held) {
+        pure::PrimitiveCall call;
+        bool waits = false;
+        if (prims_ == max_prims || !pure::primitive_call(*held, call, waits) || !guard(word, held, true)) return nullptr;
+        const Cell* args[pure::max_primitive_args] = {};
+        for (uint32_t i = 0; i < call.args; ++i)
+            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting))) return nullptr;
+        if (ops_ == max_ops || temps_ == max_ops) return nullptr;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{call, {args[0], args[1]}};
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = out;  // read by apply's first look, which the kind then turns away
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        return out;
+    }
+
+    // An argument of a primitive's call: a quiet expression, or a value that
+    // is not a number standing alone (a word's, checked at every step as
+    // the call checks it, or one standing in the code).
+    const Cell* argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
+        const Cell& c = cells[pos];
+        uint32_t t = type_of(c);
+        const Cell* held = t == type_word ? run.value_of(c) : nullptr;
+        if (t == type_word && held && !number_type(type_of(*held)) && !callable_type(type_of(*held))) {
+            note_context(c);
+        } else if (t == type_word || t == type_paren || t == type_path || number_type(t) || !self_evaluating(t)) {
+            return expression(run, cells, end, pos, nesting);
+        } else {
+            held = &c;
+        }
+        ++pos;
+        return terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
     }
 
     // Adds a Load of the path `path` whose head word's value cell is `held`.
@@ -1348,14 +1576,11 @@ private:
         return false;
     }
 
-    // Keeps the code cells of a block from `from` to its end.
+    // Keeps the version of a block whose cells from `from` to its end are read.
     bool keep(NodeId node, uint32_t from, QuietCode code) {
         if (!keep_code_) return true;
-        uint32_t count = code.end - from;
-        if (regions_ == max_small || kept_count_ + count > max_kept) return false;
-        region_[regions_++] = Region{node, from, count, kept_count_};
-        std::memcpy(kept_ + kept_count_, code.cells + from, count * sizeof(Cell));
-        kept_count_ += count;
+        if (regions_ == max_regions) return false;
+        region_[regions_++] = Region{node, from, code.end - from, memory::series_version(node)};
         return true;
     }
 
@@ -1373,8 +1598,9 @@ private:
     }
 
     // No loop word is guarded: the loop native sets them between steps
-    // without running code.
-    bool loop_words_spare_guards(const Cell* words) const {
+    // without running code. A counter (`counter`: the loop sets integers)
+    // may be guarded not to hold an operator.
+    bool loop_words_spare_guards(const Cell* words, bool counter) const {
         if (!words) return true;
         const Cell* first = words;
         uint32_t count = 1;
@@ -1387,18 +1613,24 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             const Cell* slot = type_of(first[i]) == type_word ? detail::word_value_fast(first[i]) : nullptr;
             for (uint32_t g = 0; slot && g < guards_; ++g)
-                if (guard_[g].cell == slot) return false;
+                if (guard_[g].cell == slot && (guard_[g].exact || !counter)) return false;
         }
         return true;
     }
 
-    // No set-word of the program stores into a guarded cell.
+    // No set-word of the program stores into a guarded cell, but for a
+    // quiet statement's into one that must only not hold an operator: it
+    // stores a number, or a primitive's answer, which is never one.
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k)
             for (uint32_t g = 0; g < guards_; ++g)
-                if (statement_[k].slot && statement_[k].slot == guard_[g].cell) return false;
+                if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
+                    (guard_[g].exact || statement_[k].call >= 0))
+                    return false;
         return true;
     }
+
+    static constexpr uint32_t no_rest = UINT32_MAX;
 
     bool ready_ = false;
     bool keep_code_ = false;
@@ -1407,20 +1639,24 @@ private:
     bool set_paths_ = false;
     bool by_run_calls_ = false;  // see has_calls
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
-    uint32_t regions_ = 0, guards_ = 0, contexts_ = 0, kept_count_ = 0;
+    uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
     uint32_t runs_ = 0;  // block runs when the code was last compared
     Cell* globals_ = nullptr;
     Cell body_{};
+    uint64_t version_ = 0;
+    uint32_t body_end_ = 0;          // the body's tail when decoded
+    uint32_t rest_at_ = no_rest;     // the first statement left to the evaluator
     Op op_[max_ops];
     Statement statement_[max_statements];
     Cell temp_[max_ops];
-    Region region_[max_small];
+    Region region_[max_regions];
     Guard guard_[max_guards];
     Context context_[max_small];
-    Cell kept_[max_kept];
     Load load_[max_loads];
+    PrimOp prim_[max_prims];
+    uint32_t prims_ = 0;
     // Call statements (loop bodies only).
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
@@ -1432,32 +1668,106 @@ private:
 
 }  // namespace detail
 
-QuietBody::~QuietBody() { delete program_; }
+namespace {
+
+Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
+
+// The programs of loop bodies, kept between the loops that run them (an
+// inner loop runs anew at every step of the outer one): by the body's node,
+// index and write version, so that a body changed since is decoded anew.
+// A body that did not decode is kept too, without a program: it is not
+// tried again until its code changes. A loop takes its body's program out
+// while it runs (a loop of the same body inside it decodes its own) and
+// puts it back when it ends.
+struct KeptProgram {
+    NodeId node = 0;
+    uint32_t index = 0;
+    uint64_t version = 0;  // 0: the entry is free
+    detail::QuietProgram* program = nullptr;
+};
+constexpr uint32_t kept_count = 16;
+KeptProgram kept_programs[kept_count];
+uint32_t next_kept = 0;
+
+KeptProgram* kept_entry(NodeId node, uint32_t index, uint64_t version) {
+    for (KeptProgram& k : kept_programs)
+        if (k.version == version && k.node == node && k.index == index) return &k;
+    return nullptr;
+}
+
+// Keeps a body's program (null: it does not decode), in place of what was
+// kept for it or of the oldest entry.
+void keep_program(NodeId node, uint32_t index, uint64_t version, detail::QuietProgram* program) {
+    KeptProgram* k = kept_entry(node, index, version);
+    if (!k) {
+        k = &kept_programs[next_kept];
+        next_kept = (next_kept + 1) % kept_count;
+    }
+    delete k->program;
+    *k = KeptProgram{node, index, version, program};
+}
+
+}  // namespace
+
+QuietBody::~QuietBody() {
+    if (program_ && program_->ready()) {
+        const Cell& body = program_->body();
+        keep_program(body.w2, body.w1, program_->version(), program_);
+    } else {
+        delete program_;
+    }
+}
+
+void QuietBody::take_kept(const Cell& body, const Cell* words) {
+    looked_ = true;
+    KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
+    if (!k) return;
+    if (!k->program) {
+        given_up_ = true;
+        return;
+    }
+    // Kept for another loop over the same body, it may guard this one's words.
+    if (!k->program->fits(words, counter_)) return;
+    program_ = k->program;
+    k->program = nullptr;
+    k->version = 0;
+}
+
+void QuietBody::give_up_on(const Cell& body) {
+    given_up_ = true;
+    keep_program(body.w2, body.w1, memory::series_version(body.w2), nullptr);
+}
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
-    if (!program_ && waited_ < undecoded_steps) {
-        ++waited_;
-        return body.w1;
+    if (!program_) [[unlikely]] {
+        if (!looked_) {
+            take_kept(body, words);
+            if (given_up_) return body.w1;
+        }
+        if (!program_ && waited_ < undecoded_steps) {
+            ++waited_;
+            return body.w1;
+        }
     }
     if (!program_ || !program_->ready() || !program_->still_valid(body, block_runs)) {
         // A body that opens with a call (most do) is not looked at again.
         memory::SeriesBuffer* b = memory::buffer_of(body.w2);
         const Cell* first = b->cells() + body.w1;
         if (first >= b->cells_end() || !may_open_decoded(*first)) {
-            given_up_ = true;
+            give_up_on(body);
             return body.w1;
         }
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk.
         if (program_ && program_->ready() && steps_ < 8) ++failures_;
         if (failures_ >= 3) {
-            given_up_ = true;
+            give_up_on(body);
             return body.w1;
         }
         if (!program_) program_ = new detail::QuietProgram;
         QuietRun run;
-        program_->decode_body(run, body, words);
+        program_->decode_body(run, body, words, counter_);
         steps_ = 0;
         if (!program_->ready()) {
             ++failures_;
@@ -1465,22 +1775,50 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
     }
     ++steps_;
-    if (program_->has_calls()) [[unlikely]] return run_calls(last, status);
+    if (program_->has_calls()) [[unlikely]] return run_calls(body, last, status);
     uint32_t from;
-    return program_->run(detail::QuietProgram::body_part, last, from) ? quiet_all : from;
+    if (program_->run(detail::QuietProgram::body_part, last, from)) return quiet_all;
+    return fall_back(body, no_statement, from, last, status);
 }
 
-uint32_t QuietBody::run_calls(Cell& last, Status& status) {
-    uint32_t from;
-    bool whole = program_->run_calls(last, from);
+uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
+    uint32_t k = program_->body_start(), from;
+    if (program_->run_calls(k, last, from)) return quiet_all;
     if (program_->status() != Status::ok) {
         status = program_->status();
         program_->clear_status();
         return from;
     }
-    // A program that a call keeps changing under it is left to the walk.
-    if (!program_->ready() && steps_ < 8) ++failures_;
-    return whole ? quiet_all : from;
+    if (program_->handed()) {
+        // A program that a call keeps changing under it is left to the walk.
+        if (!program_->ready() && steps_ < 8) ++failures_;
+        return from;
+    }
+    return fall_back(body, k, from, last, status);
+}
+
+// Statement k of the step (at `from`; no_statement: found from there) is
+// not quiet this time: it alone runs the evaluator's way, and the step
+// goes on decoded after it while the program still holds; else the rest
+// is handed over from where it ended.
+uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
+    if (k == no_statement) k = program_->statement_at(from);
+    for (;;) {
+        if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
+        if (Status s = run_statement(body, from, last); s != Status::ok) {
+            status = s;
+            return from;
+        }
+        if (!program_->resume(k, from))
+            return from >= memory::series_length(body.w2) ? quiet_all : from;
+        if (program_->run_calls(k, last, from)) return quiet_all;
+        if (program_->status() != Status::ok) {
+            status = program_->status();
+            program_->clear_status();
+            return from;
+        }
+        if (program_->handed()) return from;
+    }
 }
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
@@ -1966,6 +2304,34 @@ namespace {
     if (t == type_path) return path_statement(at, *first);
     if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
+}
+
+// One statement of a block at `pos` (before its tail), as the block's run
+// takes it (no trace on, the block of the code running's kind), through
+// eval_value (the block's own reader stays inlined in eval_block alone):
+// its value into `value`, `pos` moved past it. For a decoded loop body's
+// step that hands one statement to the evaluator.
+Status run_statement(const Cell& block, uint32_t& pos, Cell& value) {
+    ++block_runs;
+    QuietCode code = quiet_code(block.w2, UINT32_MAX);
+    Cell from = block;
+    from.w1 = pos;
+    Cursor at(from, position_cell, code.end);
+    struct Restore {
+        Cursor& at;
+        ~Restore() { position_cell = at.kept(); }
+    } restore{at};
+    Cell* caller_base = stack::arg_base();
+    Cell* base = stack::top();
+    stack::set_arg_base(base);
+    position_cell = at.code;
+    position_cell.w1 = at.pos;
+    if (Status s = detail::eval_value(at, 0); s != Status::ok) return s;
+    value = *stack::top_cell();
+    stack::set_arg_base(caller_base);
+    stack::set_top(base);
+    pos = at.pos;
+    return Status::ok;
 }
 
 }  // namespace

@@ -177,13 +177,19 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 // steps of one loop: its quiet statements (with objects' fields read by
 // path among their operands, and set-paths `object/field:` storing a
 // quiet value as set-words do; the field is found again at every step, as
-// the bound field finds it), `if`, `unless` or `either`
+// the bound field finds it; calls of read-only primitives such as pick and
+// square-root among their operands), `if`, `unless` or `either`
 // over a quiet condition whose literal branches are one such statement
-// each, and statements setting a word to the answer of an action! whose
-// arguments are quiet or inert (`w: f args`, `w: x op f args`). A step runs
+// each (or, in the body itself, any blocks, which the evaluator runs),
+// and calls of an action! with quiet arguments or words' values, alone or
+// setting a word (`f args`, `w: f args`, `w: x op f args`). A step runs
 // decoded as long as nothing could tell it from the body's run (the code
 // and the words it reads as operators or calls unchanged, no buffer moved,
-// no trace, no interrupt waiting).
+// no trace, no interrupt waiting). A statement that does not run decoded
+// at a step is handed to the evaluator alone, the step going on decoded
+// after it; the statements after the first that does not decode are the
+// evaluator's. The program is kept for the body's later loops (a body
+// that does not decode is not tried again) until its code changes.
 namespace detail {
 class QuietProgram;
 }
@@ -197,6 +203,8 @@ public:
     // soon given up).
     bool active() const { return !given_up_; }
     void give_up() { given_up_ = true; }
+    // The loop sets its word to integers only (repeat's counter).
+    void counts() { counter_ = true; }
     // One step of the body: quiet_all when it ran whole (`last` its value),
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
@@ -209,7 +217,14 @@ public:
 
 private:
     // A step of a program with call statements.
-    [[gnu::noinline]] uint32_t run_calls(Cell& last, Status& status);
+    [[gnu::noinline]] uint32_t run_calls(const Cell& body, Cell& last, Status& status);
+    static constexpr uint32_t no_statement = UINT32_MAX;
+    // The rest of a step from statement k (at `from`), which did nothing.
+    [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
+    // The program kept for the body by an earlier loop, if any.
+    [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
+    // Gives up, keeping that answer for the body's later loops.
+    [[gnu::noinline]] void give_up_on(const Cell& body);
 
     // Steps taken before the body is decoded: a loop of a step or two
     // (an inner loop over a few items) does not pay for the decoding.
@@ -220,6 +235,8 @@ private:
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
     bool given_up_ = false;
+    bool looked_ = false;    // take_kept done
+    bool counter_ = false;   // see counts
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a

@@ -217,9 +217,14 @@ public:
     // null; `decode`: whether the body may run decoded, false for a loop
     // that changes a series between steps. In reference mode every step is
     // the body's plain run.
-    explicit BodyRun(const Cell* words = nullptr, bool decode = true) : words_(words) {
+    // `counter`: the loop sets its word to integers only.
+    explicit BodyRun(const Cell* words = nullptr, bool decode = true, bool counter = false) : words_(words) {
         if (!decode || eval::detail::reference) decoded_.give_up();
+        if (counter) decoded_.counts();
     }
+
+    // Whether the steps may still run decoded.
+    bool decoding() const { return decoded_.active(); }
 
     [[gnu::always_inline]] Status operator()(const Cell& body) {
         if (decoded_.active()) {
@@ -254,15 +259,28 @@ private:
 
 // The condition block runs in the loop frame too: a break or continue there
 // is refused. The result is always unset. Steps whose statements are all
-// quiet are taken by eval::quiet_loop, the others here.
+// quiet are taken by eval::quiet_loop, the others here, the body's run
+// decoded (BodyRun) when it runs whole. Once a body that opens with a
+// statement that is not quiet runs decoded, a quiet test is computed
+// alone (eval::quiet_block_value) before it.
 Status while_(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
+    BodyRun body_run;
+    bool body_decoded = false;
     for (;;) {
         collector::safe_point();
         stack::stack_reset();
         uint32_t from;
         Cell last;
+        if (body_decoded && body_run.decoding() && eval::quiet_block_value(args[0], last)) {
+            if (logic_t::falsy(last)) break;
+            Status s = body_run(args[1]);
+            Step step = loop_step(s);
+            if (step == Step::leave) break;
+            if (step == Step::pass) return s;
+            continue;
+        }
         eval::QuietLoop q = eval::quiet_loop(args[0], &args[1], false, from, last);
         if (q == eval::QuietLoop::ended) break;
         if (q == eval::QuietLoop::pause) continue;
@@ -275,7 +293,10 @@ Status while_(bool, const int32_t*) {
             if (s != Status::ok) return s;
             if (!truth) break;
             stack::stack_reset();
-            s = run_block(args[1]);
+            s = body_run(args[1]);
+        } else if (from == args[1].w1) {
+            body_decoded = true;
+            s = body_run(args[1]);
         } else {
             s = run_from(args[1], from, nullptr);
         }
@@ -337,7 +358,7 @@ Status repeat(bool, const int32_t*) {
     if (n < 1) return answer(none_t::value);
     args[1] = Cell{type_integer, 0, 1, 0};
     open_loop();
-    BodyRun body_run(&args[0]);
+    BodyRun body_run(&args[0], true, true);
     loop_steps::WordCell cell;
     for (int32_t i = 0; i < n; ++i) {
         collector::safe_point();

@@ -3,6 +3,7 @@
 // covers, and the table that finds it for a callable.
 #include "engine/pure_primitives.h"
 
+#include <cmath>
 #include <vector>
 
 #include "datatypes/function.h"
@@ -54,6 +55,17 @@ bool zero_q(const Cell* args, uint32_t, Cell& out) {
     return true;
 }
 
+// square-root of an integer! or float!: the host's square root (NaN below
+// zero, as the native answers).
+bool square_root(const Cell* args, uint32_t, Cell& out) {
+    uint32_t t = type_of(args[0]);
+    if (t != type_integer && t != type_float) return false;
+    double x = t == type_integer ? double(integer_t::get(args[0])) : cell_float(args[0]);
+    out = Cell{type_float, 0, 0, 0};
+    set_cell_float(out, std::sqrt(x));
+    return true;
+}
+
 bool not_(const Cell* args, uint32_t, Cell& out) {
     out = logic_t::value_of(logic_t::falsy(args[0]));
     return true;
@@ -74,6 +86,7 @@ const Entry pick_entry{pick, 2};
 const Entry length_entry{length_q, 1};
 const Entry zero_entry{zero_q, 1};
 const Entry not_entry{not_, 1};
+const Entry square_root_entry{square_root, 1};
 const Entry type_test_entry{type_test, 1};
 
 // The type each datatype test checks, by routine index; `no_test` for the
@@ -87,6 +100,7 @@ const Entry* entry_of(const Cell& callable, uint32_t& param) {
         case type_native:
             if (callable.w1 == natives::slot_of(natives::no::not_)) return &not_entry;
             if (callable.w1 == natives::slot_of(natives::no::zero_q)) return &zero_entry;
+            if (callable.w1 == natives::slot_of(natives::no::square_root)) return &square_root_entry;
             return nullptr;
         case type_action:
             // An action! keeps its slot less one.
