@@ -598,10 +598,11 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 //   which `if`, `unless` or `either`): guard cells compared before a step,
 //   and no set-word of the program may store into one (nor a set-path: one
 //   is decoded only while no guarded word is an object's field).
-// Fields read or stored by path rest on nothing: each is found again at
-// every step as bound_field finds it (through the value cell of the head
-// word, which the path must still name), so an object of another layout,
-// a field gone or a change handler added stops the step there.
+// Fields read or stored by path rest on their paths' cells (kept regions):
+// each field is found again at every step as bound_field finds it, through
+// the value cell of the head word and what the object it held last was
+// found to be (Seen), so an object of another layout, a field gone or a
+// change handler added stops the step there.
 // Operands are read afresh and checked to be numbers, and answers are
 // computed as the walk computes them, so a step that stops being quiet
 // stops at the same statement, nothing of it stored, the statements
@@ -790,7 +791,7 @@ private:
     static constexpr uint32_t max_ops = 64;
     static constexpr uint32_t max_statements = 16;
     static constexpr uint32_t max_small = 8;   // contexts
-    static constexpr uint32_t max_regions = 16;
+    static constexpr uint32_t max_regions = 48;
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 4;
     static constexpr uint32_t max_loads = 32;
@@ -844,6 +845,20 @@ private:
         Cell head;        // its head word as decoded
         const Cell* held; // the head word's value cell
         Cell* out;
+        Cell* word;       // the path's field word (its cells are a kept region)
+        uint32_t symbol;  // that word's symbol
+        uint32_t seen;    // its head word's Seen
+    };
+    // The object a head word of Loads held when last read: its context,
+    // values, and word table (`count` entries then; entries are only
+    // appended). Addresses read while the layout epoch stays, as the
+    // program itself rests on it.
+    struct Seen {
+        const Cell* held;
+        NodeId ctx;
+        uint32_t count;
+        Cell* values;
+        Cell* entries;
     };
     // An argument of a decoded call: a quiet expression (its operations,
     // then the cell holding its value), a word holding a value that is not
@@ -894,7 +909,7 @@ private:
 
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
-        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = calls_ = loads_ = prims_ = 0;
+        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
         rest_at_ = no_rest;
         status_ = Status::ok;
         handover_ = false;
@@ -961,11 +976,50 @@ private:
         });
     }
 
+    // The field a Load names, as field_of finds it, through what the Load's
+    // head word last held (`seen_`): the object's values and word table,
+    // kept while the layout epoch stays (as the program is). The path's
+    // own cells are a kept region, so its field word is read in place; the
+    // index its binding holds is checked against the object's word table
+    // as bound_field checks it, and the binding kept as it keeps it.
+    // `field` is set only when field_of had to answer.
+    [[gnu::always_inline]] Cell* field_at(const Load& l, uint32_t kind, Cell& field) const {
+        const Cell& object = *l.held;
+        if (type_of(object) != type_object || (kind == type_set_path && object.w3)) [[unlikely]]
+            return nullptr;
+        Seen& s = seen_[l.seen];
+        if (object.w1 != s.ctx && !see(s, object.w1)) [[unlikely]]
+            return field_of(l, kind, field);
+        Cell* word = l.word;
+        uint32_t i = word->w3;
+        if (i >= s.count) [[unlikely]] return field_of(l, kind, field);
+        if (word->w1 != s.ctx) {
+            if (s.entries[i].w2 != l.symbol) [[unlikely]] return field_of(l, kind, field);
+            word->w1 = s.ctx;
+        }
+        Cell* v = s.values + i;
+        return type_of(*v) != type_unset ? v : nullptr;
+    }
+
+    // Takes in the object of context `ctx` for a Seen; false for one whose
+    // values are not in a block, or the global context.
+    [[gnu::noinline]] static bool see(Seen& s, NodeId ctx) {
+        if (!ctx || ctx == context_t::global_context) return false;
+        const Cell& context = *context_t::context_cell(ctx);
+        if (!context.w2 || context_t::values_on_stack(context)) return false;
+        memory::SeriesBuffer* words = memory::buffer_of(context_t::words_node(ctx));
+        s.ctx = ctx;
+        s.values = memory::cell_head(context.w2);
+        s.entries = words->cells();
+        s.count = uint32_t(words->cells_end() - s.entries);
+        return true;
+    }
+
     // Reads a statement's fields by path; false when one is not found.
     [[gnu::always_inline]] bool loads(const Statement& st) const {
         for (const Load *l = load_ + st.load_first, *e = l + st.load_count; l < e; ++l) {
             Cell field;
-            const Cell* v = field_of(*l, type_path, field);
+            const Cell* v = field_at(*l, type_path, field);
             if (!v) return false;
             *l->out = *v;
         }
@@ -1000,10 +1054,19 @@ private:
     // stored, when bound_field does not find the field (or finds one of the
     // global context, whose words the guards may hold).
     [[gnu::noinline]] bool store_by_path(const Statement& st, const Cell& value) const {
+        const Load& l = load_[st.target];
         Cell field;
-        Cell* slot = field_of(load_[st.target], type_set_path, field);
-        if (!slot || field.w1 == context_t::global_context) return false;
-        store_field(field, slot, value);
+        field.w1 = 0;
+        Cell* slot = field_at(l, type_set_path, field);
+        if (!slot) return false;
+        if (field.w1) {  // found by field_of
+            if (field.w1 == context_t::global_context) return false;
+            store_field(field, slot, value);
+            return true;
+        }
+        const Seen& s = seen_[l.seen];
+        s.entries[slot - s.values].header |= header::word_changed;  // as context_t::mark_changed
+        *slot = value;
         return true;
     }
 
@@ -1529,11 +1592,16 @@ private:
     }
 
     // Adds a Load of the path `path` whose head word's value cell is `held`.
+    // Its path's cells are kept as a region.
     bool add_load(const Cell& path, const Cell* held, Cell* out) {
-        if (loads_ == max_loads) return false;
-        const Cell& head = *memory::cell_at(path.w2, path.w1);
-        note_context(head);
-        load_[loads_++] = Load{path, head, held, out};
+        if (loads_ == max_loads || seens_ == max_loads || !keep(path.w2, path.w1, QuietCode{nullptr, path.w1 + 2}))
+            return false;
+        Cell* head = memory::cell_at(path.w2, path.w1);
+        note_context(head[0]);
+        uint32_t seen = 0;
+        while (seen < seens_ && seen_[seen].held != held) ++seen;
+        if (seen == seens_) seen_[seens_++] = Seen{held, no_node, 0, nullptr, nullptr};
+        load_[loads_++] = Load{path, head[0], held, out, head + 1, head[1].w2, seen};
         return true;
     }
 
@@ -1655,6 +1723,8 @@ private:
     Guard guard_[max_guards];
     Context context_[max_small];
     Load load_[max_loads];
+    mutable Seen seen_[max_loads];
+    uint32_t seens_ = 0;
     PrimOp prim_[max_prims];
     uint32_t prims_ = 0;
     // Call statements (loop bodies only).
