@@ -962,7 +962,7 @@ private:
     // up, a trace would see the call, its answer is one a store refuses).
     // The plan stores into no word but its own, so the operations before it
     // read what the evaluator would read.
-    static bool pure_function(const PrimOp& op, Cell& out) {
+    [[gnu::noinline]] static bool pure_function(const PrimOp& op, Cell& out) {
         if (detail::trace_requested) return false;
         Cell answer;
         if (!pure::run_given(*op.function, op.args, op.call.args, answer) || type_of(answer) == type_unset ||
