@@ -799,8 +799,9 @@ private:
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
-    // A primitive's call (`how` none) reads its arguments through `prim`
-    // instead (the cell `left` then names holds nothing to compute with).
+    // A primitive's or pure function's call (`how` none) reads its
+    // arguments through `prim` instead (the cell `left` then names holds
+    // nothing to compute with).
     struct PrimOp;
     struct Op {
         union {
@@ -812,9 +813,11 @@ private:
         fast_paths::InPlace how;
     };
     struct PrimOp {
-        pure::PrimitiveCall call;
-        const Cell* args[pure::max_primitive_args];
+        pure::PrimitiveCall call;  // for a function, only its count of arguments
+        const Cell* function;      // a function's value cell (guarded), or null for a primitive
+        const Cell* args[pure::max_fetched_args];
     };
+    static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, or a
     // conditional (its condition the expression) whose branches, one
     // statement each, follow it.
@@ -953,6 +956,7 @@ private:
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
+        if (op.function) return pure_function(op, out);
         const pure::PrimitiveCall& p = op.call;
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -963,6 +967,21 @@ private:
         }
         Cell answer;
         if (!p.answer(args, p.param, answer) || type_of(answer) == type_unset || type_of(answer) == type_op)
+            return false;
+        out = answer;
+        return true;
+    }
+
+    // A call of a function whose body a pure plan runs, as an operation:
+    // false, nothing done, where the evaluator must make it (the plan gives
+    // up, a trace would see the call, its answer is one a store refuses).
+    // The plan stores into no word but its own, so the operations before it
+    // read what the evaluator would read.
+    [[gnu::noinline]] static bool pure_function(const PrimOp& op, Cell& out) {
+        if (detail::trace_requested) return false;
+        Cell answer;
+        if (!pure::run_given(*op.function, op.args, op.call.args, answer) || type_of(answer) == type_unset ||
+            type_of(answer) == type_op)
             return false;
         out = answer;
         return true;
@@ -1244,10 +1263,13 @@ private:
             const Cell& v = cells[pos];
             uint32_t t = type_of(v);
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
-            if (number_type(t) || t == type_paren || (held && number_type(type_of(*held)))) {
+            bool last = i + 1 == c.shape.args;
+            // A call through a word is an operation (call_operand), or not decoded.
+            if (number_type(t) || t == type_paren ||
+                (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
                 a.kind = CallArg::quiet;
                 a.first = ops_;
-                a.cell = expression(run, cells, code.end, pos, 0);
+                a.cell = expression(run, cells, code.end, pos, 0, last);
                 if (!a.cell) return false;
                 a.count = ops_ - a.first;
                 continue;
@@ -1255,7 +1277,7 @@ private:
             if (t == type_word) {
                 if (!held) return false;
                 uint32_t ht = type_of(*held);
-                if (ht == type_unset || ht == type_op || callable_type(ht)) return false;  // the evaluator calls or refuses it
+                if (ht == type_unset || ht == type_op) return false;  // the evaluator refuses it
                 note_context(v);
                 a.kind = CallArg::word;
                 a.cell = held;
@@ -1266,7 +1288,9 @@ private:
                 return false;
             }
             ++pos;
-            if (!terminator(run, code, pos)) return false;  // no operator takes it as its left operand
+            // No operator takes it as its left operand (a word that is the
+            // next argument is checked at every step not to be one).
+            if (last && !terminator(run, code, pos)) return false;
         }
         st.call = int8_t(calls_++);
         return true;
@@ -1494,7 +1518,10 @@ private:
     // The operations of a statement run in the order emitted; nothing they
     // read changes while a statement runs, so reading a paren's operands
     // before its left neighbour's answer is computed changes nothing.
-    const Cell* expression(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
+    // `guard_end`: the word that ends it, if one does, is guarded (else
+    // another argument of a call follows: see argument()).
+    const Cell* expression(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+                           bool guard_end = true) {
         const Cell* left = operand(run, cells, end, pos, nesting);
         if (!left) return nullptr;
         while (pos < end) {
@@ -1502,7 +1529,7 @@ private:
             if (type_of(name) != type_word) break;
             const Cell* op = run.value_of(name);
             if (!op || type_of(*op) != type_op) {
-                if (!terminator_word(name, op)) return nullptr;
+                if (guard_end && !terminator_word(name, op)) return nullptr;
                 break;
             }
             fast_paths::InPlace how = fast_paths::op_kind(*op);
@@ -1549,22 +1576,32 @@ private:
         return number_type(t) ? v : nullptr;
     }
 
-    // A call of a read-only primitive (the word `word` before `pos`
-    // holding it) with its arguments, as an operation (see primitive()):
-    // the cell that will hold its answer, or null. The word is guarded: a
-    // primitive redefined is no longer called here.
+    // A call of a read-only primitive, or of a function that a pure plan
+    // runs (pure::run_given), the word `word` before `pos` holding it, with
+    // its arguments, as an operation (see primitive()): the cell that will
+    // hold its answer, or null. The word is guarded: a callable redefined
+    // is no longer called here.
     const Cell* call_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                              const Cell& word, const Cell* held) {
         pure::PrimitiveCall call;
+        const Cell* function = nullptr;
         bool waits = false;
-        if (prims_ == max_prims || !pure::primitive_call(*held, call, waits) || !guard(word, held, true)) return nullptr;
-        const Cell* args[pure::max_primitive_args] = {};
+        if (prims_ == max_prims) return nullptr;
+        if (int32_t n = type_of(*held) == type_function ? pure::given_args(*held) : -1; n >= 0) {
+            call.args = uint32_t(n);
+            function = held;
+        } else if (!pure::primitive_call(*held, call, waits)) {
+            return nullptr;
+        }
+        if (!guard(word, held, true)) return nullptr;
+        const Cell* args[pure::max_fetched_args] = {};
         for (uint32_t i = 0; i < call.args; ++i)
-            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting))) return nullptr;
+            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < call.args))) return nullptr;
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
         PrimOp& p = prim_[prims_++];
-        p = PrimOp{call, {args[0], args[1]}};
+        p = PrimOp{call, function, {}};
+        std::copy(args, args + call.args, p.args);
         Op& o = op_[ops_++];
         o.prim = &p;
         o.right = out;  // read by apply's first look, which the kind then turns away
@@ -1573,22 +1610,26 @@ private:
         return out;
     }
 
-    // An argument of a primitive's call: a quiet expression, or a value that
-    // is not a number standing alone (a word's, checked at every step as
-    // the call checks it, or one standing in the code).
-    const Cell* argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
+    // An argument of a primitive's or function's call: a quiet expression,
+    // or a value that is not a number standing alone (a word's, checked at
+    // every step as the call checks it, or one standing in the code).
+    // `more`: another argument follows, so a word after this one is that
+    // argument's, whose value the step checks not to be an operator; it
+    // needs no guard (nor could a loop's word take one).
+    const Cell* argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+                         bool more) {
         const Cell& c = cells[pos];
         uint32_t t = type_of(c);
         const Cell* held = t == type_word ? run.value_of(c) : nullptr;
         if (t == type_word && held && !number_type(type_of(*held)) && !callable_type(type_of(*held))) {
             note_context(c);
         } else if (t == type_word || t == type_paren || t == type_path || number_type(t) || !self_evaluating(t)) {
-            return expression(run, cells, end, pos, nesting);
+            return expression(run, cells, end, pos, nesting, !more);
         } else {
             held = &c;
         }
         ++pos;
-        return terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
+        return more || terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
     }
 
     // Adds a Load of the path `path` whose head word's value cell is `held`.

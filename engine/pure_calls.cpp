@@ -149,9 +149,11 @@ struct Plan {
     int32_t cells_per_level = 0;
     int32_t held_per_level = 0;
     // The most of each that a level of this plan or of any plan it calls
-    // (however deep) takes, registers included; computed on its first run.
+    // (however deep) takes, registers included, and whether any of them
+    // stores into words not its own; computed on its first run.
     struct Level {
         int64_t frames, cells, held, registers;
+        bool stores;
     };
     Level widest{};
     bool widest_known = false;
@@ -167,6 +169,7 @@ struct Plan {
     // a word of its own, as fast as a plan, so only the others run from it
     // (these serve the plans that call them).
     bool computes = false;
+    bool stores = false;    // into global words or objects' fields
     bool dead = false;      // decoding failed, or its code changed
     bool disabled = false;  // gives up too often to be worth trying
 };
@@ -251,6 +254,7 @@ public:
             if (n.kind != Node::constant && n.kind != Node::reg && n.kind != Node::global && n.kind != Node::seq &&
                 n.kind != Node::set_reg && n.kind != Node::ret)
                 p_.computes = true;
+            if (n.kind == Node::set_global || n.kind == Node::set_field) p_.stores = true;
         }
         p_.frames_per_level = frames;
         p_.cells_per_level = int32_t(cells);
@@ -1087,7 +1091,7 @@ void choose_steps(Plan& p) {
 // Computes a plan's widest level (see Plan::Level) over the plans it calls.
 void widen(Plan& p) {
     std::vector<const Plan*> seen{&p}, todo{&p};
-    Plan::Level w{1, 1, 1, 1};
+    Plan::Level w{1, 1, 1, 1, false};
     while (!todo.empty()) {
         const Plan* q = todo.back();
         todo.pop_back();
@@ -1095,6 +1099,7 @@ void widen(Plan& p) {
         w.cells = std::max<int64_t>(w.cells, q->cells_per_level);
         w.held = std::max<int64_t>(w.held, q->held_per_level);
         w.registers = std::max<int64_t>(w.registers, q->cells);
+        w.stores |= q->stores;
         for (const Plan* c : q->callees) {
             if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
             seen.push_back(c);
@@ -1200,6 +1205,33 @@ bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, C
     if (!p || p->args > max_fetched_args) return false;
     Cell args[max_fetched_args];
     return fetch(from, p->args, args) && start(*p, fn, args, false, true, out);
+}
+
+namespace {
+
+// The plan run_given may run for `fn`, or null.
+[[gnu::always_inline]] inline Plan* plan_keeping_words(const Cell& fn) {
+    const uint32_t* state = detail::pure_state(fn);
+    Plan* p = state ? plan_from_evaluator(fn, *state) : nullptr;
+    if (!p) return nullptr;
+    if (!p->widest_known) widen(*p);
+    return p->widest.stores ? nullptr : p;
+}
+
+}  // namespace
+
+int32_t given_args(const Cell& fn) {
+    if (type_of(fn) != type_function) return -1;
+    Plan* p = plan_keeping_words(fn);
+    return p && p->args <= max_fetched_args ? int32_t(p->args) : -1;
+}
+
+bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out) {
+    Plan* p = plan_keeping_words(fn);
+    if (!p || p->args != count) return false;
+    Cell given[max_fetched_args];
+    for (uint32_t i = 0; i < count; ++i) given[i] = *args[i];
+    return start(*p, fn, given, false, true, out);
 }
 
 }  // namespace vyr::eval::pure

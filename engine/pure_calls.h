@@ -63,4 +63,13 @@ inline constexpr uint32_t max_fetched_args = 4;
 // call (the arguments then still to fetch).
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out);
 
+// As run_unopened, the call's `count` arguments computed already (their
+// values at `args`), for a function whose plan stores into no word but its
+// own, nor does any plan it calls: the values its caller read before the
+// call are still as they were after it. False, nothing run, otherwise.
+bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out);
+// The count of arguments run_given takes for the function! `fn` (its plan
+// decoded now if need be), or -1 when it would not run it now.
+int32_t given_args(const Cell& fn);
+
 }  // namespace vyr::eval::pure
