@@ -951,7 +951,7 @@ private:
     // A call of a read-only primitive (pure_primitives.h) as an operation,
     // its arguments' values at `args`. False, nothing done, where the call would
     // not be answered from the values alone: a word's value that the
-    // evaluator would call or refuse, a type the spec refuses (the
+    // evaluator would call or refuse, a type its argument list refuses (the
     // evaluator raises that error), a case the primitive leaves to the
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
