@@ -554,28 +554,6 @@ inline bool may_open_decoded(const Cell& first) {
                  type_of(*v) == type_action);
 }
 
-// A statement opening with a number (standing, or held by a word) with an
-// operator after it, no trace on: its value is pushed and the cursor moved
-// past it. Computed in place when the expression is quiet; else its
-// evaluation takes up at the operator where the quiet walk stopped, with
-// the value the walk found to its left, as set_word_run does for a
-// set-word's value (a safe point due or a waiting interrupt sends it the
-// full way). `code`: the cursor's code as peek_code gave it.
-[[gnu::noinline]] Status number_statement(Cursor& at, QuietCode code) {
-    QuietRun run;
-    Cell value;
-    uint32_t pos = at.pos;
-    if (run.statement(code.cells, code.end, pos, value)) {
-        at.pos = pos;
-        stack::push_copy(value);
-        return Status::ok;
-    }
-    uint32_t op = run.stopped_at(value);
-    if (!op || collector::detail::gate || interrupt::requested()) return detail::eval_value(at, 0);
-    at.pos = op;
-    return detail::infix_after(at, stack::push_copy(value));
-}
-
 }  // namespace
 
 namespace detail {
@@ -2378,13 +2356,6 @@ namespace {
     return detail::eval_value(at, 0);
 }
 
-// A statement of a block run, no trace on, `first` its first cell at the
-// cursor in `code`: eval_value's course, with the word or set-word that
-// leads it looked at once. A word holding a number may open a quiet
-// statement, one holding if, unless or either a quick conditional, one
-// holding a callable is called at once; a set-word that is not quiet goes
-// straight to its store. The safe point comes first, as in eval_value:
-// while one is due the statement takes eval_value itself.
 // Pushes `value` (what the cell at the cursor stands for) and moves past
 // it when no operator follows it: a statement that is one value.
 [[gnu::always_inline]] inline bool push_alone(Cursor& at, QuietCode code, const Cell& value) {
@@ -2395,6 +2366,13 @@ namespace {
     return true;
 }
 
+// A statement of a block run, no trace on, `first` its first cell at the
+// cursor in `code`: eval_value's course, with the word or set-word that
+// leads it looked at once. A word holding if, unless or either may open a
+// quick conditional, one holding a callable is called at once; a set-word
+// that is not quiet goes straight to its store. The safe point comes
+// first, as in eval_value: while one is due the statement takes eval_value
+// itself.
 [[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first) {
     uint32_t t = type_of(*first);
     if (t == type_word) {
@@ -2407,11 +2385,10 @@ namespace {
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
         if (push_alone(at, code, *v)) return Status::ok;
-        if (number_type(vt)) return number_statement(at, code);
         return detail::eval_value(at, 0);
     }
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (number_type(t)) return push_alone(at, code, *first) ? Status::ok : number_statement(at, code);
+    if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
     if (t == type_path) return path_statement(at, *first);
     if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
