@@ -1047,7 +1047,7 @@ private:
         return true;
     }
 
-    // A set-path statement's store, as set_path_run makes it: false, nothing
+    // A set-path statement's store, as path_course makes it: false, nothing
     // stored, when bound_field does not find the field (or finds one of the
     // global context, whose words the guards may hold).
     [[gnu::noinline]] bool store_by_path(const Statement& st, const Cell& value) const {
@@ -2047,11 +2047,11 @@ namespace {
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the expression after
-// it (value_to_store; `left`, `op` from set_path_run).
-Status eval_set_path(const Cell& path, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
+// it (value_to_store).
+Status eval_set_path(const Cell& path, Cursor& at) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base, nullptr, 0); s != Status::ok) return s;
     // The value stays in its stack slot while the path is walked: a change
     // handler may collect, and only a rooted cell follows a moved series.
     if (Status s = unwind::catch_status(
@@ -2320,42 +2320,6 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
-// A set-path statement `object/field: value`, no trace on: done in place
-// when the field's index is known (bound_field) and the value is a quiet
-// expression, stored as the object's own store does it (the word marked
-// changed); else as eval_value runs it. Nothing the quiet value does can
-// change the object or the path, so the target is found first. A value
-// that is not quiet is evaluated as set_word_run evaluates a set-word's:
-// from the operator where the walk stopped after a quiet first operand,
-// or a call taken at once.
-[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
-    Cell field;
-    uint32_t pos = at.pos + 1;
-    if (pos < code.end) {
-        if (Cell* slot = bound_field(first, type_set_path, field)) {
-            QuietRun run;
-            Cell value;
-            const Cell* v = run.expression(code.cells, code.end, pos, value, 0);
-            if (v) {
-                store_field(field, slot, *v);
-                stack::push_copy(*v);
-                at.pos = pos;
-                return Status::ok;
-            }
-            uint32_t op = run.stopped_at(value);
-            if (!collector::detail::gate) {
-                if (interrupt::requested()) op = 0;
-                Cell* start = stack::top();
-                Cell path = first;
-                ++at.pos;
-                if (Status s = eval_set_path(path, at, op ? &value : nullptr, op); s != Status::ok) return s;
-                return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
-            }
-        }
-    }
-    return detail::eval_value(at, 0);
-}
-
 // Pushes `value` (what the cell at the cursor stands for) and moves past
 // it when no operator follows it: a statement that is one value.
 [[gnu::always_inline]] inline bool push_alone(Cursor& at, QuietCode code, const Cell& value) {
@@ -2390,7 +2354,6 @@ namespace {
     if (t == type_set_word) return set_word_run(at, code, *first);
     if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
     if (t == type_path) return path_statement(at, *first);
-    if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
 
