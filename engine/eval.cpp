@@ -2344,7 +2344,7 @@ namespace {
         if (!v) return detail::eval_value(at, 0);
         uint32_t vt = type_of(*v);
         Status s;
-        if (vt == type_native && detail::quick_conditional(at, code, *first, s)) return s;
+        if (vt == type_native && detail::quick_conditional(at, code, *first, *v, s)) return s;
         if (callable_type(vt)) return detail::call_statement(at, *v, *first);
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
