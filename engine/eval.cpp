@@ -554,28 +554,6 @@ inline bool may_open_decoded(const Cell& first) {
                  type_of(*v) == type_action);
 }
 
-// A statement opening with a number (standing, or held by a word) with an
-// operator after it, no trace on: its value is pushed and the cursor moved
-// past it. Computed in place when the expression is quiet; else its
-// evaluation takes up at the operator where the quiet walk stopped, with
-// the value the walk found to its left, as set_word_run does for a
-// set-word's value (a safe point due or a waiting interrupt sends it the
-// full way). `code`: the cursor's code as peek_code gave it.
-[[gnu::noinline]] Status number_statement(Cursor& at, QuietCode code) {
-    QuietRun run;
-    Cell value;
-    uint32_t pos = at.pos;
-    if (run.statement(code.cells, code.end, pos, value)) {
-        at.pos = pos;
-        stack::push_copy(value);
-        return Status::ok;
-    }
-    uint32_t op = run.stopped_at(value);
-    if (!op || collector::detail::gate || interrupt::requested()) return detail::eval_value(at, 0);
-    at.pos = op;
-    return detail::infix_after(at, stack::push_copy(value));
-}
-
 }  // namespace
 
 namespace detail {
@@ -1069,7 +1047,7 @@ private:
         return true;
     }
 
-    // A set-path statement's store, as set_path_run makes it: false, nothing
+    // A set-path statement's store, as path_course makes it: false, nothing
     // stored, when bound_field does not find the field (or finds one of the
     // global context, whose words the guards may hold).
     [[gnu::noinline]] bool store_by_path(const Statement& st, const Cell& value) const {
@@ -2069,11 +2047,11 @@ namespace {
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the expression after
-// it (value_to_store; `left`, `op` from set_path_run).
-Status eval_set_path(const Cell& path, Cursor& at, const Cell* left = nullptr, uint32_t op = 0) {
+// it (value_to_store).
+Status eval_set_path(const Cell& path, Cursor& at) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base, nullptr, 0); s != Status::ok) return s;
     // The value stays in its stack slot while the path is walked: a change
     // handler may collect, and only a rooted cell follows a moved series.
     if (Status s = unwind::catch_status(
@@ -2342,49 +2320,6 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
-// A set-path statement `object/field: value`, no trace on: done in place
-// when the field's index is known (bound_field) and the value is a quiet
-// expression, stored as the object's own store does it (the word marked
-// changed); else as eval_value runs it. Nothing the quiet value does can
-// change the object or the path, so the target is found first. A value
-// that is not quiet is evaluated as set_word_run evaluates a set-word's:
-// from the operator where the walk stopped after a quiet first operand,
-// or a call taken at once.
-[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
-    Cell field;
-    uint32_t pos = at.pos + 1;
-    if (pos < code.end) {
-        if (Cell* slot = bound_field(first, type_set_path, field)) {
-            QuietRun run;
-            Cell value;
-            const Cell* v = run.expression(code.cells, code.end, pos, value, 0);
-            if (v) {
-                store_field(field, slot, *v);
-                stack::push_copy(*v);
-                at.pos = pos;
-                return Status::ok;
-            }
-            uint32_t op = run.stopped_at(value);
-            if (!collector::detail::gate) {
-                if (interrupt::requested()) op = 0;
-                Cell* start = stack::top();
-                Cell path = first;
-                ++at.pos;
-                if (Status s = eval_set_path(path, at, op ? &value : nullptr, op); s != Status::ok) return s;
-                return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
-            }
-        }
-    }
-    return detail::eval_value(at, 0);
-}
-
-// A statement of a block run, no trace on, `first` its first cell at the
-// cursor in `code`: eval_value's course, with the word or set-word that
-// leads it looked at once. A word holding a number may open a quiet
-// statement, one holding if, unless or either a quick conditional, one
-// holding a callable is called at once; a set-word that is not quiet goes
-// straight to its store. The safe point comes first, as in eval_value:
-// while one is due the statement takes eval_value itself.
 // Pushes `value` (what the cell at the cursor stands for) and moves past
 // it when no operator follows it: a statement that is one value.
 [[gnu::always_inline]] inline bool push_alone(Cursor& at, QuietCode code, const Cell& value) {
@@ -2395,6 +2330,13 @@ namespace {
     return true;
 }
 
+// A statement of a block run, no trace on, `first` its first cell at the
+// cursor in `code`: eval_value's course, with the word or set-word that
+// leads it looked at once. A word holding if, unless or either may open a
+// quick conditional, one holding a callable is called at once; a set-word
+// that is not quiet goes straight to its store. The safe point comes
+// first, as in eval_value: while one is due the statement takes eval_value
+// itself.
 [[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first) {
     uint32_t t = type_of(*first);
     if (t == type_word) {
@@ -2402,18 +2344,16 @@ namespace {
         if (!v) return detail::eval_value(at, 0);
         uint32_t vt = type_of(*v);
         Status s;
-        if (vt == type_native && detail::quick_conditional(at, code, *first, s)) return s;
+        if (vt == type_native && detail::quick_conditional(at, code, *first, *v, s)) return s;
         if (callable_type(vt)) return detail::call_statement(at, *v, *first);
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
         if (push_alone(at, code, *v)) return Status::ok;
-        if (number_type(vt)) return number_statement(at, code);
         return detail::eval_value(at, 0);
     }
     if (t == type_set_word) return set_word_run(at, code, *first);
-    if (number_type(t)) return push_alone(at, code, *first) ? Status::ok : number_statement(at, code);
+    if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
     if (t == type_path) return path_statement(at, *first);
-    if (t == type_set_path) [[unlikely]] return set_path_run(at, code, *first);
     return detail::eval_value(at, 0);
 }
 

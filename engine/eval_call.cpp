@@ -716,24 +716,28 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
     return form.takes_blocks;
 }
 
-bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status) {
-    const Cell* native = word_value_fast(first);
-    if (!native || type_of(*native) != type_native || !conditional_native(*native)) return false;
+bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, const Cell& native, Status& status) {
+    if (!conditional_native(native)) return false;
     // The condition first: most that are not quiet are told at their first
     // cell. A word there is looked at once: a call is refused at once, a
-    // number held opens the quiet walk (as quiet_value would).
+    // number held opens the quiet walk (as quiet_value would). A path is
+    // refused too: most call a method or read a field that is not a number,
+    // and the call's own course walks it only once.
     uint32_t pos = at.pos + 1;
     Cell condition;
     bool quiet;
-    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
+    uint32_t t = pos < code.end ? type_of(code.cells[pos]) : type_unset;
+    if (t == type_word) {
         const Cell* v = word_value_fast(code.cells[pos]);
         if (!v || !number_type(type_of(*v))) return false;
         quiet = quiet_pair(code, pos, *v, condition) || quiet_expression(code, pos, condition, 0);
+    } else if (t == type_path) {
+        return false;
     } else {
         quiet = quiet_value(code, pos, condition);
     }
     ConditionalForm form;
-    if (!quiet || !conditional_form(*native, form) || !form.accepts(type_of(condition)) ||
+    if (!quiet || !conditional_form(native, form) || !form.accepts(type_of(condition)) ||
         !literal_branches(form, code, pos))
         return false;
     // From here on it is the native's own course, but for the frame that
@@ -746,7 +750,7 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, St
         return true;
     }
     Cell branch = *chosen;
-    Cell callable = *native;
+    Cell callable = native;
     Cell name = first;
     Cell* start = stack::push_copy(callable);  // where the result goes, as in call_plain
     frames::push_frame(name, frames::opener::interp_native);

@@ -76,10 +76,10 @@ bool quiet_value(QuietCode code, uint32_t& pos, Cell& out);
 // cursor) whose condition is a quiet expression and whose branches stand as
 // literal blocks with no operator after them, taken without the native's
 // call: nothing in it can fail, so the native's frame opens only when a
-// branch runs. Its value is pushed
+// branch runs. `native`: the native! the word holds. Its value is pushed
 // and the cursor moved past it (`status`: the branch run's); false, nothing
 // done, for any other statement.
-bool quick_conditional(Cursor& at, QuietCode code, const Cell& first, Status& status);
+bool quick_conditional(Cursor& at, QuietCode code, const Cell& first, const Cell& native, Status& status);
 
 // Evaluates a paren! (or block) in its own interpreter frame; the value is
 // pushed.
