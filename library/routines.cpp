@@ -703,13 +703,51 @@ std::unordered_map<std::string, uint32_t> routine_spec_positions(const Cell& spe
 
 }  // namespace
 
+namespace {
+
+// The positions of the routine source last read: start-up binds the tables
+// of several modules from one source, one after the other.
+struct SpecPositions {
+    NodeId node = no_node;
+    uint32_t generation = 0;
+    std::unordered_map<std::string, uint32_t> at;
+};
+SpecPositions spec_positions;
+
+// The position of the name's argument block in the routine source, or 0
+// when the source lacks it. A position kept from an earlier reading is
+// trusted only while the name still stands just before it.
+uint32_t spec_position(const Cell& specs, const char* word) {
+    SpecPositions& p = spec_positions;
+    for (bool fresh = false;; fresh = true) {
+        if (fresh || p.node != specs.w2 || p.generation != collector::heap_generation()) {
+            p.at = routine_spec_positions(specs);
+            p.node = specs.w2;
+            p.generation = collector::heap_generation();
+            fresh = true;
+        }
+        auto found = p.at.find(word);
+        if (found == p.at.end()) {
+            if (fresh) return 0;
+            continue;
+        }
+        uint32_t i = found->second;
+        if (i < memory::series_length(specs.w2) && i > specs.w1 &&
+            type_of(*memory::cell_at(specs.w2, i)) == type_block &&
+            routine_name(*memory::cell_at(specs.w2, i - 1)) == word)
+            return i;
+        if (fresh) return 0;
+    }
+}
+
+}  // namespace
+
 void bind_routines(const Cell& specs, const RoutineEntry* table, size_t count) {
-    auto positions = routine_spec_positions(specs);
     for (size_t k = 0; k < count; ++k) {
-        auto found = positions.find(table[k].word);
+        uint32_t at = spec_position(specs, table[k].word);
         // A missing spec is a fault of the build, which the boot tests report by name.
-        if (found == positions.end()) runtime_error_quit(runtime_error_no::unknown, VYR_CODE_POSITION());
-        Cell spec = *memory::cell_at(specs.w2, found->second);
+        if (at == 0) runtime_error_quit(runtime_error_no::unknown, VYR_CODE_POSITION());
+        Cell spec = *memory::cell_at(specs.w2, at);
         define(table[k].word, spec, table[k].entry, table[k].return_type);
     }
 }
