@@ -172,6 +172,7 @@ void entry(int argc, char** argv) {
 
 namespace {
 constexpr size_t interpreter_stack_size = size_t(256) << 20;
+constexpr size_t boot_stack_depth = size_t(32) << 10;
 
 struct ThreadStart {
     void (*body)(void*);
@@ -188,6 +189,10 @@ void* interpreter_thread(void* p) {
         pthread_attr_destroy(&attr);
     }
     install_fault_handlers(stack_addr, static_cast<char*>(stack_addr) + stack_size);
+    // Start-up's calls nest this deep: its stack pages are mapped in one
+    // call rather than faulted in one at a time.
+    char here;
+    platform::prefault(&here - boot_stack_depth, boot_stack_depth);
     start->body(start->arg);
     return nullptr;
 }

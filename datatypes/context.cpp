@@ -299,6 +299,8 @@ public:
         uint32_t n = context_t::word_count(ctx);
         const Cell* words = context_t::word_at(ctx, 0);
         if (slots_.size() < canonical_of_.count() + 1) slots_.resize(canonical_of_.count() + 1);
+        table_ = slots_.data();
+        table_size_ = uint32_t(slots_.size());
         keys_.clear();
         for (uint32_t i = 0; i < n; ++i) {
             int32_t key = canonical_of_(int32_t(words[i].w2));
@@ -322,7 +324,7 @@ public:
     // Binds the word as word_t::bind_to does.
     void bind(Cell& word, NodeId ctx) const {
         int32_t key = canonical_of_(int32_t(word.w2));
-        uint32_t slot = key > 0 && uint32_t(key) < slots_.size() ? slots_[uint32_t(key)] : 0;
+        uint32_t slot = key > 0 && uint32_t(key) < table_size_ ? table_[uint32_t(key)] : 0;
         if (slot == 0) return;
         if (slot == ambiguous) {
             word_t::bind_to(word, ctx);
@@ -334,6 +336,8 @@ public:
 
 private:
     symbols::CanonicalIds canonical_of_;
+    const uint32_t* table_ = nullptr;  // slots_ for this binding, read once
+    uint32_t table_size_ = 0;
     // Canonical symbol id -> the entry's slot + 1, 0 for no entry; always
     // all zero outside a binding. Keys set, to empty it again.
     static inline std::vector<uint32_t> slots_;
@@ -341,8 +345,9 @@ private:
 };
 
 // The walk of bind: nothing in it allocates or evaluates, so the cells of
-// a block stay where they are while it is walked.
-void bind_cells(Cell* block, NodeId ctx, bool self, const Binder* binder) {
+// a block stay where they are while it is walked. `self_symbol` is the
+// symbol of `self` when its words are bound to the context itself, else 0.
+void bind_cells(Cell* block, NodeId ctx, int32_t self_symbol, const Binder* binder) {
     NodeId node = block->w2;
     if (series::cycle_find(node)) return;
     series::cycle_push(node);
@@ -355,7 +360,7 @@ void bind_cells(Cell* block, NodeId ctx, bool self, const Binder* binder) {
         uint32_t t = type_of(*c);
         if (bindable_word(t)) {
             uint32_t was_context = c->w1, was_index = c->w3;
-            if (self && t == type_word && int32_t(c->w2) == fixed::sym_self) {
+            if (self_symbol && t == type_word && int32_t(c->w2) == self_symbol) {
                 c->w1 = ctx;
                 c->w3 = uint32_t(-1);
             } else if (binder) {
@@ -365,7 +370,7 @@ void bind_cells(Cell* block, NodeId ctx, bool self, const Binder* binder) {
             }
             rebound |= c->w1 != was_context || c->w3 != was_index;
         } else if (bindable_block(t)) {
-            bind_cells(c, ctx, self, binder);
+            bind_cells(c, ctx, self_symbol, binder);
         }
     }
     if (rebound) memory::note_change(b);
@@ -375,11 +380,12 @@ void bind_cells(Cell* block, NodeId ctx, bool self, const Binder* binder) {
 }  // namespace
 
 Cell* bind(Cell* block, NodeId ctx, bool self) {
+    int32_t self_symbol = self ? fixed::sym_self : 0;
     if (context_t::word_count(ctx) <= Binder::most_words) {
         Binder binder(ctx);
-        bind_cells(block, ctx, self, &binder);
+        bind_cells(block, ctx, self_symbol, &binder);
     } else {
-        bind_cells(block, ctx, self, nullptr);
+        bind_cells(block, ctx, self_symbol, nullptr);
     }
     return block;
 }

@@ -227,9 +227,10 @@ namespace {
 
 // Whether the block holds a word of the symbol's name (any case).
 bool knows(const Cell& block, const Cell& word) {
+    int32_t want = canonical(word);
     for (uint32_t i = 0; i < length_of(block); ++i) {
         Cell c = cell_of(block, i);
-        if (type_of(c) == type_word && canonical(c) == canonical(word)) return true;
+        if (type_of(c) == type_word && canonical(c) == want) return true;
     }
     return false;
 }
@@ -253,14 +254,15 @@ void consider(const Cell& candidate, const Cell& known, const Cell& locals) {
     append(known, w);
 }
 
-bool loop_word(const Cell& c, bool with_repeat) {
-    if (type_of(c) != type_word) return false;
-    int32_t s = canonical(c);
-    return s == canonical(fixed::sym_foreach) || s == canonical(fixed::sym_remove_each) ||
-           (with_repeat && s == canonical(fixed::sym_repeat));
-}
+// The loops whose words are locals of the body: the canonical ids of their
+// names, looked up once for a whole body.
+struct LoopWords {
+    int32_t foreach = canonical(fixed::sym_foreach);
+    int32_t remove_each = canonical(fixed::sym_remove_each);
+    int32_t repeat = canonical(fixed::sym_repeat);
+};
 
-void collect_in(const Cell& body, const Cell& known, const Cell& locals) {
+void collect_in(const Cell& body, const Cell& known, const Cell& locals, const LoopWords& loops) {
     if (series::cycle_find(body.w2)) return;
     series::cycle_push(body.w2);
     for (uint32_t i = body.w1; i < length_of(body); ++i) {
@@ -269,14 +271,19 @@ void collect_in(const Cell& body, const Cell& known, const Cell& locals) {
         if (t == type_set_word) {
             consider(c, known, locals);
         } else if (t == type_block || t == type_paren) {
-            collect_in(c, known, locals);
-        } else if (i + 1 < length_of(body)) {
+            collect_in(c, known, locals, loops);
+        } else if (t == type_word && i + 1 < length_of(body)) {
+            // foreach and remove-each take a word or a block of words,
+            // repeat a word.
+            int32_t s = canonical(c);
+            bool each = s == loops.foreach || s == loops.remove_each;
+            if (!each && s != loops.repeat) continue;
             Cell next = cell_of(body, i + 1);
             uint32_t nt = type_of(next);
-            if (loop_word(c, false) && nt == type_block) {
+            if (each && nt == type_block) {
                 for (uint32_t k = next.w1; k < length_of(next); ++k)
                     if (arg_word(type_of(cell_of(next, k)))) consider(cell_of(next, k), known, locals);
-            } else if (loop_word(c, true) && (nt == type_word || nt == type_set_word)) {
+            } else if (nt == type_word || nt == type_set_word) {
                 consider(next, known, locals);
             }
         }
@@ -322,7 +329,7 @@ Cell collect_locals(Cell& spec, const Cell& body) {
         else if (ext >= 0 && t != type_word && t != type_block && t != type_string)
             raise_error(err_cat::script, script::bad_func_extern, c);
     }
-    collect_in(body, known, locals);
+    collect_in(body, known, locals, LoopWords{});
 
     if (length_of(locals) > 0) {
         if (find_refinement(spec, fixed::ref_local) < 0) append(spec, fixed::ref_local);

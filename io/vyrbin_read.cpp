@@ -262,7 +262,7 @@ private:
     // Appends the cell; answers its position.
     // Blocks are made with room for their count: growing is the rare case,
     // kept out of line.
-    uint32_t append(NodeId into, Cell c, bool new_line) {
+    [[gnu::always_inline]] uint32_t append(NodeId into, Cell c, bool new_line) {
         if (new_line) c.header |= header::new_line;
         memory::SeriesBuffer* b = memory::buffer_of(into);
         if (b->tail + memory::cell_width > b->capacity) return append_growing(into, c);

@@ -23,6 +23,7 @@
 #include "datatypes/date.h"
 #include "datatypes/error.h"
 #include "datatypes/file.h"
+#include "datatypes/fixed_words.h"
 #include "datatypes/float.h"
 #include "datatypes/image.h"
 #include "datatypes/function.h"
@@ -510,6 +511,10 @@ Status join_text(Cell* args, uint32_t) {
 struct HeldRoutine {
     const char* path;
     Cell value;
+    // The symbol of each step's global word once a look-up has reached the
+    // step (0 before): placing is tried after every boot source, and a path
+    // met again needs neither its names split nor its words made.
+    std::vector<int32_t> steps;
 };
 std::vector<HeldRoutine> held_routines;
 
@@ -586,7 +591,7 @@ int32_t define(const char* word, const Cell& spec, Entry entry, int32_t return_t
     int32_t index = entry ? routines::add(word, entry) : 0;
     Cell* routine = routine_t::make_routine(spec, nullptr, index, return_type, true);
     if (std::strchr(word, '/')) {
-        held_routines.push_back({word, *routine});
+        held_routines.push_back({word, *routine, {}});
     } else {
         Cell name = word_t::make_global(word);
         word_t::set(name, *routine);
@@ -617,14 +622,25 @@ Cell* map_value(const Cell& map, const Cell& word) {
 }
 
 // The field cell a path of words names, from the global `system` object; null
-// when a step is not an object or map, or lacks the field.
-Cell* system_field(std::string_view path) {
-    Cell* value = context_t::global_symbol_value(symbol_t::make("system"));
+// when a step is not an object or map, or lacks the field. Each step's name
+// is made a global word when the look-up reaches it; `steps`, when given,
+// keeps those words' symbols for the next look-up of the same path.
+Cell* system_field(std::string_view path, std::vector<int32_t>* steps, Cell system) {
+    Cell* value = &system;
     size_t at = path.find('/') + 1;  // past "system/"
-    while (value && (type_of(*value) == type_object || type_of(*value) == type_map)) {
+    for (size_t k = 0; value && (type_of(*value) == type_object || type_of(*value) == type_map); ++k) {
         size_t end = path.find('/', at);
-        std::string name(path.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        Cell word = word_t::make_global(name.c_str());
+        Cell word{type_word, 0, 0, 0};
+        if (steps && k < steps->size() && (*steps)[k]) {
+            word.w2 = uint32_t((*steps)[k]);
+        } else {
+            std::string name(path.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+            word = word_t::make_global(name.c_str());
+            if (steps) {
+                if (steps->size() <= k) steps->resize(k + 1, 0);
+                (*steps)[k] = int32_t(word.w2);
+            }
+        }
         Cell* field = type_of(*value) == type_object ? object_t::select_field(*value, word) : map_value(*value, word);
         if (end == std::string_view::npos) return field;
         value = field;
@@ -632,6 +648,12 @@ Cell* system_field(std::string_view path) {
     }
     return nullptr;
 }
+// The global `system` word's value, a copy (none when there is no such word).
+Cell system_value() {
+    const Cell* v = context_t::global_symbol_value(fixed::sym_system);
+    return v ? *v : none_t::value;
+}
+Cell* system_field(std::string_view path) { return system_field(path, nullptr, system_value()); }
 
 // The build date, from the compiler's "Mmm dd yyyy".
 Cell build_date() {
@@ -681,13 +703,51 @@ std::unordered_map<std::string, uint32_t> routine_spec_positions(const Cell& spe
 
 }  // namespace
 
+namespace {
+
+// The positions of the routine source last read: start-up binds the tables
+// of several modules from one source, one after the other.
+struct SpecPositions {
+    NodeId node = no_node;
+    uint32_t generation = 0;
+    std::unordered_map<std::string, uint32_t> at;
+};
+SpecPositions spec_positions;
+
+// The position of the name's argument block in the routine source, or 0
+// when the source lacks it. A position kept from an earlier reading is
+// trusted only while the name still stands just before it.
+uint32_t spec_position(const Cell& specs, const char* word) {
+    SpecPositions& p = spec_positions;
+    for (bool fresh = false;; fresh = true) {
+        if (fresh || p.node != specs.w2 || p.generation != collector::heap_generation()) {
+            p.at = routine_spec_positions(specs);
+            p.node = specs.w2;
+            p.generation = collector::heap_generation();
+            fresh = true;
+        }
+        auto found = p.at.find(word);
+        if (found == p.at.end()) {
+            if (fresh) return 0;
+            continue;
+        }
+        uint32_t i = found->second;
+        if (i < memory::series_length(specs.w2) && i > specs.w1 &&
+            type_of(*memory::cell_at(specs.w2, i)) == type_block &&
+            routine_name(*memory::cell_at(specs.w2, i - 1)) == word)
+            return i;
+        if (fresh) return 0;
+    }
+}
+
+}  // namespace
+
 void bind_routines(const Cell& specs, const RoutineEntry* table, size_t count) {
-    auto positions = routine_spec_positions(specs);
     for (size_t k = 0; k < count; ++k) {
-        auto found = positions.find(table[k].word);
+        uint32_t at = spec_position(specs, table[k].word);
         // A missing spec is a fault of the build, which the boot tests report by name.
-        if (found == positions.end()) runtime_error_quit(runtime_error_no::unknown, VYR_CODE_POSITION());
-        Cell spec = *memory::cell_at(specs.w2, found->second);
+        if (at == 0) runtime_error_quit(runtime_error_no::unknown, VYR_CODE_POSITION());
+        Cell spec = *memory::cell_at(specs.w2, at);
         define(table[k].word, spec, table[k].entry, table[k].return_type);
     }
 }
@@ -726,8 +786,10 @@ void make_routines(const Cell& specs) {
 }
 
 void place_held_routines() {
-    std::erase_if(held_routines, [](const HeldRoutine& h) {
-        Cell* field = system_field(h.path);
+    // A copy: making a step's word may move the global context's values.
+    Cell system = system_value();
+    std::erase_if(held_routines, [&system](HeldRoutine& h) {
+        Cell* field = system_field(h.path, &h.steps, system);
         if (field) *field = h.value;
         return field != nullptr;
     });

@@ -319,6 +319,15 @@ void os_virtual_commit(void* address, size_t size) {
     if (p == MAP_FAILED) throw_code(catch_code::frame_reserve_failed);
 }
 
+void prefault(void* address, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t page = 4096;
+    uintptr_t start = uintptr_t(address) & ~(page - 1);
+    uintptr_t end = (uintptr_t(address) + size + page - 1) & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
 // A fresh inaccessible mapping in place drops the pages and the commit charge
 // in one call, and leaves the range reserved.
 void os_virtual_decommit(void* address, size_t size) {

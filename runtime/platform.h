@@ -118,6 +118,10 @@ void os_virtual_commit(void* address, size_t size);
 // Gives the pages of a committed part back and makes it inaccessible again;
 // failure throws frame_release_failed.
 void os_virtual_decommit(void* address, size_t size);
+// Maps the pages of a read-write range that are not mapped yet, in one call,
+// where the system can: one call costs far less than the page faults it
+// saves when the range is about to be used. Advice only, never fails.
+void prefault(void* address, size_t size);
 // Moves the pages of a committed part, contents and all, to another part of
 // the same reserved range, which is cheaper than fresh zeroed pages; `from`
 // is left reserved and inaccessible. Failure throws frame_reserve_failed.
