@@ -811,7 +811,17 @@ private:
         const Cell* right;
         Cell* out;
         fast_paths::InPlace how;
+        uint8_t floats;  // float_op(how): the operation two float!s take at once
     };
+    // The operations that two float!s answer inline, the float core's own
+    // way (a division by zero is no error there): 1 + the operation's code,
+    // 0 for every other.
+    static constexpr uint8_t float_op(fast_paths::InPlace how) {
+        return how.kind == fast_paths::InPlace::math && how.code >= integer_t::op_add &&
+                       how.code <= integer_t::op_divide
+                   ? uint8_t(1 + how.code)
+                   : 0;
+    }
     struct PrimOp {
         pure::PrimitiveCall call;  // for a function, only its count of arguments
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
@@ -922,27 +932,35 @@ private:
         const Cell& left = *o.left;
         const Cell& right = *o.right;
         uint32_t t = type_of(left);
-        // Two integers, or two chars compared (as answer_quietly does).
-        if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
-            fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
-            return true;
+        if (t == type_of(right)) {
+            // Two integers, or two chars compared (as answer_quietly does).
+            if ((t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
+                fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
+                return true;
+            if (t == type_float && o.floats) {
+                double a = cell_float(left), b = cell_float(right);
+                double r = o.floats == 1 + integer_t::op_add        ? a + b
+                           : o.floats == 1 + integer_t::op_subtract ? a - b
+                           : o.floats == 1 + integer_t::op_multiply ? a * b
+                                                                    : a / b;
+                Cell answer{type_float, 0, 0, 0};
+                set_cell_float(answer, r);
+                out = answer;
+                return true;
+            }
+        }
         if (o.how.kind == fast_paths::InPlace::none) [[unlikely]] return primitive(*o.prim, out);
         if (!number_type(t) || !number_type(type_of(right))) return false;
         return apply_numbers(o, out);
     }
 
-    // apply() for two numbers but two integers: two floats added,
-    // subtracted or multiplied at once, the rest as the walk answers.
+    // apply() for the rarer pairs of numbers (mixed, an overflow, a float
+    // comparison), as the walk answers them.
     [[gnu::noinline]] static bool apply_numbers(const Op& o, Cell& out) {
         const Cell& left = *o.left;
         const Cell& right = *o.right;
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
-        if (type_of(left) == type_float && type_of(right) == type_float &&
-            fast_paths::answer_floats(o.how, left, right, answer)) {
-            out = answer;
-            return true;
-        }
         if (!QuietRun::answer(o.how, left, right, answer)) return false;
         out = answer;
         return true;
@@ -989,7 +1007,7 @@ private:
 
     // The field a Load names, or null when bound_field would not find it
     // (the walk then takes the statement).
-    [[gnu::always_inline]] static Cell* field_of(const Load& l, uint32_t kind, Cell& field) {
+    [[gnu::noinline]] static Cell* field_of(const Load& l, uint32_t kind, Cell& field) {
         return bound_field(l.path, kind, field, [&l](const Cell& word) __attribute__((always_inline)) {
             return word.w1 == l.head.w1 && word.w3 == l.head.w3 ? l.held : nullptr;
         });
@@ -1072,20 +1090,23 @@ private:
     // A set-path statement's store, as set_path_run makes it: false, nothing
     // stored, when bound_field does not find the field (or finds one of the
     // global context, whose words the guards may hold).
-    [[gnu::noinline]] bool store_by_path(const Statement& st, const Cell& value) const {
+    [[gnu::always_inline]] bool store_by_path(const Statement& st, const Cell& value) const {
         const Load& l = load_[st.target];
         Cell field;
         field.w1 = 0;
         Cell* slot = field_at(l, type_set_path, field);
         if (!slot) return false;
-        if (field.w1) {  // found by field_of
-            if (field.w1 == context_t::global_context) return false;
-            store_field(field, slot, value);
-            return true;
-        }
+        if (field.w1) [[unlikely]] return store_found(field, slot, value);
         const Seen& s = seen_[l.seen];
         s.entries[slot - s.values].header |= header::word_changed;  // as context_t::mark_changed
         *slot = value;
+        return true;
+    }
+
+    // store_by_path's store into a field that field_of found.
+    [[gnu::noinline]] static bool store_found(const Cell& field, Cell* slot, const Cell& value) {
+        if (field.w1 == context_t::global_context) return false;
+        store_field(field, slot, value);
         return true;
     }
 
@@ -1538,7 +1559,7 @@ private:
             const Cell* right = operand(run, cells, end, pos, nesting);
             if (!right || ops_ == max_ops || temps_ == max_ops) return nullptr;
             Cell* out = &temp_[temps_++];
-            op_[ops_++] = Op{left, right, out, how};
+            op_[ops_++] = Op{left, right, out, how, float_op(how)};
             left = out;
         }
         return left;
@@ -1607,6 +1628,7 @@ private:
         o.right = out;  // read by apply's first look, which the kind then turns away
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.floats = 0;
         return out;
     }
 
