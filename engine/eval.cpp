@@ -642,7 +642,7 @@ public:
         version_ = memory::series_version(body.w2);
         QuietCode code = quiet_code(body.w2, UINT32_MAX);
         body_end_ = code.end;
-        if (body.w1 >= code.end || !keep(body.w2, body.w1, code)) return;
+        if (body.w1 >= code.end || !keep(body.w2, code)) return;
         for (uint32_t pos = body.w1; pos < code.end;) {
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
@@ -697,9 +697,7 @@ private:
         for (uint32_t k = 0; k < regions_; ++k) {
             const Region& r = region_[k];
             memory::SeriesBuffer* b = memory::buffer_of(r.node);
-            if (uint32_t(b->cells_end() - b->cells()) != r.from + r.count ||
-                memory::series_version(r.node) != r.version)
-                return false;
+            if (b->used() != r.bytes || !memory::at_version(b, r.version)) return false;
         }
         return true;
     }
@@ -942,9 +940,9 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
-    struct Region {  // code cells read: the block's, from `from` to its tail
+    struct Region {  // code cells read: the block's, from some index to its tail
         NodeId node;
-        uint32_t from, count;
+        uint32_t bytes;  // the block's length then, in bytes
         uint64_t version;
     };
     struct Guard {  // a word's value cell in operator position
@@ -1612,7 +1610,7 @@ private:
     bool branch(QuietRun& run, const Cell& block) {
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
-        return pos < code.end && keep(block.w2, pos, code) && statement(run, code, pos, false) && pos == code.end;
+        return pos < code.end && keep(block.w2, code) && statement(run, code, pos, false) && pos == code.end;
     }
 
     // As QuietRun::expression, emitting operations instead of computing:
@@ -1653,7 +1651,7 @@ private:
             if (nesting >= quiet_nesting) return nullptr;
             QuietCode inner = quiet_code(v->w2, UINT32_MAX);
             uint32_t at = v->w1;
-            if (at >= inner.end || !keep(v->w2, at, inner)) return nullptr;
+            if (at >= inner.end || !keep(v->w2, inner)) return nullptr;
             const Cell* value = expression(run, inner.cells, inner.end, at, nesting + 1);
             return at == inner.end ? value : nullptr;
         }
@@ -1745,7 +1743,7 @@ private:
     // Adds a Load of the path `path` whose head word's value cell is `held`.
     // Its path's cells are kept as a region.
     bool add_load(const Cell& path, const Cell* held) {
-        if (loads_ == max_loads || seens_ == max_loads || !keep(path.w2, path.w1, QuietCode{nullptr, path.w1 + 2}))
+        if (loads_ == max_loads || seens_ == max_loads || !keep(path.w2, QuietCode{nullptr, path.w1 + 2}))
             return false;
         Cell* head = memory::cell_at(path.w2, path.w1);
         note_context(head[0]);
@@ -1795,11 +1793,12 @@ private:
         return false;
     }
 
-    // Keeps the version of a block whose cells from `from` to its end are read.
-    bool keep(NodeId node, uint32_t from, QuietCode code) {
+    // Keeps the version of a block whose cells are read, up to `code.end`
+    // (its length).
+    bool keep(NodeId node, QuietCode code) {
         if (!keep_code_) return true;
         if (regions_ == max_regions) return false;
-        region_[regions_++] = Region{node, from, code.end - from, memory::series_version(node)};
+        region_[regions_++] = Region{node, code.end * memory::cell_width, memory::series_version(node)};
         return true;
     }
 
