@@ -1414,12 +1414,16 @@ private:
     // expression()'s computation for the quiet parts of a call statement:
     // their operations, or a lone operand that nothing checked to be a
     // number yet. (expression() keeps its own copy: the quiet loops inline
-    // it, and going through this one measured 3 % slower there.)
+    // it, and going through this one measured 3 % slower there.) The
+    // operations run out of line: a call statement's own course stays lean.
     [[gnu::always_inline]] bool operations(uint32_t first, uint32_t count, const Cell* cell, Cell& out) const {
         if (count == 0) {
             out = *cell;
             return number_type(type_of(out));
         }
+        return operations_from(first, count, out);
+    }
+    [[gnu::noinline]] bool operations_from(uint32_t first, uint32_t count, Cell& out) const {
         const Op* o = op_ + first;
         for (const Op* e = o + count - 1; o < e; ++o)
             if (!apply(*o, *o->out)) return false;
