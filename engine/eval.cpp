@@ -787,7 +787,7 @@ public:
     void clear_status() { status_ = Status::ok; }
 
 private:
-    static constexpr uint32_t max_ops = 64;
+    static constexpr uint32_t max_ops = 96;  // fields read by path among them
     static constexpr uint32_t max_statements = 16;
     static constexpr uint32_t max_small = 8;   // contexts
     static constexpr uint32_t max_regions = 48;
@@ -798,9 +798,9 @@ private:
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
-    // A primitive's or pure function's call (`how` none) reads its
-    // arguments through `prim` instead (the cell `left` then names holds
-    // nothing to compute with).
+    // A primitive's or pure function's call (op_primitive) reads its
+    // arguments through `prim` instead, and a field read by path (op_load)
+    // its field through `load`; neither has a `right`.
     struct PrimOp;
     struct Load;
     struct Seen;
@@ -1715,7 +1715,7 @@ private:
         std::copy(args, args + call.args, p.args);
         Op& o = op_[ops_++];
         o.prim = &p;
-        o.right = out;  // read by apply's first look, which the kind then turns away
+        o.right = nullptr;
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
         o.kind = op_primitive;
