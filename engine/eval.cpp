@@ -8,6 +8,7 @@
 // move or change while it runs.
 #include "engine/eval.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -619,7 +620,7 @@ public:
         version_ = memory::series_version(body.w2);
         QuietCode code = quiet_code(body.w2, UINT32_MAX);
         body_end_ = code.end;
-        if (body.w1 >= code.end || !keep(body.w2, body.w1, code)) return;
+        if (body.w1 >= code.end || !keep(body.w2, code)) return;
         for (uint32_t pos = body.w1; pos < code.end;) {
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
@@ -674,9 +675,7 @@ private:
         for (uint32_t k = 0; k < regions_; ++k) {
             const Region& r = region_[k];
             memory::SeriesBuffer* b = memory::buffer_of(r.node);
-            if (uint32_t(b->cells_end() - b->cells()) != r.from + r.count ||
-                memory::series_version(r.node) != r.version)
-                return false;
+            if (b->used() != r.bytes || !memory::at_version(b, r.version)) return false;
         }
         return true;
     }
@@ -766,7 +765,7 @@ public:
     void clear_status() { status_ = Status::ok; }
 
 private:
-    static constexpr uint32_t max_ops = 64;
+    static constexpr uint32_t max_ops = 96;  // fields read by path among them
     static constexpr uint32_t max_statements = 16;
     static constexpr uint32_t max_small = 8;   // contexts
     static constexpr uint32_t max_regions = 48;
@@ -777,19 +776,69 @@ private:
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
-    // A primitive's or pure function's call (`how` none) reads its
-    // arguments through `prim` instead (the cell `left` then names holds
-    // nothing to compute with).
+    // A primitive's or pure function's call (op_primitive) reads its
+    // arguments through `prim` instead, and a field read by path (op_load)
+    // its field through `load`; neither has a `right`.
     struct PrimOp;
+    struct Load;
+    struct Seen;
+    // What an operation does, as apply() takes it: an operator on the pair
+    // of operands it was last given (two integer!s or two char!s compared,
+    // two float!s), answered at once for that pair and by apply_other for
+    // any other; a call; or a field read by path.
+    enum OpKind : uint8_t {
+        op_other,  // any pair: apply_other
+        op_primitive,
+        op_load,
+        op_int_add, op_int_subtract, op_int_multiply, op_int_remainder,
+        op_int_equal, op_int_not_equal, op_int_lesser, op_int_lesser_or_equal, op_int_greater,
+        op_int_greater_or_equal,
+        op_float_add, op_float_subtract, op_float_multiply, op_float_divide,
+    };
     struct Op {
         union {
             const Cell* left;
             const PrimOp* prim;
+            const Load* load;
         };
         const Cell* right;
         Cell* out;
         fast_paths::InPlace how;
+        mutable OpKind kind;  // turned by apply_other to the pair it meets
     };
+    // The kind of an operator's operation for two integer!s (two char!s
+    // compared), or for two float!s: op_other where apply_other answers
+    // the pair.
+    static constexpr OpKind integer_kind(fast_paths::InPlace how) {
+        using K = fast_paths::InPlace;
+        namespace r = registry;
+        switch (fast_paths::in_place_key(how.kind, how.code)) {
+            case fast_paths::in_place_key(K::math, integer_t::op_add): return op_int_add;
+            case fast_paths::in_place_key(K::math, integer_t::op_subtract): return op_int_subtract;
+            case fast_paths::in_place_key(K::math, integer_t::op_multiply): return op_int_multiply;
+            case fast_paths::in_place_key(K::math, integer_t::op_remainder): return op_int_remainder;
+            case fast_paths::in_place_key(K::compare, r::op_equal):
+            case fast_paths::in_place_key(K::compare, r::op_strict_equal): return op_int_equal;
+            case fast_paths::in_place_key(K::compare, r::op_not_equal): return op_int_not_equal;
+            case fast_paths::in_place_key(K::compare, r::op_lesser): return op_int_lesser;
+            case fast_paths::in_place_key(K::compare, r::op_lesser_or_equal): return op_int_lesser_or_equal;
+            case fast_paths::in_place_key(K::compare, r::op_greater): return op_int_greater;
+            case fast_paths::in_place_key(K::compare, r::op_greater_or_equal): return op_int_greater_or_equal;
+            default: return op_other;
+        }
+    }
+    // Two float!s are added, subtracted, multiplied and divided the float
+    // core's own way (a division by zero is no error there).
+    static constexpr OpKind float_kind(fast_paths::InPlace how) {
+        if (how.kind != fast_paths::InPlace::math) return op_other;
+        switch (how.code) {
+            case integer_t::op_add: return op_float_add;
+            case integer_t::op_subtract: return op_float_subtract;
+            case integer_t::op_multiply: return op_float_multiply;
+            case integer_t::op_divide: return op_float_divide;
+            default: return op_other;
+        }
+    }
     struct PrimOp {
         pure::PrimitiveCall call;  // for a function, only its count of arguments
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
@@ -806,8 +855,6 @@ private:
         uint32_t first;      // its operations
         uint32_t count;
         uint32_t next;       // the statement after it and its branches
-        uint32_t load_first; // its fields read by path (load_), read before its operations
-        uint32_t load_count;
         bool conditional;
         bool block_branches; // a conditional of the body whose branches the evaluator runs (branch_statement)
         int8_t call;         // its call part (call_), or -1
@@ -820,15 +867,14 @@ private:
     // is found again at every step as bound_field finds it: the object the
     // head word holds now (any object of the layout, or any other holding
     // the field), through the word's value cell, which the path's head
-    // word must still name. A read copies the field's value to `out`.
+    // word must still name. A read is an operation (op_load).
     struct Load {
         Cell path;        // the path's cell in the code (its node and index)
         Cell head;        // its head word as decoded
         const Cell* held; // the head word's value cell
-        Cell* out;
         Cell* word;       // the path's field word (its cells are a kept region)
         uint32_t symbol;  // that word's symbol
-        uint32_t seen;    // its head word's Seen
+        Seen* seen;       // its head word's (seen_)
     };
     // The object a head word of Loads held when last read: its context,
     // values, and word table (`count` entries then; entries are only
@@ -872,9 +918,9 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
-    struct Region {  // code cells read: the block's, from `from` to its tail
+    struct Region {  // code cells read: the block's, from some index to its tail
         NodeId node;
-        uint32_t from, count;
+        uint32_t bytes;  // the block's length then, in bytes
         uint64_t version;
     };
     struct Guard {  // a word's value cell in operator position
@@ -896,33 +942,89 @@ private:
         handover_ = false;
     }
 
-    [[gnu::always_inline]] static bool apply(const Op& o, Cell& out) {
+    // An operation's answer into `out`; false, `out` untouched, when the
+    // walk would not answer it quietly (an operand that is not a number, a
+    // field not found, an answer that a store refuses).
+    [[gnu::always_inline]] bool apply(const Op& o, Cell& out) const {
+        using std::int32_t;
+        switch (o.kind) {
+            case op_load: return load(*o.load, out);
+            case op_primitive: return primitive(*o.prim, out);
+            case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
+            case op_int_subtract: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_sub_overflow(a, b, &r); });
+            case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
+            case op_int_remainder:
+                return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return b != 0 && b != -1 && ((r = a % b), true); });
+            case op_int_equal: return compared(o, out, [](int32_t a, int32_t b) { return a == b; });
+            case op_int_not_equal: return compared(o, out, [](int32_t a, int32_t b) { return a != b; });
+            case op_int_lesser: return compared(o, out, [](int32_t a, int32_t b) { return a < b; });
+            case op_int_lesser_or_equal: return compared(o, out, [](int32_t a, int32_t b) { return a <= b; });
+            case op_int_greater: return compared(o, out, [](int32_t a, int32_t b) { return a > b; });
+            case op_int_greater_or_equal: return compared(o, out, [](int32_t a, int32_t b) { return a >= b; });
+            case op_float_add: return floats(o, out, [](double a, double b) { return a + b; });
+            case op_float_subtract: return floats(o, out, [](double a, double b) { return a - b; });
+            case op_float_multiply: return floats(o, out, [](double a, double b) { return a * b; });
+            case op_float_divide: return floats(o, out, [](double a, double b) { return a / b; });
+            default: return apply_other(o, out);
+        }
+    }
+
+    // An operation of two integer!s that `f` answers (false: an overflow,
+    // or a divisor the integer core must see).
+    template <typename F>
+    [[gnu::always_inline]] static bool integers(const Op& o, Cell& out, F f) {
+        const Cell &left = *o.left, &right = *o.right;
+        int32_t r;
+        if (type_of(left) != type_integer || type_of(right) != type_integer || !f(int32_t(left.w2), int32_t(right.w2), r))
+            [[unlikely]] return apply_other(o, out);
+        // In one store: the answer is often copied whole at once (store_whole).
+        store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
+        return true;
+    }
+    // A comparison of two integer!s, or of two char!s by code point.
+    template <typename F>
+    [[gnu::always_inline]] static bool compared(const Op& o, Cell& out, F f) {
+        const Cell &left = *o.left, &right = *o.right;
+        uint32_t t = type_of(left);
+        if (t != type_of(right) || (t != type_integer && t != type_char)) [[unlikely]] return apply_other(o, out);
+        out = logic_t::value_of(f(int32_t(left.w2), int32_t(right.w2)));
+        return true;
+    }
+    // An operation of two float!s, as the float core computes it.
+    template <typename F>
+    [[gnu::always_inline]] static bool floats(const Op& o, Cell& out, F f) {
+        const Cell &left = *o.left, &right = *o.right;
+        if (type_of(left) != type_float || type_of(right) != type_float) [[unlikely]] return apply_other(o, out);
+        put_float(out, f(float_of(left), float_of(right)));
+        return true;
+    }
+
+    // A float!'s value, and a float! cell of a value, in one move each.
+    static_assert(offsetof(Cell, w2) == 8 && offsetof(Cell, w3) == 12);
+    [[gnu::always_inline]] static double float_of(const Cell& c) {
+        double d;
+        std::memcpy(&d, &c.w2, sizeof d);
+        return d;
+    }
+    [[gnu::always_inline]] static void put_float(Cell& out, double d) {
+        Cell answer{type_float, 0, 0, 0};
+        std::memcpy(&answer.w2, &d, sizeof d);
+        out = answer;
+    }
+
+    // apply() for the pairs its kind does not answer (numbers of two types,
+    // an overflow, a float comparison), as the walk answers them; the
+    // operation then takes the kind that answers this pair at once.
+    [[gnu::noinline]] static bool apply_other(const Op& o, Cell& out) {
         const Cell& left = *o.left;
         const Cell& right = *o.right;
         uint32_t t = type_of(left);
-        // Two integers, or two chars compared (as answer_quietly does).
-        if (t == type_of(right) && (t == type_integer || (t == type_char && o.how.kind == fast_paths::InPlace::compare)) &&
-            fast_paths::answer_integers(o.how, int32_t(left.w2), int32_t(right.w2), out))
-            return true;
-        if (o.how.kind == fast_paths::InPlace::none) [[unlikely]] return primitive(*o.prim, out);
         if (!number_type(t) || !number_type(type_of(right))) return false;
-        return apply_numbers(o, out);
-    }
-
-    // apply() for two numbers but two integers: two floats added,
-    // subtracted or multiplied at once, the rest as the walk answers.
-    [[gnu::noinline]] static bool apply_numbers(const Op& o, Cell& out) {
-        const Cell& left = *o.left;
-        const Cell& right = *o.right;
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
-        if (type_of(left) == type_float && type_of(right) == type_float &&
-            fast_paths::answer_floats(o.how, left, right, answer)) {
-            out = answer;
-            return true;
-        }
         if (!QuietRun::answer(o.how, left, right, answer)) return false;
         out = answer;
+        if (t == type_of(right)) o.kind = t == type_float ? float_kind(o.how) : integer_kind(o.how);
         return true;
     }
 
@@ -967,7 +1069,7 @@ private:
 
     // The field a Load names, or null when bound_field would not find it
     // (the walk then takes the statement).
-    [[gnu::always_inline]] static Cell* field_of(const Load& l, uint32_t kind, Cell& field) {
+    [[gnu::noinline]] static Cell* field_of(const Load& l, uint32_t kind, Cell& field) {
         return bound_field(l.path, kind, field, [&l](const Cell& word) __attribute__((always_inline)) {
             return word.w1 == l.head.w1 && word.w3 == l.head.w3 ? l.held : nullptr;
         });
@@ -979,12 +1081,13 @@ private:
     // own cells are a kept region, so its field word is read in place; the
     // index its binding holds is checked against the object's word table
     // as bound_field checks it, and the binding kept as it keeps it.
-    // `field` is set only when field_of had to answer.
+    // The field's value is the caller's to check (bound_field refuses an
+    // unset one). `field` is set only when field_of had to answer.
     [[gnu::always_inline]] Cell* field_at(const Load& l, uint32_t kind, Cell& field) const {
         const Cell& object = *l.held;
         if (type_of(object) != type_object || (kind == type_set_path && object.w3)) [[unlikely]]
             return nullptr;
-        Seen& s = seen_[l.seen];
+        Seen& s = *l.seen;
         if (object.w1 != s.ctx && !see(s, object.w1)) [[unlikely]]
             return field_of(l, kind, field);
         Cell* word = l.word;
@@ -994,8 +1097,7 @@ private:
             if (s.entries[i].w2 != l.symbol) [[unlikely]] return field_of(l, kind, field);
             word->w1 = s.ctx;
         }
-        Cell* v = s.values + i;
-        return type_of(*v) != type_unset ? v : nullptr;
+        return s.values + i;
     }
 
     // Takes in the object of context `ctx` for a Seen; false for one whose
@@ -1012,14 +1114,13 @@ private:
         return true;
     }
 
-    // Reads a statement's fields by path; false when one is not found.
-    [[gnu::always_inline]] bool loads(const Statement& st) const {
-        for (const Load *l = load_ + st.load_first, *e = l + st.load_count; l < e; ++l) {
-            Cell field;
-            const Cell* v = field_at(*l, type_path, field);
-            if (!v) return false;
-            *l->out = *v;
-        }
+    // A field read by path, which must hold a number (as it did when
+    // decoded); false when it does not or is not found.
+    [[gnu::always_inline]] bool load(const Load& l, Cell& out) const {
+        Cell field;
+        const Cell* v = field_at(l, type_path, field);
+        if (!v || !number_type(type_of(*v))) return false;
+        out = *v;
         return true;
     }
 
@@ -1039,7 +1140,6 @@ private:
     // with such statements runs them through run_calls()).
     template <bool paths = false>
     [[gnu::always_inline]] bool plain(const Statement& st, Cell& value) const {
-        if (paths && st.load_count && !loads(st)) return false;
         if (!expression(st, value)) return false;
         // Stored whole: the next statement may copy it at once.
         if (st.slot) store_whole(*st.slot, value);
@@ -1050,20 +1150,23 @@ private:
     // A set-path statement's store, as path_course makes it: false, nothing
     // stored, when bound_field does not find the field (or finds one of the
     // global context, whose words the guards may hold).
-    [[gnu::noinline]] bool store_by_path(const Statement& st, const Cell& value) const {
+    [[gnu::always_inline]] bool store_by_path(const Statement& st, const Cell& value) const {
         const Load& l = load_[st.target];
         Cell field;
         field.w1 = 0;
         Cell* slot = field_at(l, type_set_path, field);
-        if (!slot) return false;
-        if (field.w1) {  // found by field_of
-            if (field.w1 == context_t::global_context) return false;
-            store_field(field, slot, value);
-            return true;
-        }
-        const Seen& s = seen_[l.seen];
+        if (!slot || type_of(*slot) == type_unset) return false;
+        if (field.w1) [[unlikely]] return store_found(field, slot, value);
+        const Seen& s = *l.seen;
         s.entries[slot - s.values].header |= header::word_changed;  // as context_t::mark_changed
         *slot = value;
+        return true;
+    }
+
+    // store_by_path's store into a field that field_of found.
+    [[gnu::noinline]] static bool store_found(const Cell& field, Cell* slot, const Cell& value) {
+        if (field.w1 == context_t::global_context) return false;
+        store_field(field, slot, value);
         return true;
     }
 
@@ -1072,7 +1175,6 @@ private:
     template <bool paths = false>
     [[gnu::noinline]] bool conditional(const Statement& st, Cell& value) const {
         Cell condition;
-        if (paths && st.load_count && !loads(st)) return false;
         if (!expression(st, condition) || !st.form.accepts(type_of(condition))) return false;
         bool truth = !logic_t::falsy(condition);
         uint32_t branch = uint32_t(&st - statement_) + 1;
@@ -1100,11 +1202,11 @@ private:
         Statement st{};
         st.at = pos;
         st.first = ops_;
-        st.load_first = loads_;
         st.call = -1;
+        uint32_t load_first = loads_;
         const Cell& first = code.cells[pos];
         if (keep_code_ && top_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st) || loads_ != st.load_first) return false;
+            if (!call_statement_decode(run, code, pos, st) || loads_ != load_first) return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1118,10 +1220,9 @@ private:
             Cell field;
             const Cell* head = nullptr;
             if (!bound_field(first, type_set_path, field, [&](const Cell& word) { return head = run.value_of(word); }) ||
-                !add_load(first, head, nullptr) || ++pos >= code.end)
+                !add_load(first, head) || ++pos >= code.end)
                 return false;
             st.target = int8_t(loads_ - 1);
-            st.load_first = loads_;
             set_paths_ = true;
         } else if (conditionals_ && type_of(first) == type_word) {
             // A conditional: `if`, `unless` or `either` with literal
@@ -1138,7 +1239,6 @@ private:
         st.value = expression(run, code.cells, code.end, pos, 0);
         if (!st.value) return false;
         st.count = ops_ - st.first;
-        st.load_count = loads_ - st.load_first;
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
             // Branches of one statement each are decoded; in the body, others
@@ -1292,12 +1392,16 @@ private:
     // expression()'s computation for the quiet parts of a call statement:
     // their operations, or a lone operand that nothing checked to be a
     // number yet. (expression() keeps its own copy: the quiet loops inline
-    // it, and going through this one measured 3 % slower there.)
+    // it, and going through this one measured 3 % slower there.) The
+    // operations run out of line: a call statement's own course stays lean.
     [[gnu::always_inline]] bool operations(uint32_t first, uint32_t count, const Cell* cell, Cell& out) const {
         if (count == 0) {
             out = *cell;
             return number_type(type_of(out));
         }
+        return operations_from(first, count, out);
+    }
+    [[gnu::noinline]] bool operations_from(uint32_t first, uint32_t count, Cell& out) const {
         const Op* o = op_ + first;
         for (const Op* e = o + count - 1; o < e; ++o)
             if (!apply(*o, *o->out)) return false;
@@ -1427,7 +1531,7 @@ private:
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
         Cell condition;
-        if ((st.load_count && !loads(st)) || !expression(st, condition) || !st.form.accepts(type_of(condition)))
+        if (!expression(st, condition) || !st.form.accepts(type_of(condition)))
             return false;
         call_kept_all_ = false;
         bool truth = !logic_t::falsy(condition);
@@ -1488,7 +1592,7 @@ private:
     bool branch(QuietRun& run, const Cell& block) {
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
-        return pos < code.end && keep(block.w2, pos, code) && statement(run, code, pos, false) && pos == code.end;
+        return pos < code.end && keep(block.w2, code) && statement(run, code, pos, false) && pos == code.end;
     }
 
     // As QuietRun::expression, emitting operations instead of computing:
@@ -1516,7 +1620,7 @@ private:
             const Cell* right = operand(run, cells, end, pos, nesting);
             if (!right || ops_ == max_ops || temps_ == max_ops) return nullptr;
             Cell* out = &temp_[temps_++];
-            op_[ops_++] = Op{left, right, out, how};
+            op_[ops_++] = Op{left, right, out, how, integer_kind(how)};
             left = out;
         }
         return left;
@@ -1529,7 +1633,7 @@ private:
             if (nesting >= quiet_nesting) return nullptr;
             QuietCode inner = quiet_code(v->w2, UINT32_MAX);
             uint32_t at = v->w1;
-            if (at >= inner.end || !keep(v->w2, at, inner)) return nullptr;
+            if (at >= inner.end || !keep(v->w2, inner)) return nullptr;
             const Cell* value = expression(run, inner.cells, inner.end, at, nesting + 1);
             return at == inner.end ? value : nullptr;
         }
@@ -1547,9 +1651,16 @@ private:
             const Cell* head = nullptr;
             const Cell* held =
                 bound_field(*v, type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
-            if (!held || !number_type(type_of(*held)) || temps_ == max_ops) return nullptr;
+            if (!held || !number_type(type_of(*held)) || temps_ == max_ops || ops_ == max_ops || !add_load(*v, head))
+                return nullptr;
             Cell* out = &temp_[temps_++];
-            return add_load(*v, head, out) ? out : nullptr;
+            Op& o = op_[ops_++];
+            o.load = &load_[loads_ - 1];
+            o.right = nullptr;
+            o.out = out;
+            o.how = fast_paths::InPlace{};
+            o.kind = op_load;
+            return out;
         }
         return number_type(t) ? v : nullptr;
     }
@@ -1582,9 +1693,10 @@ private:
         std::copy(args, args + call.args, p.args);
         Op& o = op_[ops_++];
         o.prim = &p;
-        o.right = out;  // read by apply's first look, which the kind then turns away
+        o.right = nullptr;
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.kind = op_primitive;
         return out;
     }
 
@@ -1612,15 +1724,15 @@ private:
 
     // Adds a Load of the path `path` whose head word's value cell is `held`.
     // Its path's cells are kept as a region.
-    bool add_load(const Cell& path, const Cell* held, Cell* out) {
-        if (loads_ == max_loads || seens_ == max_loads || !keep(path.w2, path.w1, QuietCode{nullptr, path.w1 + 2}))
+    bool add_load(const Cell& path, const Cell* held) {
+        if (loads_ == max_loads || seens_ == max_loads || !keep(path.w2, QuietCode{nullptr, path.w1 + 2}))
             return false;
         Cell* head = memory::cell_at(path.w2, path.w1);
         note_context(head[0]);
         uint32_t seen = 0;
         while (seen < seens_ && seen_[seen].held != held) ++seen;
         if (seen == seens_) seen_[seens_++] = Seen{held, no_node, 0, nullptr, nullptr};
-        load_[loads_++] = Load{path, head[0], held, out, head + 1, head[1].w2, seen};
+        load_[loads_++] = Load{path, head[0], held, head + 1, head[1].w2, seen_ + seen};
         return true;
     }
 
@@ -1663,11 +1775,12 @@ private:
         return false;
     }
 
-    // Keeps the version of a block whose cells from `from` to its end are read.
-    bool keep(NodeId node, uint32_t from, QuietCode code) {
+    // Keeps the version of a block whose cells are read, up to `code.end`
+    // (its length).
+    bool keep(NodeId node, QuietCode code) {
         if (!keep_code_) return true;
         if (regions_ == max_regions) return false;
-        region_[regions_++] = Region{node, from, code.end - from, memory::series_version(node)};
+        region_[regions_++] = Region{node, code.end * memory::cell_width, memory::series_version(node)};
         return true;
     }
 

@@ -200,6 +200,13 @@ inline uint64_t series_version(NodeId n) {
     return detail::new_series_version(b);
 }
 
+// Whether series_version would answer `version` for the buffer, without
+// handing out a stamp (a buffer without the flag changed since any version
+// was read): one look for code that compares many versions at once.
+inline bool at_version(const SeriesBuffer* b, uint64_t version) {
+    return (b->flags & flag::versioned) && ((uint64_t(detail::version_era) << 32) | b->stamp()) == version;
+}
+
 // Tells the version that the series' elements changed (written, inserted,
 // removed, rebound, reordered): the next series_version answers a new number.
 inline void note_change(NodeId n) { buffer_of(n)->flags &= ~flag::versioned; }
