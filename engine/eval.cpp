@@ -749,8 +749,8 @@ public:
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
-                  : st.call >= 0   ? call_step<false>(st, value)
+            if (!(st.call >= 0       ? call_step<false>(st, value)
+                  : st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                                    : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
                 return false;
@@ -823,8 +823,8 @@ private:
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
-    // or in a loop body a call: `call`) whose branches, one statement each,
-    // follow it.
+    // or in a loop body a call: `test_call`) whose branches, one statement
+    // each, follow it.
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
         const Cell* value;   // where its expression's value is once its operations ran
@@ -837,7 +837,8 @@ private:
         bool conditional;
         bool block_branches; // a conditional of the body whose branches the evaluator runs
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
-        int8_t call;         // its call part (call_), or -1
+        int8_t call;         // a call statement's call part (call_), or -1
+        int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
@@ -1136,7 +1137,7 @@ private:
         st.at = pos;
         st.first = ops_;
         st.load_first = loads_;
-        st.call = -1;
+        st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
@@ -1175,6 +1176,8 @@ private:
             // Its condition a call (`if find s c [...]`): an action's, no
             // operator before or after it.
             if (!call_statement_decode(run, code, pos, st, node) || loads_ != st.load_first) return false;
+            st.test_call = st.call;
+            st.call = -1;
             st.calling = true;
         } else {
             st.value = expression(run, code.cells, code.end, pos, 0);
@@ -1388,7 +1391,7 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.selects && quiet_select(c, args, left, value)) return true;
+        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
         if (!call_room(c, 0)) return false;
         // From here on the statement runs, with the frames and cells of the
         // evaluator's own course, at its own position.
@@ -1425,7 +1428,7 @@ private:
     // Makes a call whose quiet parts call_inputs computed, with the frames
     // and cells of the evaluator's own course (position_cell set): its
     // value, or status_ telling how it ended.
-    void run_call(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+    void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
         Cell* p = base;
         if (c.has_set_word) {
@@ -1505,8 +1508,8 @@ private:
         Cell* start = nullptr;
         std::optional<PositionSave> save;
         bool kept_all = true;
-        if (st.call >= 0) {
-            const CallPart& c = call_[st.call];
+        if (st.test_call >= 0) {
+            const CallPart& c = call_[st.test_call];
             Cell args[detail::CallShape::max_args];
             Cell left;
             if (!call_inputs(c, args, left)) return false;
@@ -1611,7 +1614,9 @@ private:
     // lookup can neither fail nor run anything, so no frame of the full
     // course could ever be seen, and the statement is done here. False,
     // nothing done, otherwise.
-    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+    // `slot`: where the set-word stores plainly.
+    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& slot,
+                                             Cell& value) {
         const Cell& map = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
         const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
         if (type_of(map) != type_map || type_of(key) != type_integer) return false;
@@ -1621,7 +1626,8 @@ private:
             if (!detail::answer_numbers(c.how, left, out, answer)) return false;
             out = answer;
         }
-        if (!store_plainly(c.set_word, out)) return false;
+        if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
+        store_whole(slot, out);
         call_kept_all_ = true;
         value = out;
         collector::safe_point();  // where the call would have passed one
