@@ -749,8 +749,8 @@ public:
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.call >= 0       ? call_step<false>(st, value)
-                  : st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
+            if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
+                  : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
                 return false;
@@ -1105,15 +1105,15 @@ private:
         if (paths && st.load_count && !loads(st)) return false;
         if (!expression(st, condition) || !st.form.accepts(type_of(condition))) return false;
         bool truth = !logic_t::falsy(condition);
-        uint32_t branch = uint32_t(&st - statement_) + 1;
+        // The first branch's statement follows the conditional's.
+        const Statement* b = &st + 1;
         if (st.form.either) {
-            if (!truth) branch = statement_[branch].next;
+            if (!truth) b = statement_ + b->next;
         } else if (truth != st.form.runs_when) {
             value = none_t::value;
             return true;
         }
-        const Statement& b = statement_[branch];
-        return b.conditional ? conditional<paths>(b, value) : plain<paths>(b, value);
+        return b->conditional ? conditional<paths>(*b, value) : plain<paths>(*b, value);
     }
 
     bool block(QuietRun& run, QuietCode code, uint32_t pos) {
@@ -1551,8 +1551,8 @@ private:
         }
         const Statement* b = nullptr;
         if (!st.block_branches) {
-            uint32_t k = uint32_t(&st - statement_) + 1;
-            b = &statement_[chosen ? statement_[k].next : k];
+            b = &st + 1;
+            if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
             if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
                 if (start) {
