@@ -454,6 +454,15 @@ int64_t scan_single(const SeriesBuffer* b, uint32_t from, uint32_t limit, uint32
     const uint8_t* units = b->data() + b->head;
     unsigned w = b->unit();
     uint32_t folded = fold_case ? fold(cp) : cp;
+    if (fold_case && w == 1) {
+        // One-byte units: an ASCII one folds as its letters do, without the table.
+        for (uint64_t pos = from; pos < limit; pos += step) {
+            uint32_t code = units[pos];
+            if ((code >= 0x80 ? fold(code) : code - 'a' < 26 ? code - 32 : code) == folded) return int64_t(pos);
+            if (match) break;
+        }
+        return -1;
+    }
     for (uint64_t pos = from; pos < limit; pos += step) {
         uint32_t code = load_unit(units, size_t(pos), w);
         if (code == cp || (fold_case && fold(code) == folded)) return int64_t(pos);
@@ -551,7 +560,9 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
 Cell* find_code_point(Cell* series, uint32_t cp, bool fold_case, bool tail, bool match) {
     Cell s = *series;
     const SeriesBuffer* b = buffer_of(s);
-    uint32_t idx = clamp(s), len = b->length();
+    uint32_t len = b->length();
+    int32_t i = index_of(s);
+    uint32_t idx = i < 0 ? 0 : uint32_t(i);  // as clamp, past the tail the same as at it
     int64_t pos = idx < len ? scan_single(b, idx, len, 1, cp, fold_case, match) : -1;
     if (pos < 0) *series = none_cell();
     else series->w1 = uint32_t(pos) + (tail ? 1 : 0);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -22,6 +23,8 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/scalar_support.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
@@ -627,7 +630,7 @@ public:
             uint32_t ops = ops_, statements = statements_, temps = temps_, loads = loads_, calls = calls_,
                      prims = prims_;
             uint32_t at = pos;
-            if (!statement(run, code, pos, true)) {
+            if (!statement(run, code, pos, body_level, body.w2)) {
                 ops_ = ops, statements_ = statements, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
                 rest_at_ = at;
                 break;
@@ -642,7 +645,7 @@ public:
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || rest_at_ != no_rest;
-        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].block_branches;
+        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling;
     }
 
     // The body a program was decoded from, and its write version then.
@@ -723,8 +726,8 @@ public:
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.call >= 0       ? call_step<false>(st, value)
-                  : st.conditional ? (st.block_branches ? call_step<true>(st, value) : conditional<true>(st, value))
+            if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
+                  : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
                 from = handover_ ? handover_at_ : st.at;
                 return false;
@@ -845,9 +848,10 @@ private:
         const Cell* args[pure::max_fetched_args];
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
-    // A statement: a quiet expression, maybe stored by a set-word, or a
-    // conditional (its condition the expression) whose branches, one
-    // statement each, follow it.
+    // A statement: a quiet expression, maybe stored by a set-word, a call
+    // statement (`call`), or a conditional (its condition the expression,
+    // or in a loop body a call: `test_call`) whose branches, one statement
+    // each, follow it.
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
         const Cell* value;   // where its expression's value is once its operations ran
@@ -856,12 +860,14 @@ private:
         uint32_t count;
         uint32_t next;       // the statement after it and its branches
         bool conditional;
-        bool block_branches; // a conditional of the body whose branches the evaluator runs (branch_statement)
-        int8_t call;         // its call part (call_), or -1
+        bool block_branches; // a conditional of the body whose branches the evaluator runs
+        bool calling;        // a conditional of the body that calls (branch_statement runs it)
+        int8_t call;         // a call statement's call part (call_), or -1
+        int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
-        uint32_t branch_at;  // with block_branches: its first branch's cell in the body
+        uint32_t branch_at;  // with calling: its first branch's cell in the body
     };
     // A path `object/field` (an operand, or a set-path's target) whose field
     // is found again at every step as bound_field finds it: the object the
@@ -914,7 +920,9 @@ private:
         fast_paths::InPlace how;
         Cell word;                 // the called word
         const Cell* callable;      // the action! it holds (guarded)
+        NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
+        bool finds;                // it is `find` of two arguments (see quiet_find)
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
@@ -1177,36 +1185,43 @@ private:
         Cell condition;
         if (!expression(st, condition) || !st.form.accepts(type_of(condition))) return false;
         bool truth = !logic_t::falsy(condition);
-        uint32_t branch = uint32_t(&st - statement_) + 1;
+        // The first branch's statement follows the conditional's.
+        const Statement* b = &st + 1;
         if (st.form.either) {
-            if (!truth) branch = statement_[branch].next;
+            if (!truth) b = statement_ + b->next;
         } else if (truth != st.form.runs_when) {
             value = none_t::value;
             return true;
         }
-        const Statement& b = statement_[branch];
-        return b.conditional ? conditional<paths>(b, value) : plain<paths>(b, value);
+        return b->conditional ? conditional<paths>(*b, value) : plain<paths>(*b, value);
     }
 
     bool block(QuietRun& run, QuietCode code, uint32_t pos) {
         while (pos < code.end)
-            if (!statement(run, code, pos, true)) return false;
+            if (!statement(run, code, pos, body_level, no_node)) return false;
         return true;
     }
 
-    // Decodes the statement at `pos` (< code.end), moving past it;
-    // `top_level`: a statement of the body itself, not of a branch.
-    bool statement(QuietRun& run, QuietCode code, uint32_t& pos, bool top_level) {
+    // Where a statement stands: in the body itself, in a branch of one of
+    // its conditionals, or deeper.
+    enum Level : uint8_t { body_level, branch_level, inner_level };
+
+    // Decodes the statement at `pos` (< code.end) of the block `node`,
+    // moving past it. In a loop body, call statements are decoded in the
+    // body and in its conditionals' branches; a conditional of the body
+    // may call for its condition and have branches the evaluator runs.
+    bool statement(QuietRun& run, QuietCode code, uint32_t& pos, Level level, NodeId node) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
         Statement st{};
         st.at = pos;
         st.first = ops_;
-        st.call = -1;
         uint32_t load_first = loads_;
+        st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
-        if (keep_code_ && top_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st) || loads_ != load_first) return false;
+        bool top_level = level == body_level;
+        if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
+            if (!call_statement_decode(run, code, pos, st, node) || loads_ != load_first) return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1236,27 +1251,38 @@ private:
                 ++pos;
             }
         }
-        st.value = expression(run, code.cells, code.end, pos, 0);
-        if (!st.value) return false;
-        st.count = ops_ - st.first;
+        if (st.conditional && keep_code_ && top_level && pos < code.end && action_at(run, code.cells[pos])) {
+            // Its condition a call (`if find s c [...]`): an action's, no
+            // operator before or after it.
+            if (!call_statement_decode(run, code, pos, st, node) || loads_ != load_first) return false;
+            st.test_call = st.call;
+            st.call = -1;
+            st.calling = true;
+        } else {
+            st.value = expression(run, code.cells, code.end, pos, 0);
+            if (!st.value) return false;
+            st.count = ops_ - st.first;
+        }
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
             // Branches of one statement each are decoded; in the body, others
             // are run by the evaluator.
             uint32_t statements = statements_, ops = ops_, temps = temps_, loads = loads_, prims = prims_,
-                     regions = regions_;
+                     regions = regions_, calls = calls_;
             uint32_t branch_at = pos;
+            st.branch_at = branch_at;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
-                if (branch(run, code.cells[pos])) continue;
+                if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
                 if (!keep_code_ || !top_level) return false;
                 statements_ = statements, ops_ = ops, temps_ = temps, loads_ = loads, prims_ = prims,
-                regions_ = regions;
+                regions_ = regions, calls_ = calls;
                 st.block_branches = true;
-                st.branch_at = branch_at;
                 pos = branch_at + st.form.branches;
                 break;
             }
             if (!terminator(run, code, pos)) return false;
+            for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0;
+            st.calling |= st.block_branches;
         }
         st.next = statements_;
         statement_[index] = st;
@@ -1298,11 +1324,18 @@ private:
         return action_at(run, code.cells[pos + 2]);
     }
 
-    // Decodes a call statement at `pos` (call_shaped), moving past it.
-    bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+    // Decodes a call statement at `pos` (call_shaped) of the block `node`,
+    // or a conditional's call, moving past it.
+    bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
         if (calls_ == max_calls) return false;
+        // A branch crossing between library and user code is run by the evaluator.
+        memory::SeriesBuffer* body = memory::buffer_of(body_.w2);
+        if (node != body_.w2 && (memory::buffer_of(node)->flags & memory::flag::boot_origin) !=
+                                    (body->flags & memory::flag::boot_origin))
+            return false;
         CallPart& c = call_[calls_];
         c = CallPart{};
+        c.block = node;
         const Cell* cells = code.cells;
         c.has_set_word = type_of(cells[pos]) == type_set_word;
         if (c.has_set_word) {
@@ -1332,6 +1365,7 @@ private:
         note_context(cells[pos]);
         c.word = cells[pos];
         c.callable = callable;
+        c.finds = callable->w1 + 1 == registry::slot_find && c.shape.args == 2 && c.shape.accepts_type(1, type_char);
         c.selects = c.has_set_word && callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
                     c.shape.accepts_type(1, type_integer);
         ++pos;
@@ -1437,6 +1471,24 @@ private:
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
         Cell args[detail::CallShape::max_args];
+        Cell left;
+        if (!call_inputs(c, args, left)) return false;
+        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
+        if (!call_room(c, 0)) return false;
+        // From here on the statement runs, with the frames and cells of the
+        // evaluator's own course, at its own position.
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w2 = c.block;
+        position_cell.w1 = st.at;
+        run_call(c, args, left, value);
+        return true;
+    }
+
+    // The quiet parts of a call: its arguments' values (`args`, for those
+    // computed) and its left operand's; false when one is not quiet, or a
+    // word's value is one the evaluator would call or refuse.
+    [[gnu::always_inline]] bool call_inputs(const CallPart& c, Cell* args, Cell& left) const {
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             const CallArg& a = c.arg[i];
             if (a.kind == CallArg::quiet) {
@@ -1446,18 +1498,20 @@ private:
                 if (t == type_unset || t == type_op || callable_type(t)) return false;
             }
         }
-        Cell left;
-        if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
-        if (c.selects && quiet_select(c, args, left, value)) return true;
-        // The cells it pushes, with one look at the stack's room (a stack
-        // too short for them is the evaluator's to report).
+        return !c.has_left || operations(c.left_first, c.left_count, c.left, left);
+    }
+
+    // Whether the stack has room for the cells a call pushes, `extra` more
+    // below them (a stack too short for them is the evaluator's to report).
+    [[gnu::always_inline]] static bool call_room(const CallPart& c, uint32_t extra) {
+        return stack::top() + extra + 4 + c.shape.args + c.shape.refinement_cells < stack::detail::args_end;
+    }
+
+    // Makes a call whose quiet parts call_inputs computed, with the frames
+    // and cells of the evaluator's own course (position_cell set): its
+    // value, or status_ telling how it ended.
+    void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
-        if (base + 4 + c.shape.args + c.shape.refinement_cells >= stack::detail::args_end) return false;
-        // From here on the statement runs, with the frames and cells of the
-        // evaluator's own course, at its own position.
-        PositionSave save;
-        position_cell = body_;
-        position_cell.w1 = st.at;
         Cell* p = base;
         if (c.has_set_word) {
             frames::push_frame_inline(c.set_word, frames::opener::interp_native);
@@ -1496,62 +1550,144 @@ private:
                 detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol, frame->word_index}, i,
                                        t);
         }
-        if ((status_ = detail::run_action_call(*start, c.shape)) != Status::ok) return true;
+        if ((status_ = detail::run_action_call(*start, c.shape)) != Status::ok) return;
         if (c.has_left) {
             Cell out;
             if (fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {
                 left_at[0] = out;
                 frames::frame_close();
             } else if ((status_ = detail::finish_operator(op[0], op[1])) != Status::ok) {
-                return true;
+                return;
             }
         }
         if (!c.has_set_word) {
             value = *start;
             stack::set_top(base);
-            return true;
+            return;
         }
         // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
         } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
-            return true;
+            return;
         }
         frames::frame_close();
         value = *base;
         stack::set_top(base);
-        return true;
     }
 
-    // A conditional whose branches the evaluator runs, as quick_conditional
-    // takes it once its condition is known: false, nothing done, when the
-    // condition is not quiet or is of a type the native refuses; else true
-    // with its value, status_ telling how the branch's run ended.
+    // A conditional of the body that calls, as the native's call takes it:
+    // its condition a call made in the native's frame, or quiet (false,
+    // nothing done, when it is not, or is of a type the native refuses);
+    // the chosen branch's statement decoded, or run by the evaluator in the
+    // native's frame (as run_literal_branch runs it) when it does not
+    // decode or is not quiet this time. True with its value, status_
+    // telling how the calls and the branch's run ended.
     [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
         Cell condition;
-        if (!expression(st, condition) || !st.form.accepts(type_of(condition)))
+        Cell* start = nullptr;
+        std::optional<PositionSave> save;
+        bool kept_all = true;
+        if (st.test_call >= 0) {
+            const CallPart& c = call_[st.test_call];
+            Cell args[detail::CallShape::max_args];
+            Cell left;
+            if (!call_inputs(c, args, left)) return false;
+            // A call that no frame could see is answered at once.
+            if (!c.finds || !quiet_find(c, args, condition) || !st.form.accepts(type_of(condition))) {
+                if (!call_room(c, 2)) return false;
+                save.emplace();
+                position_cell = body_;
+                position_cell.w1 = st.at;
+                start = open_native(st);
+                run_call(c, args, left, condition);
+                if (status_ != Status::ok) return true;
+                kept_all = call_kept_all_;
+                // The native's argument, type checked as its fetch checks it.
+                stack::push_copy(condition);
+                if (uint32_t t = type_of(condition); !st.form.accepts(t)) {
+                    const frames::Frame* f = frames::top_frame();
+                    detail::raise_arg_type(*st.native, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0,
+                                           t);
+                }
+            }
+        } else if (!expression(st, condition) ||
+                   !st.form.accepts(type_of(condition))) {
             return false;
-        call_kept_all_ = false;
-        bool truth = !logic_t::falsy(condition);
-        uint32_t chosen = st.form.either ? (truth ? 0 : 1) : 0;
+        }
+        // An unset answer raises as the native's own test raises it.
+        bool truth = !start                ? !logic_t::falsy(condition)
+                     : st.form.either ? logic_t::arg_true_q()
+                                      : !logic_t::arg_false_q();
+        uint32_t chosen = st.form.either && !truth ? 1 : 0;
+        call_kept_all_ = kept_all;
         if (!st.form.either && truth != st.form.runs_when) {
             value = none_t::value;
-            call_kept_all_ = true;
+            if (start) {
+                frames::frame_close();
+                stack::set_top(start);
+            }
             return true;
         }
-        Cell branch = *memory::cell_at(body_.w2, st.branch_at + chosen);
-        PositionSave save;
-        position_cell = body_;
-        position_cell.w1 = st.at;
+        const Statement* b = nullptr;
+        if (!st.block_branches) {
+            b = &st + 1;
+            if (chosen) b = statement_ + b->next;
+            // A quiet branch needs no frame: none could see it.
+            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
+                if (start) {
+                    frames::frame_close();
+                    stack::set_top(start);
+                }
+                return true;
+            }
+        }
+        if (!start) {
+            save.emplace();
+            position_cell = body_;
+            position_cell.w1 = st.at;
+            start = open_native(st);
+            stack::push_copy(condition);
+        }
+        bool done = false;
+        if (b && b->call >= 0) {
+            done = call_statement(*b, value);
+            if (done && status_ != Status::ok) return true;
+            kept_all &= call_kept_all_;
+        }
+        if (!done) {
+            kept_all = false;
+            Cell branch = *memory::cell_at(body_.w2, st.branch_at + chosen);
+            if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
+            value = *stack::arg_base();
+        }
+        call_kept_all_ = kept_all;
+        frames::frame_close();
+        stack::set_top(start);
+        return true;
+    }
+
+    // Pushes a conditional's native and opens its frame, as the call of
+    // the native does: the cell where its result goes.
+    Cell* open_native(const Statement& st) {
         Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(body_.w2, st.at), frames::opener::interp_native);
-        stack::push_copy(condition);
-        if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
-        frames::frame_close();
-        value = *stack::top_cell();
-        stack::set_top(start);
+        return start;
+    }
+
+    // The answer of `find` for a char! in a text (as the action's entry
+    // answers it): the search can neither fail nor run anything, so no
+    // frame of the full course could ever be seen. False, nothing done,
+    // for other values.
+    [[gnu::always_inline]] static bool quiet_find(const CallPart& c, const Cell* args, Cell& out) {
+        const Cell& series = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
+        const Cell& value = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
+        uint32_t t = type_of(series);
+        if (type_of(value) != type_char || !series_t::text_family_q(t) || !c.shape.accepts_type(0, t)) return false;
+        out = series;
+        string_t::find_code_point(&out, value.w2, true, false, false);
         return true;
     }
 
@@ -1560,7 +1696,9 @@ private:
     // lookup can neither fail nor run anything, so no frame of the full
     // course could ever be seen, and the statement is done here. False,
     // nothing done, otherwise.
-    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+    // `slot`: where the set-word stores plainly.
+    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& slot,
+                                             Cell& value) {
         const Cell& map = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
         const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
         if (type_of(map) != type_map || type_of(key) != type_integer) return false;
@@ -1570,7 +1708,8 @@ private:
             if (!detail::answer_numbers(c.how, left, out, answer)) return false;
             out = answer;
         }
-        if (!store_plainly(c.set_word, out)) return false;
+        if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
+        store_whole(slot, out);
         call_kept_all_ = true;
         value = out;
         collector::safe_point();  // where the call would have passed one
@@ -1589,10 +1728,10 @@ private:
     }
 
     // A branch block holding exactly one statement.
-    bool branch(QuietRun& run, const Cell& block) {
+    bool branch(QuietRun& run, const Cell& block, Level level) {
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
-        return pos < code.end && keep(block.w2, code) && statement(run, code, pos, false) && pos == code.end;
+        return pos < code.end && keep(block.w2, code) && statement(run, code, pos, level, block.w2) && pos == code.end;
     }
 
     // As QuietRun::expression, emitting operations instead of computing:
