@@ -149,6 +149,9 @@ struct Plan {
     int32_t frames_per_level = 0;
     int32_t cells_per_level = 0;
     int32_t held_per_level = 0;
+    // The room a run from the evaluator asks of its stacks: a level, and a
+    // margin (16 frames, 64 cells, 64 held cells).
+    int64_t frames_needed = 0, cells_needed = 0, held_needed = 0;
     // The most of each that a level of this plan or of any plan it calls
     // (however deep) takes, registers included, and whether any of them
     // stores into words not its own; computed on its first run.
@@ -278,6 +281,9 @@ public:
         p_.cells_per_level = int32_t(cells);
         // Each block run holds its position; each operator its name.
         p_.held_per_level = int32_t(2 * (p_.kept.size() + p_.nodes.size() + 2));
+        p_.frames_needed = 16 + p_.frames_per_level;
+        p_.cells_needed = 64 + p_.cells_per_level;
+        p_.held_needed = 64 + p_.held_per_level;
         choose_steps(p_);
         return true;
     }
@@ -1218,10 +1224,6 @@ void widen(Plan& p) {
 
 namespace {
 
-// Runs plan `p` with its arguments in `args`, the rest of its frame as
-// given after them when `rest` is set, else as a call sets it.
-// `unopened`: the call's frame is not open, and the evaluator's run would
-// open it (one frame, the callable and the frame's cells).
 // The full check of a plan before its run, when quick_valid could not
 // tell: false when it is no longer valid (its function then decoded again
 // at its next call).
@@ -1239,22 +1241,27 @@ namespace {
     return true;
 }
 
-bool start(Plan& p, const Cell& fn, const Cell* args, bool rest, bool unopened, Cell& out) {
+// Runs plan `p` with its arguments in `args`. `opened`: the call's frame
+// is open, the rest of it given after the arguments; else the rest is laid
+// out as a call sets it, and the evaluator's run would open the frame (one
+// frame, the callable and the frame's cells).
+template <bool opened>
+bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
     globals = context_t::global_values();
     if (!globals) return false;
     if (!quick_valid(p, globals) && !check_fully(p, fn)) return false;
     for (uint32_t i = 0; i < p.args; ++i)
         if (!has_type(p.accepts[i], type_of(args[i]))) return false;
     // The body's level is what the evaluator would add to the open frame.
-    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p.frames_per_level;
-    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p.cells_per_level;
-    int64_t held_room = int64_t(collector::held_room()) - 64 - p.held_per_level;
-    if (unopened) {
+    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - p.frames_needed;
+    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - p.cells_needed;
+    int64_t held_room = int64_t(collector::held_room()) - p.held_needed;
+    if constexpr (!opened) {
         frames_room -= 1;
         cells_room -= 1 + p.cells;
         held_room -= 2;
     }
-    if (frames_room < 0 || cells_room < 0 || held_room < 0) return false;
+    if ((frames_room | cells_room | held_room) < 0) return false;
     // Only calls go deeper.
     if (!p.callees.empty()) {
         const Plan::Level& w = p.widest;
@@ -1263,7 +1270,7 @@ bool start(Plan& p, const Cell& fn, const Cell* args, bool rest, bool unopened, 
             std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
     }
     registers_top = registers + p.cells;
-    uint32_t given = rest ? p.cells : p.args;
+    uint32_t given = opened ? p.cells : p.args;
     for (uint32_t i = 0; i < given; ++i) registers[i] = args[i];
     for (uint32_t i = given; i < p.cells; ++i) registers[i] = p.rest[i - p.args];
     const Node& body = p.nodes[p.root];
@@ -1280,25 +1287,27 @@ bool start(Plan& p, const Cell& fn, const Cell* args, bool rest, bool unopened, 
     return done;
 }
 
-// The plan a call from the evaluator runs, or null.
-[[gnu::always_inline]] inline Plan* plan_from_evaluator(const Cell& fn, uint32_t state) {
+// The plan a call from the evaluator runs, or null. `unopened`: the call
+// has not opened its frame, which the evaluator's run of even a body that
+// only gives a value would open: any plan serves then.
+[[gnu::always_inline]] inline Plan* plan_from_evaluator(const Cell& fn, uint32_t state, bool unopened = false) {
     if (interrupt::requested()) return nullptr;
     Plan* p = plan_to_run(fn, state);
-    return p && p->computes && !p->disabled ? p : nullptr;
+    return p && (p->computes || unopened) && !p->disabled ? p : nullptr;
 }
 
 }  // namespace
 
 bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     Plan* p = plan_from_evaluator(fn, state);
-    return p && start(*p, fn, frame, true, false, out);
+    return p && start<true>(*p, fn, frame, out);
 }
 
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out) {
-    Plan* p = plan_from_evaluator(fn, state);
+    Plan* p = plan_from_evaluator(fn, state, true);
     if (!p || p->args > max_fetched_args) return false;
     Cell args[max_fetched_args];
-    return fetch(from, p->args, args) && start(*p, fn, args, false, true, out);
+    return fetch(from, p->args, args) && start<false>(*p, fn, args, out);
 }
 
 namespace {
@@ -1325,7 +1334,12 @@ bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& ou
     if (!p || p->args != count) return false;
     Cell given[max_fetched_args];
     for (uint32_t i = 0; i < count; ++i) given[i] = *args[i];
-    return start(*p, fn, given, false, true, out);
+    return start<false>(*p, fn, given, out);
+}
+
+bool run_reading(const Cell& fn, Cell& out) {
+    Plan* p = plan_keeping_words(fn);
+    return p && p->args == 0 && start<false>(*p, fn, nullptr, out);
 }
 
 }  // namespace vyr::eval::pure
