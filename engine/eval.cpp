@@ -496,7 +496,7 @@ namespace {
 // field's would, a number opening a quiet expression. Running it again, as
 // the evaluator does when the expression is not quiet after all, changes
 // nothing.
-[[gnu::noinline]] bool method_operand(const Cell& method, QuietCode code, uint32_t& pos, Cell& out) {
+[[gnu::noinline]] bool method_operand(const Cell method, QuietCode code, uint32_t& pos, Cell& out) {
     if (detail::trace_requested) return false;
     Cell left;
     if (!pure::run_reading(method, left) || !number_type(type_of(left))) return false;
