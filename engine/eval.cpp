@@ -457,17 +457,23 @@ bool pure_method(const Cell& callable, Cursor& at) {
         QuietCode code;
         if (!detail::peek_code(from.at, code)) return false;
         for (uint32_t i = 0; i < count; ++i) {
-            // A number, or a word holding one, with no operator after it.
+            // A number, or a word holding one, alone or with one operator
+            // and operand after it, looked up once; else quiet_value's course.
             if (from.pos >= code.end) return false;
             const Cell* c = code.cells + from.pos;
             const Cell* v = type_of(*c) == type_word ? detail::word_value_fast(*c) : c;
-            uint32_t next = from.pos + 1;
-            if (v && number_type(type_of(*v)) && (next >= code.end || !operator_at(code.cells + next))) {
-                args[i] = *v;
-                from.pos = next;
-            } else if (!detail::quiet_value(code, from.pos, args[i])) {
-                return false;
+            if (!v || !number_type(type_of(*v))) {
+                if (!detail::quiet_value(code, from.pos, args[i])) return false;
+                continue;
             }
+            if (detail::quiet_pair(code, from.pos, *v, args[i])) continue;
+            uint32_t next = from.pos + 1;
+            if (next < code.end && operator_at(code.cells + next)) {
+                if (!detail::quiet_expression(code, from.pos, args[i], 0)) return false;
+                continue;
+            }
+            args[i] = *v;
+            from.pos = next;
         }
         return true;
     };
