@@ -271,6 +271,13 @@ public:
                                                   uint32_t depth) {
         const Cell* left = operand(cells, pos, acc, depth);
         if (!left) return nullptr;
+        return infix(cells, end, pos, left, acc, depth);
+    }
+
+    // The infix operators at `pos` applied to the value `left` (a number),
+    // as expression applies them after its first operand.
+    [[gnu::always_inline]] const Cell* infix(const Cell* cells, uint32_t end, uint32_t& pos, const Cell* left,
+                                             Cell& acc, uint32_t depth) {
         while (pos < end) {
             const Cell& name = cells[pos];
             if (type_of(name) != type_word) break;
@@ -443,27 +450,34 @@ private:
 bool pure_method(const Cell& callable, Cursor& at) {
     if (type_of(callable) != type_function || detail::trace_requested) return false;
     const uint32_t* state = detail::pure_state(callable);
-    if (!state || *state >= pure::callee_only) return false;
+    if (!state || *state == pure::never) return false;
     struct From {
         Cursor& at;
         uint32_t pos;
     } from{at, at.pos};
     auto fetch = [](void* f, uint32_t count, Cell* args) {
+        if (count == 0) return true;
         From& from = *static_cast<From*>(f);
         QuietCode code;
-        if (!detail::peek_code(from.at, code)) return count == 0;
+        if (!detail::peek_code(from.at, code)) return false;
         for (uint32_t i = 0; i < count; ++i) {
-            // A number, or a word holding one, with no operator after it.
+            // A number, or a word holding one, alone or with one operator
+            // and operand after it, looked up once; else quiet_value's course.
             if (from.pos >= code.end) return false;
             const Cell* c = code.cells + from.pos;
             const Cell* v = type_of(*c) == type_word ? detail::word_value_fast(*c) : c;
-            uint32_t next = from.pos + 1;
-            if (v && number_type(type_of(*v)) && (next >= code.end || !operator_at(code.cells + next))) {
-                args[i] = *v;
-                from.pos = next;
-            } else if (!detail::quiet_value(code, from.pos, args[i])) {
-                return false;
+            if (!v || !number_type(type_of(*v))) {
+                if (!detail::quiet_value(code, from.pos, args[i])) return false;
+                continue;
             }
+            if (detail::quiet_pair(code, from.pos, *v, args[i])) continue;
+            uint32_t next = from.pos + 1;
+            if (next < code.end && operator_at(code.cells + next)) {
+                if (!detail::quiet_expression(code, from.pos, args[i], 0)) return false;
+                continue;
+            }
+            args[i] = *v;
+            from.pos = next;
         }
         return true;
     };
@@ -485,6 +499,28 @@ bool detail::quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t
     return true;
 }
 
+namespace {
+
+// A method taking no argument, read by path at `pos`, whose body a pure
+// plan runs storing into no word (pure::run_reading): its value stands as a
+// field's would, a number opening a quiet expression. Running it again, as
+// the evaluator does when the expression is not quiet after all, changes
+// nothing.
+[[gnu::noinline]] bool method_operand(const Cell method, QuietCode code, uint32_t& pos, Cell& out) {
+    if (detail::trace_requested) return false;
+    Cell left;
+    if (!pure::run_reading(method, left) || !number_type(type_of(left))) return false;
+    QuietRun run;
+    uint32_t at = pos + 1;
+    const Cell* v = run.infix(code.cells, code.end, at, &left, out, 0);
+    if (!v) return false;
+    if (v != &out) out = *v;
+    pos = at;
+    return true;
+}
+
+}  // namespace
+
 bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (tracing || reference || pos >= code.end) return false;
     const Cell* first = code.cells + pos;
@@ -498,6 +534,7 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (t == type_path) {
         Cell field;
         const Cell* held = bound_field(*first, type_path, field);
+        if (held && type_of(*held) == type_function) return method_operand(*held, code, pos, out);
         number = held && number_type(type_of(*held));
     }
     if (!number && t != type_paren) return false;

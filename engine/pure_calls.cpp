@@ -76,6 +76,7 @@ struct Node {
     bool either = false;      // cond: two branches
     bool runs_when = true;    // cond (if, unless): the truth that runs the branch
     bool stops = false;       // seq: a statement may end the function (see `returning`)
+    bool last = false;        // set_global, set_field: the body's last step (see `final_store`)
     uint32_t a = 0, b = 0, c = 0;
     const Plan* callee = nullptr;
     Cell value{};
@@ -148,6 +149,9 @@ struct Plan {
     int32_t frames_per_level = 0;
     int32_t cells_per_level = 0;
     int32_t held_per_level = 0;
+    // The room a run from the evaluator asks of its stacks: a level, and a
+    // margin (16 frames, 64 cells, 64 held cells).
+    int64_t frames_needed = 0, cells_needed = 0, held_needed = 0;
     // The most of each that a level of this plan or of any plan it calls
     // (however deep) takes, registers included, and whether any of them
     // stores into words not its own; computed on its first run.
@@ -157,6 +161,20 @@ struct Plan {
     };
     Level widest{};
     bool widest_known = false;
+    // What the plan and every plan it calls rest on, gathered in one place
+    // (see quick_valid): the write versions of the code they kept, and
+    // their guards (each global word once). Taken anew by each full check.
+    struct Version {
+        NodeId node;
+        uint64_t version;
+    };
+    std::vector<Version> versions;
+    std::vector<Guard> exact;  // the exact guards
+    std::vector<Guard> kinds;  // the others
+    // The layout and the count of plans found dead under which the gathered
+    // checks hold (watched_deaths 0: none gathered yet).
+    uint32_t watched_epoch = 0;
+    uint64_t watched_deaths = 0;
     uint64_t stamp = 0;  // the check that found it valid last
     // The memory layout (memory::layout_epoch) under which the kept code's
     // versions were last found to match its copies (see kept_unchanged).
@@ -187,6 +205,9 @@ inline constexpr uint32_t max_tries = 16;
 inline constexpr uint32_t max_nodes = 1024;
 inline constexpr uint32_t max_nesting = 32;
 uint64_t stamps = 0;
+// Counts the plans found dead since the start (from 1): checks gathered
+// before a plan died are taken again (see quick_valid).
+uint64_t deaths = 1;
 
 inline bool same_cell(const Cell& a, const Cell& b) {
     return ((a.header ^ b.header) | (a.w1 ^ b.w1) | (a.w2 ^ b.w2) | (a.w3 ^ b.w3)) == 0;
@@ -260,6 +281,9 @@ public:
         p_.cells_per_level = int32_t(cells);
         // Each block run holds its position; each operator its name.
         p_.held_per_level = int32_t(2 * (p_.kept.size() + p_.nodes.size() + 2));
+        p_.frames_needed = 16 + p_.frames_per_level;
+        p_.cells_needed = 64 + p_.cells_per_level;
+        p_.held_needed = 64 + p_.held_per_level;
         choose_steps(p_);
         return true;
     }
@@ -670,6 +694,7 @@ uint32_t plan_for(const Cell& fn, Session& s) {
     Decoder d(p, s, NodeId(fn.w1));
     if (!d.body()) {
         p.dead = true;
+        ++deaths;
         set_state(fn, failed_state(fn, s.waits));
         return 0;
     }
@@ -687,6 +712,7 @@ void settle(Session& s) {
             for (const Plan* c : p->callees) {
                 if (c->dead) {
                     p->dead = true;
+                    ++deaths;
                     set_state(p->fn, failed_state(p->fn, s.waits));
                     changed = true;
                     break;
@@ -745,8 +771,58 @@ bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
     if (!valid) {
         p.stamp = 0;
         p.dead = true;
+        ++deaths;
     }
     return valid;
+}
+
+// Gathers what a plan and the plans it calls rest on (Plan::versions,
+// exact, kinds) once a full check found them all valid.
+void watch(Plan& p) {
+    p.versions.clear();
+    p.exact.clear();
+    p.kinds.clear();
+    std::vector<const Plan*> seen{&p}, todo{&p};
+    while (!todo.empty()) {
+        const Plan* q = todo.back();
+        todo.pop_back();
+        for (const Kept& r : q->kept) {
+            auto same = [&r](const Plan::Version& v) { return v.node == r.node; };
+            if (std::find_if(p.versions.begin(), p.versions.end(), same) == p.versions.end())
+                p.versions.push_back({r.node, r.version});
+        }
+        for (const Guard& g : q->guards) {
+            std::vector<Guard>& into = g.kind == Guard::exact ? p.exact : p.kinds;
+            auto same = [&g](const Guard& e) { return e.index == g.index && e.kind == g.kind; };
+            if (std::find_if(into.begin(), into.end(), same) == into.end()) into.push_back(g);
+        }
+        for (const Plan* c : q->callees) {
+            if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+            seen.push_back(c);
+            todo.push_back(c);
+        }
+    }
+    p.watched_epoch = memory::layout_epoch();
+    p.watched_deaths = deaths;
+}
+
+// still_valid at a lower cost, for a plan found valid before under the same
+// memory layout, no plan having died since: nodes then still name the same
+// series, and a function's body cell is as it was (only a collection that
+// renumbers nodes rewrites it), so what remains to compare is each kept
+// block's write version and each guarded global word. False when it cannot
+// tell (still_valid then has the last word).
+[[gnu::always_inline]] inline bool quick_valid(const Plan& p, const Cell* globals) {
+    if (p.watched_deaths != deaths || p.watched_epoch != memory::layout_epoch()) return false;
+    for (const Plan::Version& v : p.versions)
+        if (memory::series_version(v.node) != v.version) return false;
+    for (const Guard& g : p.exact)
+        if (!same_cell(globals[g.index], g.expected)) return false;
+    for (const Guard& g : p.kinds) {
+        uint32_t t = type_of(globals[g.index]);
+        if (g.kind == Guard::plain ? !plain_value(t) : t == type_op || detail::callable_type(t)) return false;
+    }
+    return true;
 }
 
 // ---- Running ---------------------------------------------------------------------------
@@ -865,13 +941,21 @@ bool field_step(const Plan&, const Node& n, Cell*, Cell& out) {
     return true;
 }
 
+// Whether a store is the last step of the run: that of the body of the
+// plan the run started with (its registers at the stack's base), nothing
+// after it to give up. What it overwrites need not be noted.
+[[gnu::always_inline]] inline bool final_store(const Node& n, const Cell* regs) { return n.last && regs == registers; }
+
 bool set_global_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     Cell scratch;
     const Cell* v = value_of(p, n.b, regs, scratch);
-    if (!v || type_of(*v) == type_unset || undo_count == max_undo) return false;
+    if (!v || type_of(*v) == type_unset) return false;
     Cell value = *v;
     Cell* slot = &globals[n.a];
-    undo_log[undo_count++] = {slot, *slot, nullptr, false};
+    if (!final_store(n, regs)) {
+        if (undo_count == max_undo) return false;
+        undo_log[undo_count++] = {slot, *slot, nullptr, false};
+    }
     *slot = value;
     out = value;
     return true;
@@ -890,12 +974,15 @@ inline bool fires_on_change(NodeId ctx) {
 bool set_field_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     Cell scratch;
     const Cell* v = value_of(p, n.c, regs, scratch);
-    if (!v || type_of(*v) == type_unset || undo_count == max_undo) return false;
+    if (!v || type_of(*v) == type_unset) return false;
     Cell value = *v;
     if (fires_on_change(n.b)) return false;
     Cell* slot = const_cast<Cell*>(field_cell(n));
     Cell* word = memory::cell_at(context_t::words_node(n.b), n.a);
-    undo_log[undo_count++] = {slot, *slot, word, (word->header & header::word_changed) != 0};
+    if (!final_store(n, regs)) {
+        if (undo_count == max_undo) return false;
+        undo_log[undo_count++] = {slot, *slot, word, (word->header & header::word_changed) != 0};
+    }
     word->header |= header::word_changed;
     *slot = value;
     out = value;
@@ -1066,8 +1153,12 @@ Step op_step_for(Plan& p, Node& n) {
     }
 }
 
-// Sets each node's step, an operation's by where its operands come from.
+// Sets each node's step, an operation's by where its operands come from,
+// and marks the store the body ends with, if any.
 void choose_steps(Plan& p) {
+    Node& root = p.nodes[p.root];
+    Node& end = root.kind == Node::seq && !root.stops && root.c ? p.nodes[p.kids[root.b + root.c - 1]] : root;
+    end.last = end.kind == Node::set_global || end.kind == Node::set_field;
     for (Node& n : p.nodes) {
         switch (n.kind) {
             case Node::constant: n.step = constant_step; break;
@@ -1133,43 +1224,53 @@ void widen(Plan& p) {
 
 namespace {
 
-// Runs plan `p` with its arguments in `args`, the rest of its frame as
-// given after them when `rest` is set, else as a call sets it.
-// `unopened`: the call's frame is not open, and the evaluator's run would
-// open it (one frame, the callable and the frame's cells).
-bool start(Plan& p, const Cell& fn, const Cell* args, bool rest, bool unopened, Cell& out) {
-    globals = context_t::global_values();
-    if (!globals) return false;
+// The full check of a plan before its run, when quick_valid could not
+// tell: false when it is no longer valid (its function then decoded again
+// at its next call).
+[[gnu::noinline]] bool check_fully(Plan& p, const Cell& fn) {
+    if (!still_valid(p, ++stamps, globals)) {
+        set_state(fn, unknown);
+        return false;
+    }
+    watch(p);
+    if (!p.widest_known) widen(p);
     if (!registers) {
         register_stack = std::make_unique_for_overwrite<Cell[]>(register_cells);
         registers = register_stack.get();
     }
-    if (!still_valid(p, ++stamps, globals)) {
-        set_state(fn, unknown);  // decoded again at the next call
-        return false;
-    }
+    return true;
+}
+
+// Runs plan `p` with its arguments in `args`. `opened`: the call's frame
+// is open, the rest of it given after the arguments; else the rest is laid
+// out as a call sets it, and the evaluator's run would open the frame (one
+// frame, the callable and the frame's cells).
+template <bool opened>
+bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
+    globals = context_t::global_values();
+    if (!globals) return false;
+    if (!quick_valid(p, globals) && !check_fully(p, fn)) return false;
     for (uint32_t i = 0; i < p.args; ++i)
         if (!has_type(p.accepts[i], type_of(args[i]))) return false;
     // The body's level is what the evaluator would add to the open frame.
-    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - 16 - p.frames_per_level;
-    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - 64 - p.cells_per_level;
-    int64_t held_room = int64_t(collector::held_room()) - 64 - p.held_per_level;
-    if (unopened) {
+    int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - p.frames_needed;
+    int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - p.cells_needed;
+    int64_t held_room = int64_t(collector::held_room()) - p.held_needed;
+    if constexpr (!opened) {
         frames_room -= 1;
         cells_room -= 1 + p.cells;
         held_room -= 2;
     }
-    if (frames_room < 0 || cells_room < 0 || held_room < 0) return false;
+    if ((frames_room | cells_room | held_room) < 0) return false;
     // Only calls go deeper.
     if (!p.callees.empty()) {
-        if (!p.widest_known) widen(p);
         const Plan::Level& w = p.widest;
         int64_t registers_room = int64_t(register_cells) - p.cells;
         levels_left =
             std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
     }
     registers_top = registers + p.cells;
-    uint32_t given = rest ? p.cells : p.args;
+    uint32_t given = opened ? p.cells : p.args;
     for (uint32_t i = 0; i < given; ++i) registers[i] = args[i];
     for (uint32_t i = given; i < p.cells; ++i) registers[i] = p.rest[i - p.args];
     const Node& body = p.nodes[p.root];
@@ -1186,25 +1287,27 @@ bool start(Plan& p, const Cell& fn, const Cell* args, bool rest, bool unopened, 
     return done;
 }
 
-// The plan a call from the evaluator runs, or null.
-[[gnu::always_inline]] inline Plan* plan_from_evaluator(const Cell& fn, uint32_t state) {
+// The plan a call from the evaluator runs, or null. `unopened`: the call
+// has not opened its frame, which the evaluator's run of even a body that
+// only gives a value would open: any plan serves then.
+[[gnu::always_inline]] inline Plan* plan_from_evaluator(const Cell& fn, uint32_t state, bool unopened = false) {
     if (interrupt::requested()) return nullptr;
     Plan* p = plan_to_run(fn, state);
-    return p && p->computes && !p->disabled ? p : nullptr;
+    return p && (p->computes || unopened) && !p->disabled ? p : nullptr;
 }
 
 }  // namespace
 
 bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     Plan* p = plan_from_evaluator(fn, state);
-    return p && start(*p, fn, frame, true, false, out);
+    return p && start<true>(*p, fn, frame, out);
 }
 
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out) {
-    Plan* p = plan_from_evaluator(fn, state);
+    Plan* p = plan_from_evaluator(fn, state, true);
     if (!p || p->args > max_fetched_args) return false;
     Cell args[max_fetched_args];
-    return fetch(from, p->args, args) && start(*p, fn, args, false, true, out);
+    return fetch(from, p->args, args) && start<false>(*p, fn, args, out);
 }
 
 namespace {
@@ -1231,7 +1334,12 @@ bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& ou
     if (!p || p->args != count) return false;
     Cell given[max_fetched_args];
     for (uint32_t i = 0; i < count; ++i) given[i] = *args[i];
-    return start(*p, fn, given, false, true, out);
+    return start<false>(*p, fn, given, out);
+}
+
+bool run_reading(const Cell& fn, Cell& out) {
+    Plan* p = plan_keeping_words(fn);
+    return p && p->args == 0 && start<false>(*p, fn, nullptr, out);
 }
 
 }  // namespace vyr::eval::pure

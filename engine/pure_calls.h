@@ -37,8 +37,10 @@ namespace vyr::eval::pure {
 // The pure-run state kept with a function's compiled arguments: `unknown`
 // until its body is first decoded, `never` when it is not pure; otherwise
 // its plan's number, with `callee_only` added when the evaluator runs the
-// body as fast itself (the plan then serves the plans that call it). A call
-// from the evaluator asks for a run only for a state below `callee_only`.
+// body as fast itself once the call's frame is open (the plan then serves
+// the plans that call it, and the calls whose frame is not open yet). A
+// call from the evaluator with its frame open asks for a run only for a
+// state below `callee_only`.
 inline constexpr uint32_t unknown = 0;
 inline constexpr uint32_t callee_only = 0x40000000;
 inline constexpr uint32_t never = UINT32_MAX;
@@ -56,11 +58,12 @@ bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out);
 using FetchArgs = bool (*)(void* from, uint32_t count, Cell* args);
 inline constexpr uint32_t max_fetched_args = 4;
 
-// As run, for a call whose frame is not open: `fetch` gives the arguments
-// once the plan is known (at most max_fetched_args of them), and the plan
-// lays out the rest of the frame as a call does. True with the body's
-// value in `out`; false, nothing run, when the evaluator must make the
-// call (the arguments then still to fetch).
+// As run, for a call whose frame is not open (any state but `never`):
+// `fetch` gives the arguments once the plan is known (at most
+// max_fetched_args of them), and the plan lays out the rest of the frame as
+// a call does. True with the body's value in `out`; false, nothing run,
+// when the evaluator must make the call (the arguments then still to
+// fetch).
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out);
 
 // As run_unopened, the call's `count` arguments computed already (their
@@ -68,6 +71,8 @@ bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, C
 // own, nor does any plan it calls: the values its caller read before the
 // call are still as they were after it. False, nothing run, otherwise.
 bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out);
+// run_given for a function taking no argument.
+bool run_reading(const Cell& fn, Cell& out);
 // The count of arguments run_given takes for the function! `fn` (its plan
 // decoded now if need be), or -1 when it would not run it now.
 int32_t given_args(const Cell& fn);
