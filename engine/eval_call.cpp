@@ -720,19 +720,14 @@ bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, co
     if (!conditional_native(native)) return false;
     // The condition first: most that are not quiet are told at their first
     // cell. A word there is looked at once: a call is refused at once, a
-    // number held opens the quiet walk (as quiet_value would). A path is
-    // refused too: most call a method or read a field that is not a number,
-    // and the call's own course walks it only once.
+    // number held opens the quiet walk (as quiet_value would).
     uint32_t pos = at.pos + 1;
     Cell condition;
     bool quiet;
-    uint32_t t = pos < code.end ? type_of(code.cells[pos]) : type_unset;
-    if (t == type_word) {
+    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
         const Cell* v = word_value_fast(code.cells[pos]);
         if (!v || !number_type(type_of(*v))) return false;
         quiet = quiet_pair(code, pos, *v, condition) || quiet_expression(code, pos, condition, 0);
-    } else if (t == type_path) {
-        return false;
     } else {
         quiet = quiet_value(code, pos, condition);
     }
