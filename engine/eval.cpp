@@ -1626,6 +1626,10 @@ private:
         Cell condition;
         Cell* start = nullptr;
         std::optional<PositionSave> save;
+        // The native and its branches, for a condition's call: the call
+        // may collect, moving the cells the program points at and
+        // renumbering nodes, so they are held across it.
+        std::optional<collector::Held> held;
         bool kept_all = true;
         if (st.test_call >= 0) {
             const CallPart& c = call_[st.test_call];
@@ -1635,6 +1639,10 @@ private:
             // A call that no frame could see is answered at once.
             if (!c.finds || !quiet_find(c, args, condition) || !st.form.accepts(type_of(condition))) {
                 if (!call_room(c, 2)) return false;
+                held.emplace(3);
+                (*held)[0] = *st.native;
+                (*held)[1] = *memory::cell_at(body_.w2, st.branch_at);
+                if (st.form.either) (*held)[2] = *memory::cell_at(body_.w2, st.branch_at + 1);
                 save.emplace();
                 position_cell = body_;
                 position_cell.w1 = st.at;
@@ -1646,9 +1654,15 @@ private:
                 stack::push_copy(condition);
                 if (uint32_t t = type_of(condition); !st.form.accepts(t)) {
                     const frames::Frame* f = frames::top_frame();
-                    detail::raise_arg_type(*st.native, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0,
+                    detail::raise_arg_type((*held)[0], Cell{type_word, f->word_context, f->symbol, f->word_index}, 0,
                                            t);
                 }
+                // The branch runs decoded only while the call left what the
+                // program rests on as it was; else the evaluator runs it.
+                if (!(kept_all && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
+                      !interrupt::requested()) &&
+                    !still_valid_after_call())
+                    kept_all = false;
             }
         } else if (!expression(st, condition) ||
                    !st.form.accepts(type_of(condition))) {
@@ -1669,7 +1683,7 @@ private:
             return true;
         }
         const Statement* b = nullptr;
-        if (!st.block_branches) {
+        if (!st.block_branches && (!held || kept_all)) {
             b = &st + 1;
             if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
@@ -1696,7 +1710,7 @@ private:
         }
         if (!done) {
             kept_all = false;
-            Cell branch = *memory::cell_at(body_.w2, st.branch_at + chosen);
+            Cell branch = held ? (*held)[1 + chosen] : *memory::cell_at(body_.w2, st.branch_at + chosen);
             if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
             value = *stack::arg_base();
         }
