@@ -1491,10 +1491,7 @@ private:
             return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed.
-        if ((call_kept_all_ && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
-             !interrupt::requested()) ||
-            still_valid_after_call() || st.next == part_end_[body_part])
-            return true;
+        if (holds_after_call(call_kept_all_) || st.next == part_end_[body_part]) return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
         return false;
@@ -1659,10 +1656,7 @@ private:
                 }
                 // The branch runs decoded only while the call left what the
                 // program rests on as it was; else the evaluator runs it.
-                if (!(kept_all && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
-                      !interrupt::requested()) &&
-                    !still_valid_after_call())
-                    kept_all = false;
+                if (!holds_after_call(kept_all)) kept_all = false;
             }
         } else if (!expression(st, condition) ||
                    !st.form.accepts(type_of(condition))) {
@@ -1776,6 +1770,15 @@ private:
             return true;
         ready_ = false;
         return false;
+    }
+
+    // Whether what the program rests on still holds after a call: at once
+    // when the call was given nothing that reaches code or words
+    // (`kept_all`), ran no block and moved nothing; else by the full check.
+    bool holds_after_call(bool kept_all) {
+        return (kept_all && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
+                !interrupt::requested()) ||
+               still_valid_after_call();
     }
 
     // A branch block holding exactly one statement.
