@@ -2070,8 +2070,8 @@ Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
 // The programs of loop bodies, kept between the loops that run them (an
 // inner loop runs anew at every step of the outer one): by the body's node,
 // index and write version, so that a body changed since is decoded anew.
-// A body that did not decode is kept too, without a program: it is not
-// tried again until its code changes. A loop takes its body's program out
+// A body that did not decode is marked so in its series instead
+// (memory::undecoded): it is not tried again until its code changes. A loop takes its body's program out
 // while it runs (a loop of the same body inside it decodes its own) and
 // puts it back when it ends.
 struct KeptProgram {
@@ -2090,8 +2090,8 @@ KeptProgram* kept_entry(NodeId node, uint32_t index, uint64_t version) {
     return nullptr;
 }
 
-// Keeps a body's program (null: it does not decode), in place of what was
-// kept for it or of the oldest entry.
+// Keeps a body's program, in place of what was kept for it or of the
+// oldest entry.
 void keep_program(NodeId node, uint32_t index, uint64_t version, detail::QuietProgram* program) {
     KeptProgram* k = kept_entry(node, index, version);
     if (!k) {
@@ -2115,12 +2115,12 @@ QuietBody::~QuietBody() {
 
 void QuietBody::take_kept(const Cell& body, const Cell* words) {
     looked_ = true;
-    KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
-    if (!k) return;
-    if (!k->program) {
+    if (memory::undecoded(memory::buffer_of(body.w2))) {
         given_up_ = true;
         return;
     }
+    KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
+    if (!k) return;
     // Kept for another loop over the same body, it may guard this one's words.
     if (!k->program->fits(words, counter_)) return;
     program_ = k->program;
@@ -2130,7 +2130,7 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
 
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
-    keep_program(body.w2, body.w1, memory::series_version(body.w2), nullptr);
+    memory::mark_undecoded(body.w2);
 }
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {

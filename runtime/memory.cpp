@@ -580,7 +580,7 @@ namespace {
 // A new buffer has no version yet, whatever the old one had.
 uint32_t inherited_flags(uint32_t from, uint32_t fresh) {
     constexpr uint32_t storage = flag::fixed | flag::big | flag::mark;
-    return (from & ~(storage | flag::versioned)) | (fresh & (flag::fixed | flag::big));
+    return (from & ~(storage | flag::versioned | flag::undecoded)) | (fresh & (flag::fixed | flag::big));
 }
 }  // namespace
 
@@ -675,7 +675,7 @@ uint64_t detail::new_series_version(SeriesBuffer* b) {
         detail::version_stamp = 0;
     }
     b->set_stamp(++detail::version_stamp);
-    b->flags |= flag::versioned;
+    b->flags = (b->flags & ~flag::undecoded) | flag::versioned;
     return (uint64_t(detail::version_era) << 32) | detail::version_stamp;
 }
 

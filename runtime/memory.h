@@ -78,6 +78,7 @@ inline constexpr uint32_t fixed = 0x100000;          // buffer outside the frame
 inline constexpr uint32_t boot_private = 0x200000;   // decoded from the boot image, held by nothing else yet
 inline constexpr uint32_t boot_origin = 0x400000;    // decoded from the boot image
 inline constexpr uint32_t big = 0x1000000;           // buffer is a big block
+inline constexpr uint32_t undecoded = 0x2000000;     // code the evaluator failed to decode, at this version
 inline constexpr uint32_t mark = 0x08000000;         // collector mark (set only during a cycle)
 inline constexpr uint32_t head_middle = 0x10000000;  // head was placed in the middle at allocation
 inline constexpr uint32_t allocated = 0x20000000;    // set on every buffer at allocation
@@ -211,6 +212,19 @@ inline bool at_version(const SeriesBuffer* b, uint64_t version) {
 // removed, rebound, reordered): the next series_version answers a new number.
 inline void note_change(NodeId n) { buffer_of(n)->flags &= ~flag::versioned; }
 inline void note_change(SeriesBuffer* b) { b->flags &= ~flag::versioned; }
+
+// Whether the series' code was found not to decode at its current version:
+// one bit test where a table would otherwise be searched. The mark lasts
+// only with the version it was set at (a change clears `versioned`, and a
+// fresh stamp clears the mark), so writers need not know of it.
+inline bool undecoded(const SeriesBuffer* b) {
+    constexpr uint32_t both = flag::versioned | flag::undecoded;
+    return (b->flags & both) == both;
+}
+inline void mark_undecoded(NodeId n) {
+    series_version(n);
+    buffer_of(n)->flags |= flag::undecoded;
+}
 
 // ---- Start-up and clean-up -------------------------------------------------
 
