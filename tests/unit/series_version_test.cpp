@@ -50,6 +50,31 @@ TEST_F(SeriesVersionTest, StableUntilAChangeThenNeverAnOldNumber) {
     EXPECT_EQ(series_version(n), seen.back());
 }
 
+// The undecoded mark lasts exactly as long as the version it was set at:
+// through moves, but not through a change (even once a fresh version was
+// read), nor into a copy or a grown buffer.
+TEST_F(SeriesVersionTest, TheUndecodedMarkLastsWithItsVersion) {
+    memory::alloc_cells(64);  // room for compaction to move the live one down
+    NodeId n = memory::alloc_cells(4);
+    collector::NodeRoot keep(n);
+    EXPECT_FALSE(memory::undecoded(memory::buffer_of(n)));
+    memory::mark_undecoded(n);
+    EXPECT_TRUE(memory::undecoded(memory::buffer_of(n)));
+    stress_collect();
+    EXPECT_TRUE(memory::undecoded(memory::buffer_of(n))) << "a move keeps it";
+    NodeId copy = memory::copy_series_buffer(n);
+    series_version(copy);
+    EXPECT_FALSE(memory::undecoded(memory::buffer_of(copy)));
+    memory::note_change(n);
+    EXPECT_FALSE(memory::undecoded(memory::buffer_of(n)));
+    series_version(n);
+    EXPECT_FALSE(memory::undecoded(memory::buffer_of(n))) << "a fresh version starts unmarked";
+    memory::mark_undecoded(n);
+    memory::expand_series(n, 256);
+    series_version(n);
+    EXPECT_FALSE(memory::undecoded(memory::buffer_of(n)));
+}
+
 TEST_F(SeriesVersionTest, CollectionsAndCompactionKeepIt) {
     // A dead buffer first, so that compaction has room to move the live one down.
     memory::alloc_cells(64);
