@@ -1241,17 +1241,16 @@ namespace {
     return true;
 }
 
-// Runs plan `p` with its arguments in `args`. `opened`: the call's frame
-// is open, the rest of it given after the arguments; else the rest is laid
-// out as a call sets it, and the evaluator's run would open the frame (one
-// frame, the callable and the frame's cells).
-template <bool opened>
-bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
+// Runs plan `p` with its arguments given by `arg(i)` (read once each,
+// straight into the registers). `opened`: the call's frame is open, the
+// rest of it given after the arguments; else the rest is laid out as a
+// call sets it, and the evaluator's run would open the frame (one frame,
+// the callable and the frame's cells).
+template <bool opened, typename Arg>
+[[gnu::always_inline]] inline bool start(Plan& p, const Cell& fn, Arg arg, Cell& out) {
     globals = context_t::global_values();
     if (!globals) return false;
     if (!quick_valid(p, globals) && !check_fully(p, fn)) return false;
-    for (uint32_t i = 0; i < p.args; ++i)
-        if (!has_type(p.accepts[i], type_of(args[i]))) return false;
     // The body's level is what the evaluator would add to the open frame.
     int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - p.frames_needed;
     int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - p.cells_needed;
@@ -1262,6 +1261,10 @@ bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
         held_room -= 2;
     }
     if ((frames_room | cells_room | held_room) < 0) return false;
+    uint32_t given = opened ? p.cells : p.args;
+    for (uint32_t i = 0; i < given; ++i) registers[i] = arg(i);
+    for (uint32_t i = 0; i < p.args; ++i)
+        if (!has_type(p.accepts[i], type_of(registers[i]))) return false;
     // Only calls go deeper.
     if (!p.callees.empty()) {
         const Plan::Level& w = p.widest;
@@ -1270,14 +1273,12 @@ bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
             std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
     }
     registers_top = registers + p.cells;
-    uint32_t given = opened ? p.cells : p.args;
-    for (uint32_t i = 0; i < given; ++i) registers[i] = args[i];
     for (uint32_t i = given; i < p.cells; ++i) registers[i] = p.rest[i - p.args];
     const Node& body = p.nodes[p.root];
     returning = false;
     bool done = body.step(p, body, registers, out);
     registers_top = registers;
-    if (done) {
+    if (done) [[likely]] {
         undo_count = 0;
         ++p.runs;
     } else {
@@ -1300,14 +1301,14 @@ bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
 
 bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     Plan* p = plan_from_evaluator(fn, state);
-    return p && start<true>(*p, fn, frame, out);
+    return p && start<true>(*p, fn, [frame](uint32_t i) -> const Cell& { return frame[i]; }, out);
 }
 
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out) {
     Plan* p = plan_from_evaluator(fn, state, true);
     if (!p || p->args > max_fetched_args) return false;
     Cell args[max_fetched_args];
-    return fetch(from, p->args, args) && start<false>(*p, fn, args, out);
+    return fetch(from, p->args, args) && start<false>(*p, fn, [&args](uint32_t i) -> const Cell& { return args[i]; }, out);
 }
 
 namespace {
@@ -1332,14 +1333,12 @@ int32_t given_args(const Cell& fn) {
 bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out) {
     Plan* p = plan_keeping_words(fn);
     if (!p || p->args != count) return false;
-    Cell given[max_fetched_args];
-    for (uint32_t i = 0; i < count; ++i) given[i] = *args[i];
-    return start<false>(*p, fn, given, out);
+    return start<false>(*p, fn, [args](uint32_t i) -> const Cell& { return *args[i]; }, out);
 }
 
 bool run_reading(const Cell& fn, Cell& out) {
     Plan* p = plan_keeping_words(fn);
-    return p && p->args == 0 && start<false>(*p, fn, nullptr, out);
+    return p && p->args == 0 && start<false>(*p, fn, [](uint32_t) -> const Cell& { return unset_t::value; }, out);
 }
 
 }  // namespace vyr::eval::pure
