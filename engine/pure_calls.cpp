@@ -209,8 +209,14 @@ uint64_t stamps = 0;
 // before a plan died are taken again (see quick_valid).
 uint64_t deaths = 1;
 
+// Two cells alike bit for bit, compared as two 64-bit halves.
 inline bool same_cell(const Cell& a, const Cell& b) {
-    return ((a.header ^ b.header) | (a.w1 ^ b.w1) | (a.w2 ^ b.w2) | (a.w3 ^ b.w3)) == 0;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    std::memcpy(&b0, &b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 static_assert(max_plans < later && later + max_tries < callee_only);
@@ -1262,9 +1268,10 @@ template <bool opened, typename Arg>
     }
     if ((frames_room | cells_room | held_room) < 0) return false;
     uint32_t given = opened ? p.cells : p.args;
-    for (uint32_t i = 0; i < given; ++i) registers[i] = arg(i);
+    Cell* regs = registers;
+    for (uint32_t i = 0; i < given; ++i) regs[i] = arg(i);
     for (uint32_t i = 0; i < p.args; ++i)
-        if (!has_type(p.accepts[i], type_of(registers[i]))) return false;
+        if (!has_type(p.accepts[i], type_of(regs[i]))) return false;
     // Only calls go deeper.
     if (!p.callees.empty()) {
         const Plan::Level& w = p.widest;
@@ -1272,12 +1279,12 @@ template <bool opened, typename Arg>
         levels_left =
             std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
     }
-    registers_top = registers + p.cells;
-    for (uint32_t i = given; i < p.cells; ++i) registers[i] = p.rest[i - p.args];
+    registers_top = regs + p.cells;
+    for (uint32_t i = given; i < p.cells; ++i) regs[i] = p.rest[i - p.args];
     const Node& body = p.nodes[p.root];
     returning = false;
-    bool done = body.step(p, body, registers, out);
-    registers_top = registers;
+    bool done = body.step(p, body, regs, out);
+    registers_top = regs;
     if (done) [[likely]] {
         undo_count = 0;
         ++p.runs;
