@@ -883,6 +883,7 @@ private:
         pure::PrimitiveCall call;  // for a function, only its count of arguments
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
         const Cell* args[pure::max_fetched_args];
+        mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
@@ -1105,7 +1106,7 @@ private:
     [[gnu::noinline]] static bool pure_function(const PrimOp& op, Cell& out) {
         if (detail::trace_requested) return false;
         Cell answer;
-        if (!pure::run_given(*op.function, op.args, op.call.args, answer) || type_of(answer) == type_unset ||
+        if (!pure::run_given(*op.function, op.args, op.call.args, answer, op.last) || type_of(answer) == type_unset ||
             type_of(answer) == type_op)
             return false;
         out = answer;

@@ -205,6 +205,9 @@ inline constexpr uint32_t max_tries = 16;
 inline constexpr uint32_t max_nodes = 1024;
 inline constexpr uint32_t max_nesting = 32;
 uint64_t stamps = 0;
+// Moves on whenever a plan is made, dropped or turned off, or a function's
+// state changes: a GivenPlan noted in another era is looked up again.
+uint64_t era = 1;
 // Counts the plans found dead since the start (from 1): checks gathered
 // before a plan died are taken again (see quick_valid).
 uint64_t deaths = 1;
@@ -648,6 +651,7 @@ private:
 };
 
 void set_state(const Cell& fn, uint32_t state) {
+    ++era;
     if (uint32_t* at = detail::pure_state(fn)) *at = state;
 }
 
@@ -696,10 +700,12 @@ uint32_t plan_for(const Cell& fn, Session& s) {
     plans.push_back(std::move(made));
     uint32_t number = uint32_t(plans.size());
     *detail::pure_state(fn) = number;  // a recursive call finds the plan being made
+    ++era;
     s.made.push_back(&p);
     Decoder d(p, s, NodeId(fn.w1));
     if (!d.body()) {
         p.dead = true;
+        ++era;
         ++deaths;
         set_state(fn, failed_state(fn, s.waits));
         return 0;
@@ -718,6 +724,7 @@ void settle(Session& s) {
             for (const Plan* c : p->callees) {
                 if (c->dead) {
                     p->dead = true;
+                    ++era;
                     ++deaths;
                     set_state(p->fn, failed_state(p->fn, s.waits));
                     changed = true;
@@ -777,6 +784,7 @@ bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
     if (!valid) {
         p.stamp = 0;
         p.dead = true;
+        ++era;
         ++deaths;
     }
     return valid;
@@ -1209,7 +1217,10 @@ void widen(Plan& p) {
 
 // The plan for `fn` decoded now (its state names none), or null.
 [[gnu::noinline]] Plan* decode_to_run(const Cell& fn) {
-    if (plans.size() >= max_plans) plans.clear();
+    if (plans.size() >= max_plans) {
+        plans.clear();
+        ++era;
+    }
     Session s;
     uint32_t number = plan_for(fn, s);
     settle(s);
@@ -1290,7 +1301,10 @@ template <bool opened, typename Arg>
         ++p.runs;
     } else {
         undo_stores();
-        if (++p.fails > 8 && p.fails > p.runs / 8) p.disabled = true;
+        if (++p.fails > 8 && p.fails > p.runs / 8) {
+            p.disabled = true;
+            ++era;
+        }
     }
     return done;
 }
@@ -1337,9 +1351,16 @@ int32_t given_args(const Cell& fn) {
     return p && p->args <= max_fetched_args ? int32_t(p->args) : -1;
 }
 
-bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out) {
-    Plan* p = plan_keeping_words(fn);
-    if (!p || p->args != count) return false;
+bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out, GivenPlan& last) {
+    Plan* p;
+    if (last.era == era && last.epoch == memory::layout_epoch() && same_cell(last.fn, fn)) [[likely]] {
+        if (interrupt::requested()) return false;
+        p = static_cast<Plan*>(last.plan);
+    } else {
+        if (!(p = plan_keeping_words(fn))) return false;
+        last = {fn, p, era, memory::layout_epoch()};
+    }
+    if (p->args != count) return false;
     return start<false>(*p, fn, [args](uint32_t i) -> const Cell& { return *args[i]; }, out);
 }
 
