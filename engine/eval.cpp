@@ -1000,7 +1000,7 @@ private:
         using std::int32_t;
         switch (o.kind) {
             case op_load: return load(*o.load, out);
-            case op_primitive: return primitive(*o.prim, out);
+            case op_primitive: return o.prim->function ? pure_function(*o.prim, out) : primitive(*o.prim, out);
             case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
             case op_int_subtract: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_sub_overflow(a, b, &r); });
             case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
@@ -1085,9 +1085,8 @@ private:
     // evaluator would call or refuse, a type its argument list refuses (the
     // evaluator raises that error), a case the primitive leaves to the
     // callable itself, or an unset answer (which a store refuses) or an
-    // operator (see stores_spare_guards).
+    // operator (see stores_spare_guards). A function's call is pure_function's.
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
-        if (op.function) return pure_function(op, out);
         const pure::PrimitiveCall& p = op.call;
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -1464,13 +1463,11 @@ private:
         type_bit(type_context) | type_bit(type_native) | type_bit(type_action) | type_bit(type_op) |
         type_bit(type_function) | type_bit(type_routine) | type_bit(type_handle) | type_bit(type_event);
     static_assert(type_count <= 64);
-    [[gnu::always_inline]] static bool inert_argument(uint32_t t) { return !((reaching_types >> t) & 1); }
     // Blocks, whose own cells an action may change, but nothing their
     // cells refer to: words keep their values, contexts their places.
     // After a call given only these and inert values, that ran no block,
     // only the code the program read is checked again.
     static constexpr uint64_t cell_series_types = type_bit(type_block) | type_bit(type_paren) | type_bit(type_hash);
-    [[gnu::always_inline]] static bool cells_argument(uint32_t t) { return (cell_series_types >> t) & 1; }
 
     // expression()'s computation for the quiet parts of a call statement:
     // their operations, or a lone operand that nothing checked to be a
@@ -1582,17 +1579,15 @@ private:
         // be reached, and that runs no block, changes nothing a later
         // statement rests on; given blocks besides, it may change only
         // their cells.
-        bool kept_all = true, kept_words = true;
+        uint64_t given = 0;  // the types of the arguments, one bit each
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            uint32_t t = type_of(v);
-            kept_all &= inert_argument(t);
-            kept_words &= inert_argument(t) || cells_argument(t);
+            given |= type_bit(type_of(v));
             *p++ = v;
         }
         stack::set_top(p);
-        call_kept_all_ = kept_all;
-        call_kept_words_ = kept_words;
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
         collector::safe_point();
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             uint32_t t = type_of(stack::arg_base()[i]);
