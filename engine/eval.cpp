@@ -1000,7 +1000,7 @@ private:
         using std::int32_t;
         switch (o.kind) {
             case op_load: return load(*o.load, out);
-            case op_primitive: return o.prim->function ? pure_function(*o.prim, out) : primitive(*o.prim, out);
+            case op_primitive: return primitive(*o.prim, out);
             case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
             case op_int_subtract: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_sub_overflow(a, b, &r); });
             case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
@@ -1085,8 +1085,9 @@ private:
     // evaluator would call or refuse, a type its argument list refuses (the
     // evaluator raises that error), a case the primitive leaves to the
     // callable itself, or an unset answer (which a store refuses) or an
-    // operator (see stores_spare_guards). A function's call is pure_function's.
+    // operator (see stores_spare_guards).
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
+        if (op.function) return pure_function(op, out);
         const pure::PrimitiveCall& p = op.call;
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -1792,10 +1793,15 @@ private:
     // (`kept_all`), ran no block and moved nothing; by its code alone when
     // it was given blocks besides (`kept_words`); else by the full check.
     bool holds_after_call(bool kept_all, bool kept_words) {
-        if (block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing && !interrupt::requested() &&
-            (kept_all || (kept_words && regions_unchanged())))
-            return true;
-        return still_valid_after_call();
+        return (kept_all && quiet_since_decoded()) || holds_by_check(kept_words);
+    }
+    [[gnu::noinline]] bool holds_by_check(bool kept_words) {
+        return (kept_words && quiet_since_decoded() && regions_unchanged()) || still_valid_after_call();
+    }
+    // Whether no block ran and nothing moved since the program was decoded
+    // or last checked, with no trace or interrupt asked for.
+    [[gnu::always_inline]] bool quiet_since_decoded() const {
+        return block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing && !interrupt::requested();
     }
 
     // A branch block holding exactly one statement.

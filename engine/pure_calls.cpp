@@ -882,7 +882,11 @@ template <Operand M>
     else return value_of(p, at, regs, scratch);
 }
 
-template <Operand L, Operand R>
+// An operation's step. `key`, unless no_key, is its operator's
+// in_place_key: two integer!s are then answered with the operator known
+// (answer_integers folded to its case), anything else the general way.
+inline constexpr uint32_t no_key = UINT32_MAX;
+template <Operand L, Operand R, uint32_t key = no_key>
 bool op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     Cell l, r;
     const Cell* left = operand<L>(p, n, n.a, regs, l);
@@ -896,83 +900,38 @@ bool op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     }
     const Cell* right = operand<R>(p, n, n.b, regs, r);
     if (!right) return false;
+    if constexpr (key != no_key) {
+        constexpr fast_paths::InPlace how{fast_paths::InPlace::Kind(key >> 4), int8_t(key & 15)};
+        if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
+            fast_paths::answer_integers(how, int32_t(left->w2), int32_t(right->w2), out))
+            return true;
+    }
     return detail::answer_numbers(n.how, *left, *right, out);
 }
 
-// The integer operations a step computes itself for two integer!s, as
-// fast_paths::answer_integers computes them; any other pair, and an
-// overflow, go the general way.
-enum class IntOp : uint8_t { none, add, subtract, multiply, remainder, equal, lesser, greater };
-
-IntOp int_op_of(fast_paths::InPlace how) {
-    using K = fast_paths::InPlace;
-    switch (fast_paths::in_place_key(how.kind, how.code)) {
-        case fast_paths::in_place_key(K::math, integer_t::op_add): return IntOp::add;
-        case fast_paths::in_place_key(K::math, integer_t::op_subtract): return IntOp::subtract;
-        case fast_paths::in_place_key(K::math, integer_t::op_multiply): return IntOp::multiply;
-        case fast_paths::in_place_key(K::math, integer_t::op_remainder): return IntOp::remainder;
-        case fast_paths::in_place_key(K::compare, registry::op_equal): return IntOp::equal;
-        case fast_paths::in_place_key(K::compare, registry::op_lesser): return IntOp::lesser;
-        case fast_paths::in_place_key(K::compare, registry::op_greater): return IntOp::greater;
-        default: return IntOp::none;
-    }
-}
-
-template <IntOp K>
-[[gnu::always_inline]] inline bool int_answer(int32_t a, int32_t b, Cell& out) {
-    int32_t r;
-    if constexpr (K == IntOp::add) {
-        if (__builtin_add_overflow(a, b, &r)) return false;
-    } else if constexpr (K == IntOp::subtract) {
-        if (__builtin_sub_overflow(a, b, &r)) return false;
-    } else if constexpr (K == IntOp::multiply) {
-        if (__builtin_mul_overflow(a, b, &r)) return false;
-    } else if constexpr (K == IntOp::remainder) {
-        if (b == 0 || b == -1) return false;
-        r = a % b;
-    } else {
-        out = logic_t::value_of(K == IntOp::equal ? a == b : K == IntOp::lesser ? a < b : a > b);
-        return true;
-    }
-    store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
-    return true;
-}
-
-// op_step for an operation of kind K, two integer!s answered here.
-template <Operand L, Operand R, IntOp K>
-bool int_op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
-    Cell l, r;
-    const Cell* left = operand<L>(p, n, n.a, regs, l);
-    if (!left) return false;
-    if constexpr (R == from_node) {
-        if (left != &l) {
-            l = *left;
-            left = &l;
-        }
-    }
-    const Cell* right = operand<R>(p, n, n.b, regs, r);
-    if (!right) return false;
-    if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
-        int_answer<K>(int32_t(left->w2), int32_t(right->w2), out))
-        return true;
-    return detail::answer_numbers(n.how, *left, *right, out);
-}
-
-// The step of an operation whose operands come from L and R, of its kind
-// when it has one.
+// The step of an operation whose operands come from L and R: one that
+// knows its operator for the frequent ones.
 template <Operand L, Operand R>
 Step op_step_of(const Node& n) {
-    switch (int_op_of(n.how)) {
-        case IntOp::add: return int_op_step<L, R, IntOp::add>;
-        case IntOp::subtract: return int_op_step<L, R, IntOp::subtract>;
-        case IntOp::multiply: return int_op_step<L, R, IntOp::multiply>;
-        case IntOp::remainder: return int_op_step<L, R, IntOp::remainder>;
-        case IntOp::equal: return int_op_step<L, R, IntOp::equal>;
-        case IntOp::lesser: return int_op_step<L, R, IntOp::lesser>;
-        case IntOp::greater: return int_op_step<L, R, IntOp::greater>;
-        case IntOp::none: break;
+    using K = fast_paths::InPlace;
+    using fast_paths::in_place_key;
+    constexpr uint32_t add = in_place_key(K::math, integer_t::op_add),
+                       subtract = in_place_key(K::math, integer_t::op_subtract),
+                       multiply = in_place_key(K::math, integer_t::op_multiply),
+                       remainder = in_place_key(K::math, integer_t::op_remainder),
+                       equal = in_place_key(K::compare, registry::op_equal),
+                       lesser = in_place_key(K::compare, registry::op_lesser),
+                       greater = in_place_key(K::compare, registry::op_greater);
+    switch (in_place_key(n.how.kind, n.how.code)) {
+        case add: return op_step<L, R, add>;
+        case subtract: return op_step<L, R, subtract>;
+        case multiply: return op_step<L, R, multiply>;
+        case remainder: return op_step<L, R, remainder>;
+        case equal: return op_step<L, R, equal>;
+        case lesser: return op_step<L, R, lesser>;
+        case greater: return op_step<L, R, greater>;
+        default: return op_step<L, R>;
     }
-    return op_step<L, R>;
 }
 
 bool constant_step(const Plan&, const Node& n, Cell*, Cell& out) {
