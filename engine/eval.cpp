@@ -712,6 +712,11 @@ private:
         if (context_t::global_values() != globals_) return false;
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
+        return regions_unchanged();
+    }
+
+    // Whether every block of code the program read still holds what it held.
+    [[gnu::always_inline]] bool regions_unchanged() const {
         for (uint32_t k = 0; k < regions_; ++k) {
             const Region& r = region_[k];
             memory::SeriesBuffer* b = memory::buffer_of(r.node);
@@ -883,6 +888,7 @@ private:
         pure::PrimitiveCall call;  // for a function, only its count of arguments
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
         const Cell* args[pure::max_fetched_args];
+        mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
@@ -1105,7 +1111,7 @@ private:
     [[gnu::noinline]] static bool pure_function(const PrimOp& op, Cell& out) {
         if (detail::trace_requested) return false;
         Cell answer;
-        if (!pure::run_given(*op.function, op.args, op.call.args, answer) || type_of(answer) == type_unset ||
+        if (!pure::run_given(*op.function, op.args, op.call.args, answer, op.last) || type_of(answer) == type_unset ||
             type_of(answer) == type_op)
             return false;
         out = answer;
@@ -1458,7 +1464,11 @@ private:
         type_bit(type_context) | type_bit(type_native) | type_bit(type_action) | type_bit(type_op) |
         type_bit(type_function) | type_bit(type_routine) | type_bit(type_handle) | type_bit(type_event);
     static_assert(type_count <= 64);
-    [[gnu::always_inline]] static bool inert_argument(uint32_t t) { return !((reaching_types >> t) & 1); }
+    // Blocks, whose own cells an action may change, but nothing their
+    // cells refer to: words keep their values, contexts their places.
+    // After a call given only these and inert values, that ran no block,
+    // only the code the program read is checked again.
+    static constexpr uint64_t cell_series_types = type_bit(type_block) | type_bit(type_paren) | type_bit(type_hash);
 
     // expression()'s computation for the quiet parts of a call statement:
     // their operations, or a lone operand that nothing checked to be a
@@ -1491,7 +1501,7 @@ private:
             return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed.
-        if (holds_after_call(call_kept_all_) || st.next == part_end_[body_part]) return true;
+        if (holds_after_call(call_kept_all_, call_kept_words_) || st.next == part_end_[body_part]) return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
         return false;
@@ -1568,15 +1578,17 @@ private:
         const frames::Frame* frame = frames::top_frame();
         // An action that is given no value through which code or words can
         // be reached, and that runs no block, changes nothing a later
-        // statement rests on.
-        bool kept_all = true;
+        // statement rests on; given blocks besides, it may change only
+        // their cells.
+        uint64_t given = 0;  // the types of the arguments, one bit each
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            kept_all &= inert_argument(type_of(v));
+            given |= type_bit(type_of(v));
             *p++ = v;
         }
         stack::set_top(p);
-        call_kept_all_ = kept_all;
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
         collector::safe_point();
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             uint32_t t = type_of(stack::arg_base()[i]);
@@ -1627,7 +1639,7 @@ private:
         // may collect, moving the cells the program points at and
         // renumbering nodes, so they are held across it.
         std::optional<collector::Held> held;
-        bool kept_all = true;
+        bool kept_all = true, kept_words = true;
         if (st.test_call >= 0) {
             const CallPart& c = call_[st.test_call];
             Cell args[detail::CallShape::max_args];
@@ -1647,6 +1659,7 @@ private:
                 run_call(c, args, left, condition);
                 if (status_ != Status::ok) return true;
                 kept_all = call_kept_all_;
+                kept_words = call_kept_words_;
                 // The native's argument, type checked as its fetch checks it.
                 stack::push_copy(condition);
                 if (uint32_t t = type_of(condition); !st.form.accepts(t)) {
@@ -1656,7 +1669,7 @@ private:
                 }
                 // The branch runs decoded only while the call left what the
                 // program rests on as it was; else the evaluator runs it.
-                if (!holds_after_call(kept_all)) kept_all = false;
+                if (!holds_after_call(kept_all, kept_words)) kept_all = kept_words = false;
             }
         } else if (!expression(st, condition) ||
                    !st.form.accepts(type_of(condition))) {
@@ -1668,6 +1681,7 @@ private:
                                       : !logic_t::arg_false_q();
         uint32_t chosen = st.form.either && !truth ? 1 : 0;
         call_kept_all_ = kept_all;
+        call_kept_words_ = kept_words;
         if (!st.form.either && truth != st.form.runs_when) {
             value = none_t::value;
             if (start) {
@@ -1701,14 +1715,16 @@ private:
             done = call_statement(*b, value);
             if (done && status_ != Status::ok) return true;
             kept_all &= call_kept_all_;
+            kept_words &= call_kept_words_;
         }
         if (!done) {
-            kept_all = false;
+            kept_all = kept_words = false;
             Cell branch = held ? (*held)[1 + chosen] : *memory::cell_at(body_.w2, st.branch_at + chosen);
             if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
             value = *stack::arg_base();
         }
         call_kept_all_ = kept_all;
+        call_kept_words_ = kept_words;
         frames::frame_close();
         stack::set_top(start);
         return true;
@@ -1755,7 +1771,7 @@ private:
         }
         if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
         store_whole(slot, out);
-        call_kept_all_ = true;
+        call_kept_all_ = call_kept_words_ = true;
         value = out;
         collector::safe_point();  // where the call would have passed one
         return true;
@@ -1774,11 +1790,18 @@ private:
 
     // Whether what the program rests on still holds after a call: at once
     // when the call was given nothing that reaches code or words
-    // (`kept_all`), ran no block and moved nothing; else by the full check.
-    bool holds_after_call(bool kept_all) {
-        return (kept_all && block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing &&
-                !interrupt::requested()) ||
-               still_valid_after_call();
+    // (`kept_all`), ran no block and moved nothing; by its code alone when
+    // it was given blocks besides (`kept_words`); else by the full check.
+    bool holds_after_call(bool kept_all, bool kept_words) {
+        return (kept_all && quiet_since_decoded()) || holds_by_check(kept_words);
+    }
+    [[gnu::noinline]] bool holds_by_check(bool kept_words) {
+        return (kept_words && quiet_since_decoded() && regions_unchanged()) || still_valid_after_call();
+    }
+    // Whether no block ran and nothing moved since the program was decoded
+    // or last checked, with no trace or interrupt asked for.
+    [[gnu::always_inline]] bool quiet_since_decoded() const {
+        return block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing && !interrupt::requested();
     }
 
     // A branch block holding exactly one statement.
@@ -2054,6 +2077,7 @@ private:
     uint32_t prims_ = 0;
     // Call statements (loop bodies only).
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
+    bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;

@@ -205,12 +205,21 @@ inline constexpr uint32_t max_tries = 16;
 inline constexpr uint32_t max_nodes = 1024;
 inline constexpr uint32_t max_nesting = 32;
 uint64_t stamps = 0;
+// Moves on whenever a plan is made, dropped or turned off, or a function's
+// state changes: a GivenPlan noted in another era is looked up again.
+uint64_t era = 1;
 // Counts the plans found dead since the start (from 1): checks gathered
 // before a plan died are taken again (see quick_valid).
 uint64_t deaths = 1;
 
+// Two cells alike bit for bit, compared as two 64-bit halves.
 inline bool same_cell(const Cell& a, const Cell& b) {
-    return ((a.header ^ b.header) | (a.w1 ^ b.w1) | (a.w2 ^ b.w2) | (a.w3 ^ b.w3)) == 0;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    std::memcpy(&b0, &b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 static_assert(max_plans < later && later + max_tries < callee_only);
@@ -642,6 +651,7 @@ private:
 };
 
 void set_state(const Cell& fn, uint32_t state) {
+    ++era;
     if (uint32_t* at = detail::pure_state(fn)) *at = state;
 }
 
@@ -690,10 +700,12 @@ uint32_t plan_for(const Cell& fn, Session& s) {
     plans.push_back(std::move(made));
     uint32_t number = uint32_t(plans.size());
     *detail::pure_state(fn) = number;  // a recursive call finds the plan being made
+    ++era;
     s.made.push_back(&p);
     Decoder d(p, s, NodeId(fn.w1));
     if (!d.body()) {
         p.dead = true;
+        ++era;
         ++deaths;
         set_state(fn, failed_state(fn, s.waits));
         return 0;
@@ -712,6 +724,7 @@ void settle(Session& s) {
             for (const Plan* c : p->callees) {
                 if (c->dead) {
                     p->dead = true;
+                    ++era;
                     ++deaths;
                     set_state(p->fn, failed_state(p->fn, s.waits));
                     changed = true;
@@ -771,6 +784,7 @@ bool still_valid(Plan& p, uint64_t stamp, const Cell* globals) {
     if (!valid) {
         p.stamp = 0;
         p.dead = true;
+        ++era;
         ++deaths;
     }
     return valid;
@@ -868,7 +882,11 @@ template <Operand M>
     else return value_of(p, at, regs, scratch);
 }
 
-template <Operand L, Operand R>
+// An operation's step. `key`, unless no_key, is its operator's
+// in_place_key: two integer!s are then answered with the operator known
+// (answer_integers folded to its case), anything else the general way.
+inline constexpr uint32_t no_key = UINT32_MAX;
+template <Operand L, Operand R, uint32_t key = no_key>
 bool op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     Cell l, r;
     const Cell* left = operand<L>(p, n, n.a, regs, l);
@@ -882,7 +900,38 @@ bool op_step(const Plan& p, const Node& n, Cell* regs, Cell& out) {
     }
     const Cell* right = operand<R>(p, n, n.b, regs, r);
     if (!right) return false;
+    if constexpr (key != no_key) {
+        constexpr fast_paths::InPlace how{fast_paths::InPlace::Kind(key >> 4), int8_t(key & 15)};
+        if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
+            fast_paths::answer_integers(how, int32_t(left->w2), int32_t(right->w2), out))
+            return true;
+    }
     return detail::answer_numbers(n.how, *left, *right, out);
+}
+
+// The step of an operation whose operands come from L and R: one that
+// knows its operator for the frequent ones.
+template <Operand L, Operand R>
+Step op_step_of(const Node& n) {
+    using K = fast_paths::InPlace;
+    using fast_paths::in_place_key;
+    constexpr uint32_t add = in_place_key(K::math, integer_t::op_add),
+                       subtract = in_place_key(K::math, integer_t::op_subtract),
+                       multiply = in_place_key(K::math, integer_t::op_multiply),
+                       remainder = in_place_key(K::math, integer_t::op_remainder),
+                       equal = in_place_key(K::compare, registry::op_equal),
+                       lesser = in_place_key(K::compare, registry::op_lesser),
+                       greater = in_place_key(K::compare, registry::op_greater);
+    switch (in_place_key(n.how.kind, n.how.code)) {
+        case add: return op_step<L, R, add>;
+        case subtract: return op_step<L, R, subtract>;
+        case multiply: return op_step<L, R, multiply>;
+        case remainder: return op_step<L, R, remainder>;
+        case equal: return op_step<L, R, equal>;
+        case lesser: return op_step<L, R, lesser>;
+        case greater: return op_step<L, R, greater>;
+        default: return op_step<L, R>;
+    }
 }
 
 bool constant_step(const Plan&, const Node& n, Cell*, Cell& out) {
@@ -1137,8 +1186,8 @@ template <Operand L>
 Step op_step_right(Plan& p, Node& n) {
     const Node& right = p.nodes[n.b];
     switch (right.kind) {
-        case Node::reg: n.b = right.a; return op_step<L, from_register>;
-        case Node::constant: n.value = right.value; return op_step<L, from_constant>;
+        case Node::reg: n.b = right.a; return op_step_of<L, from_register>(n);
+        case Node::constant: n.value = right.value; return op_step_of<L, from_constant>(n);
         case Node::field: return op_step<L, from_field>;
         default: return op_step<L, from_node>;
     }
@@ -1203,7 +1252,10 @@ void widen(Plan& p) {
 
 // The plan for `fn` decoded now (its state names none), or null.
 [[gnu::noinline]] Plan* decode_to_run(const Cell& fn) {
-    if (plans.size() >= max_plans) plans.clear();
+    if (plans.size() >= max_plans) {
+        plans.clear();
+        ++era;
+    }
     Session s;
     uint32_t number = plan_for(fn, s);
     settle(s);
@@ -1241,17 +1293,16 @@ namespace {
     return true;
 }
 
-// Runs plan `p` with its arguments in `args`. `opened`: the call's frame
-// is open, the rest of it given after the arguments; else the rest is laid
-// out as a call sets it, and the evaluator's run would open the frame (one
-// frame, the callable and the frame's cells).
-template <bool opened>
-bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
+// Runs plan `p` with its arguments given by `arg(i)` (read once each,
+// straight into the registers). `opened`: the call's frame is open, the
+// rest of it given after the arguments; else the rest is laid out as a
+// call sets it, and the evaluator's run would open the frame (one frame,
+// the callable and the frame's cells).
+template <bool opened, typename Arg>
+[[gnu::always_inline]] inline bool start(Plan& p, const Cell& fn, Arg arg, Cell& out) {
     globals = context_t::global_values();
     if (!globals) return false;
     if (!quick_valid(p, globals) && !check_fully(p, fn)) return false;
-    for (uint32_t i = 0; i < p.args; ++i)
-        if (!has_type(p.accepts[i], type_of(args[i]))) return false;
     // The body's level is what the evaluator would add to the open frame.
     int64_t frames_room = int64_t(frames::detail::frames_end - frames::detail::frames_top) - p.frames_needed;
     int64_t cells_room = int64_t(stack::detail::args_end - stack::detail::args_top) - p.cells_needed;
@@ -1262,6 +1313,11 @@ bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
         held_room -= 2;
     }
     if ((frames_room | cells_room | held_room) < 0) return false;
+    uint32_t given = opened ? p.cells : p.args;
+    Cell* regs = registers;
+    for (uint32_t i = 0; i < given; ++i) regs[i] = arg(i);
+    for (uint32_t i = 0; i < p.args; ++i)
+        if (!has_type(p.accepts[i], type_of(regs[i]))) return false;
     // Only calls go deeper.
     if (!p.callees.empty()) {
         const Plan::Level& w = p.widest;
@@ -1269,20 +1325,21 @@ bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
         levels_left =
             std::min({frames_room / w.frames, cells_room / w.cells, held_room / w.held, registers_room / w.registers});
     }
-    registers_top = registers + p.cells;
-    uint32_t given = opened ? p.cells : p.args;
-    for (uint32_t i = 0; i < given; ++i) registers[i] = args[i];
-    for (uint32_t i = given; i < p.cells; ++i) registers[i] = p.rest[i - p.args];
+    registers_top = regs + p.cells;
+    for (uint32_t i = given; i < p.cells; ++i) regs[i] = p.rest[i - p.args];
     const Node& body = p.nodes[p.root];
     returning = false;
-    bool done = body.step(p, body, registers, out);
-    registers_top = registers;
-    if (done) {
+    bool done = body.step(p, body, regs, out);
+    registers_top = regs;
+    if (done) [[likely]] {
         undo_count = 0;
         ++p.runs;
     } else {
         undo_stores();
-        if (++p.fails > 8 && p.fails > p.runs / 8) p.disabled = true;
+        if (++p.fails > 8 && p.fails > p.runs / 8) {
+            p.disabled = true;
+            ++era;
+        }
     }
     return done;
 }
@@ -1300,14 +1357,14 @@ bool start(Plan& p, const Cell& fn, const Cell* args, Cell& out) {
 
 bool run(const Cell& fn, uint32_t state, const Cell* frame, Cell& out) {
     Plan* p = plan_from_evaluator(fn, state);
-    return p && start<true>(*p, fn, frame, out);
+    return p && start<true>(*p, fn, [frame](uint32_t i) -> const Cell& { return frame[i]; }, out);
 }
 
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out) {
     Plan* p = plan_from_evaluator(fn, state, true);
     if (!p || p->args > max_fetched_args) return false;
     Cell args[max_fetched_args];
-    return fetch(from, p->args, args) && start<false>(*p, fn, args, out);
+    return fetch(from, p->args, args) && start<false>(*p, fn, [&args](uint32_t i) -> const Cell& { return args[i]; }, out);
 }
 
 namespace {
@@ -1329,17 +1386,22 @@ int32_t given_args(const Cell& fn) {
     return p && p->args <= max_fetched_args ? int32_t(p->args) : -1;
 }
 
-bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out) {
-    Plan* p = plan_keeping_words(fn);
-    if (!p || p->args != count) return false;
-    Cell given[max_fetched_args];
-    for (uint32_t i = 0; i < count; ++i) given[i] = *args[i];
-    return start<false>(*p, fn, given, out);
+bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out, GivenPlan& last) {
+    Plan* p;
+    if (last.era == era && last.epoch == memory::layout_epoch() && same_cell(last.fn, fn)) [[likely]] {
+        if (interrupt::requested()) return false;
+        p = static_cast<Plan*>(last.plan);
+    } else {
+        if (!(p = plan_keeping_words(fn))) return false;
+        last = {fn, p, era, memory::layout_epoch()};
+    }
+    if (p->args != count) return false;
+    return start<false>(*p, fn, [args](uint32_t i) -> const Cell& { return *args[i]; }, out);
 }
 
 bool run_reading(const Cell& fn, Cell& out) {
     Plan* p = plan_keeping_words(fn);
-    return p && p->args == 0 && start<false>(*p, fn, nullptr, out);
+    return p && p->args == 0 && start<false>(*p, fn, [](uint32_t) -> const Cell& { return unset_t::value; }, out);
 }
 
 }  // namespace vyr::eval::pure

@@ -66,11 +66,22 @@ inline constexpr uint32_t max_fetched_args = 4;
 // fetch).
 bool run_unopened(const Cell& fn, uint32_t state, FetchArgs fetch, void* from, Cell& out);
 
+// A caller's note of the plan run_given found for a function last: taken
+// again without a look-up while no plan has been made, dropped or turned
+// off since (the era stands) and no node renumbered (the layout epoch).
+struct GivenPlan {
+    Cell fn{};
+    void* plan = nullptr;
+    uint64_t era = 0;
+    uint32_t epoch = 0;
+};
+
 // As run_unopened, the call's `count` arguments computed already (their
 // values at `args`), for a function whose plan stores into no word but its
 // own, nor does any plan it calls: the values its caller read before the
 // call are still as they were after it. False, nothing run, otherwise.
-bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out);
+// `last`: the caller's note for this call.
+bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out, GivenPlan& last);
 // run_given for a function taking no argument.
 bool run_reading(const Cell& fn, Cell& out);
 // The count of arguments run_given takes for the function! `fn` (its plan
