@@ -685,8 +685,9 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling;
     }
 
-    // The body a program was decoded from, and its write version then.
+    // The body a program was decoded from, its tail and its write version then.
     const Cell& body() const { return body_; }
+    uint32_t body_end() const { return body_end_; }
     uint64_t version() const { return version_; }
     // Whether a loop setting `words` between steps may run the program.
     bool fits(const Cell* words, bool counter) const { return loop_words_spare_guards(words, counter); }
@@ -2211,7 +2212,7 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
     if (program_->handed()) {
         // A program that a call keeps changing under it is left to the walk.
         if (!program_->ready() && steps_ < 8) ++failures_;
-        return from;
+        return hand_over(body, from, last, status);
     }
     return fall_back(body, k, from, last, status);
 }
@@ -2228,15 +2229,32 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
             status = s;
             return from;
         }
-        if (!program_->resume(k, from))
-            return from >= memory::series_length(body.w2) ? quiet_all : from;
+        if (!program_->resume(k, from)) return hand_over(body, from, last, status);
         if (program_->run_calls(k, last, from)) return quiet_all;
         if (program_->status() != Status::ok) {
             status = program_->status();
             program_->clear_status();
             return from;
         }
-        if (program_->handed()) return from;
+        if (program_->handed()) return hand_over(body, from, last, status);
+    }
+}
+
+// The rest of a step from `from`, handed to the evaluator. As the body's
+// own run would, the step ends at the tail the body had when it began:
+// code that the step appended to its own body waits for the next step.
+// While the body is no longer than then, the body's run takes the rest.
+uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last, Status& status) {
+    uint32_t end = program_->body_end();
+    for (;;) {
+        uint32_t length = memory::series_length(body.w2);
+        if (from >= std::min(end, length)) return quiet_all;
+        if (length <= end) return from;
+        if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
+        if (Status s = run_statement(body, from, last); s != Status::ok) {
+            status = s;
+            return from;
+        }
     }
 }
 
