@@ -1963,6 +1963,7 @@ private:
     // A word ending an expression: not an operator, on later steps too.
     bool terminator_word(const Cell& word, const Cell* value) {
         if (!value) return true;  // unbound: the kept code keeps it so
+        if (type_of(*value) == type_op) return false;
         note_context(word);
         return guard(word, value, false);
     }
