@@ -285,8 +285,10 @@ public:
     Status match_literal();
     Status rule_argument();
     Status find_alternative();
+    bool alternative_keyword();
     bool repeat_named_class();
     bool block_fails_at_once(uint32_t above);
+    bool copy_at_once(int32_t at);
     Status end_state();
 
     Status match_datatype();
