@@ -543,9 +543,11 @@ bool Engine::copy_at_once(int32_t at) {
     // repeat_named_class would take it, straight from the buffer (nothing
     // here can move it). A step that fails ends the rule, unless an
     // alternative follows it in the block.
-    int32_t c = std::clamp(cursor(), 0, input_length()), s = stop();
+    memory::SeriesBuffer* in = memory::buffer_of(r.input.w2);
+    Units u{in->head_ptr(), in->unit()};
+    int32_t n = int32_t(in->used() >> __builtin_ctz(u.width));
+    int32_t c = std::clamp(cursor(), 0, n), s = limit > 0 && limit < n ? limit : n;
     int32_t start = c;
-    Units u = units_of(r.input);
     bool exact = case_mode == registry::op_strict_equal;
     bool ok = true;
     const Cell* last_value = nullptr;
@@ -597,7 +599,7 @@ bool Engine::copy_at_once(int32_t at) {
     rpos = at;
     match = ok;
     set_cursor(ok ? c : start);
-    recompute_end();
+    end = cursor() >= n || (limit > 0 && cursor() >= limit);
     if (ok) {
         Cell w = rule_at(at - 1);
         Cell value = pending == code::copy ? copy_range(start, cursor())
