@@ -17,12 +17,14 @@
 // a callback or a change handler may have moved or changed any buffer; no
 // state keeps a pointer into a buffer across the call that ends it.
 //
-// Two shortcuts, taken only when no trace callback watches, stand for whole
+// Shortcuts, taken only when no trace callback watches, stand for whole
 // runs of states: a repetition of a charset or char named by a word runs
-// without its rule entry, and a block whose first rule is such a class that
+// without its rule entry; a block whose first rule is such a class that
 // fails at the cursor, with no alternative after it, fails without being
-// entered. Each leaves the registers and the rule stack as the states it
-// spares would have.
+// entered; copy or set of a run of such classes and skips runs at once;
+// and the search for the next alternative takes an opening copy, set or
+// some itself. Each leaves the registers and the rule stack as the states
+// it spares would have.
 #include <algorithm>
 #include <cstring>
 #include <vector>
