@@ -17,12 +17,14 @@
 // a callback or a change handler may have moved or changed any buffer; no
 // state keeps a pointer into a buffer across the call that ends it.
 //
-// Two shortcuts, taken only when no trace callback watches, stand for whole
+// Shortcuts, taken only when no trace callback watches, stand for whole
 // runs of states: a repetition of a charset or char named by a word runs
-// without its rule entry, and a block whose first rule is such a class that
+// without its rule entry; a block whose first rule is such a class that
 // fails at the cursor, with no alternative after it, fails without being
-// entered. Each leaves the registers and the rule stack as the states it
-// spares would have.
+// entered; copy or set of a run of such classes and skips runs at once;
+// and the search for the next alternative takes an opening copy, set or
+// some itself. Each leaves the registers and the rule stack as the states
+// it spares would have.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -512,6 +514,108 @@ bool Engine::block_fails_at_once(uint32_t above) {
     return true;
 }
 
+// copy or set before a block of charsets or chars named by words (each
+// alone or after some, any or opt) and skips, or before one such word or
+// skip, with no trace callback to see the steps: the rule runs at once,
+// with no entry pushed. It leaves what the states it spares would have
+// left: the word set, the popped code written into the entry below, the
+// cursor back where it was when the rule fails, the rule cursor on the
+// argument `at`. Answers false, having changed nothing, for any other
+// argument, near the stack's limit (the states then raise it) or while
+// Ctrl-C waits.
+bool Engine::copy_at_once(int32_t at) {
+    if (!text_input() || interrupt::requested()) return false;
+    if ((detail::rule_buffer->used() >> 4) + 3 * entry_cells > stack_limit) return false;
+    const Cell* arg = &rule_at(at);
+    const Cell* cells = arg;
+    int32_t from = 0, tail = 1;
+    bool block = type_of(*arg) == type_block;
+    if (block) {
+        memory::SeriesBuffer* b = memory::buffer_of(arg->w2);
+        cells = b->cells();
+        from = int32_t(arg->w1);
+        tail = int32_t(b->used() >> 4);
+        if (from < 0 || from >= tail) return false;
+    }
+    auto plain = [](const Cell& c) {
+        Keyword k = keyword_of(c);
+        return k == Keyword::only || k == Keyword::pick || k == Keyword::after ? Keyword::none_ : k;
+    };
+    // Each step is read, then taken as skip, match_literal or
+    // repeat_named_class would take it, straight from the buffer (nothing
+    // here can move it). A step that fails ends the rule, unless an
+    // alternative follows it in the block.
+    memory::SeriesBuffer* in = memory::buffer_of(r.input.w2);
+    Units u{in->head_ptr(), in->unit()};
+    int32_t n = int32_t(in->used() >> __builtin_ctz(u.width));
+    int32_t c = std::clamp(cursor(), 0, n), s = limit > 0 && limit < n ? limit : n;
+    int32_t start = c;
+    bool exact = case_mode == registry::op_strict_equal;
+    bool ok = true;
+    const Cell* last_value = nullptr;
+    for (int32_t i = from; i < tail && ok; ++i) {
+        if (type_of(cells[i]) != type_word) return false;
+        Keyword k = plain(cells[i]);
+        int32_t lo = 1, hi = 1;
+        if (k == Keyword::skip) {
+            ok = c < s;
+            c += ok;
+        } else {
+            if (k == Keyword::some || k == Keyword::any || k == Keyword::opt) {
+                lo = k == Keyword::some ? 1 : 0;
+                hi = k == Keyword::opt ? 1 : -1;
+                if (++i >= tail || type_of(cells[i]) != type_word) return false;
+                k = plain(cells[i]);
+            }
+            if (k != Keyword::none_) return false;
+            const Cell* v = word_value(cells[i]);
+            if (!v) return false;
+            int32_t last = hi < 0 ? s : std::min(s, c + hi);
+            int32_t first = c;
+            if (type_of(*v) == type_bitset) {
+                BitsetView b = bitset_view(*v);
+                if (u.width == 1)
+                    while (c < last && b.has(u.p[c])) ++c;
+                else
+                    while (c < last && b.has(unit_at(u.p, u.width, c))) ++c;
+            } else if (type_of(*v) == type_char) {
+                uint32_t want = exact ? v->w2 : fold(v->w2);
+                while (c < last && (exact ? unit_at(u.p, u.width, c) : fold(unit_at(u.p, u.width, c))) == want) ++c;
+            } else {
+                return false;
+            }
+            ok = c - first >= lo;
+            last_value = v;
+        }
+        if (!ok && block) {
+            for (int32_t j = i + 1; j < tail; ++j)
+                if (type_of(cells[j]) == type_word && int32_t(cells[j].w2) == fixed::sym_bar) return false;
+        }
+    }
+    if (last_value) {
+        r.value = *last_value;
+        via_word = true;
+    }
+    arg_pos = ArgPos::none;
+    if (block) completed = ok;
+    rpos = at;
+    match = ok;
+    set_cursor(ok ? c : start);
+    end = cursor() >= n || (limit > 0 && cursor() >= limit);
+    if (ok) {
+        Cell w = rule_at(at - 1);
+        Cell value = pending == code::copy ? copy_range(start, cursor())
+                     : cursor() > start    ? element(start)
+                                           : none_t::value;
+        collector::CellRoot keep(&value);
+        if (pending == code::copy) r.copied = w;
+        word_t::set(w, value);
+    }
+    if ((detail::rule_buffer->used() >> 4) >= rule_root->w1 + entry_cells) entry(1)->w3 = uint32_t(pending);
+    check();
+    return true;
+}
+
 // Enters the pending block (r.value): a block entry remembers where the
 // enclosing block stood and where the input stood.
 Status Engine::push_block() {
@@ -783,18 +887,46 @@ bool Engine::repeat_named_class() {
 Status Engine::find_alternative() {
     set_cursor(int32_t(entry(1)->w2));
     recompute_end();
-    int32_t t = rule_tail();
     // Past the cell that failed: a quoted `|` is a value, not an alternative.
-    for (int32_t i = std::max(rpos + 1, 0); i < t; ++i) {
+    // An alternative whose keyword fails at once, the cursor unmoved, sends
+    // the search on from where it stopped.
+    for (int32_t i = std::max(rpos + 1, 0); i < rule_tail(); ++i) {
         const Cell& c = rule_at(i);
-        if (type_of(c) == type_word && int32_t(c.w2) == fixed::sym_bar) {
-            rpos = i;
-            match = true;
-            return next_rule();
-        }
+        if (type_of(c) != type_word || int32_t(c.w2) != fixed::sym_bar) continue;
+        rpos = i;
+        match = true;
+        if (traced || !alternative_keyword()) return next_rule();
+        if (st != State::find_alternative) return Status::ok;
+        i = rpos;
     }
     st = State::pop_block;
     return Status::ok;
+}
+
+// An alternative that begins with copy, set or some (the common openings of
+// a tokenizer's alternatives) has its keyword taken at once, the registers
+// set as next_rule and word_state would set them on the way. Answers false,
+// nothing changed, for any other opening or while Ctrl-C waits (next_rule
+// takes it).
+bool Engine::alternative_keyword() {
+    int32_t at = rpos + 1;
+    if (at >= rule_tail() || interrupt::requested()) return false;
+    const Cell& c = rule_at(at);
+    if (type_of(c) != type_word) return false;
+    Keyword k = keyword_of(c);
+    if (k != Keyword::copy && k != Keyword::set && k != Keyword::some) return false;
+    rpos = at;
+    r.value = c;
+    refetch_next = false;
+    via_word = false;
+    arg_pos = ArgPos::none;
+    min = max = -1;
+    pick = 0;
+    pending = code::none;
+    // Neither answers anything but ok: their errors are raised.
+    Status s = k == Keyword::some ? repeat_keyword(k) : copy_keyword(k);
+    (void)s;
+    return true;
 }
 
 Status Engine::end_state() {

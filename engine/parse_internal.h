@@ -174,7 +174,7 @@ public:
         return reinterpret_cast<Cell*>(detail::rule_buffer->tail_ptr()) - entry_cells + cell;
     }
     // Whether this level's top entry is a rule entry (its first cell is not none!).
-    bool top_is_rule() const {
+    [[gnu::always_inline]] bool top_is_rule() const {
         const memory::SeriesBuffer* b = detail::rule_buffer;
         if ((b->used() >> 4) < rule_stack()->w1 + entry_cells) return false;
         return type_of(*(reinterpret_cast<const Cell*>(b->data() + b->tail) - entry_cells)) != type_none;
@@ -220,7 +220,7 @@ public:
     // The end of matching: the tail, or the limit when smaller.
     int32_t stop() const;
     // Clamps a cursor left past a shrunk tail and recomputes the end flag.
-    void recompute_end() {
+    [[gnu::always_inline]] void recompute_end() {
         int32_t n = input_length();
         int32_t c = cursor();
         if (c > n) c = n;
@@ -277,7 +277,7 @@ public:
     Status pop_rule();
     // What follows a rule matched or failed: the code of a rule entry on
     // top, else the next rule, else the next alternative.
-    void check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
+    [[gnu::always_inline]] void check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
     Status match_value();
     Status match_other();
     void next_input();
@@ -285,8 +285,10 @@ public:
     Status match_literal();
     Status rule_argument();
     Status find_alternative();
+    bool alternative_keyword();
     bool repeat_named_class();
     bool block_fails_at_once(uint32_t above);
+    bool copy_at_once(int32_t at);
     Status end_state();
 
     Status match_datatype();

@@ -98,6 +98,7 @@ Status Engine::word_state() {
         raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
     ++rpos;
     pending = k == Keyword::copy ? code::copy : code::set;
+    if (!traced && copy_at_once(rpos + 1)) return Status::ok;
     if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
         // A block that fails at once: the rule entry would be pushed and
         // popped again with nothing to copy or set.
