@@ -2202,6 +2202,14 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     return fall_back(body, no_statement, from, last, status);
 }
 
+// Hands the rest of a step over from `from`: to the body's run while the
+// body is no longer than when the step began (else run_rest).
+[[gnu::always_inline]] inline uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last,
+                                                            Status& status) {
+    if (memory::series_length(body.w2) <= program_->body_end()) [[likely]] return from;
+    return run_rest(body, from, last, status);
+}
+
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
     uint32_t k = program_->body_start(), from;
     if (program_->run_calls(k, last, from)) return quiet_all;
@@ -2230,7 +2238,8 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
             status = s;
             return from;
         }
-        if (!program_->resume(k, from)) return hand_over(body, from, last, status);
+        if (!program_->resume(k, from))
+            return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
         if (program_->run_calls(k, last, from)) return quiet_all;
         if (program_->status() != Status::ok) {
             status = program_->status();
@@ -2245,7 +2254,7 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
 // own run would, the step ends at the tail the body had when it began:
 // code that the step appended to its own body waits for the next step.
 // While the body is no longer than then, the body's run takes the rest.
-uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last, Status& status) {
+uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status& status) {
     uint32_t end = program_->body_end();
     for (;;) {
         uint32_t length = memory::series_length(body.w2);

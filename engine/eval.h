@@ -222,7 +222,8 @@ private:
     // The rest of a step from statement k (at `from`), which did nothing.
     [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
     // The rest of a step from `from`, which the evaluator takes.
-    [[gnu::noinline]] uint32_t hand_over(const Cell& body, uint32_t from, Cell& last, Status& status);
+    uint32_t hand_over(const Cell& body, uint32_t from, Cell& last, Status& status);
+    [[gnu::noinline]] uint32_t run_rest(const Cell& body, uint32_t from, Cell& last, Status& status);
     // The program kept for the body by an earlier loop, if any.
     [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
     // Gives up, keeping that answer for the body's later loops.
