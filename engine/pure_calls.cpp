@@ -699,13 +699,11 @@ uint32_t plan_for(const Cell& fn, Session& s) {
     }
     plans.push_back(std::move(made));
     uint32_t number = uint32_t(plans.size());
-    *detail::pure_state(fn) = number;  // a recursive call finds the plan being made
-    ++era;
+    set_state(fn, number);  // a recursive call finds the plan being made
     s.made.push_back(&p);
     Decoder d(p, s, NodeId(fn.w1));
     if (!d.body()) {
         p.dead = true;
-        ++era;
         ++deaths;
         set_state(fn, failed_state(fn, s.waits));
         return 0;
@@ -724,7 +722,6 @@ void settle(Session& s) {
             for (const Plan* c : p->callees) {
                 if (c->dead) {
                     p->dead = true;
-                    ++era;
                     ++deaths;
                     set_state(p->fn, failed_state(p->fn, s.waits));
                     changed = true;
