@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: first the programs of bench/programs/ side by side in
-# Vyr, Lua 5.4 and Python 3 (one table from one run, each program's three
-# outputs checked to be the same), then the C++ ones (Google Benchmark).
+# Vyr, Lua 5.4 and Python 3 (one table, the fastest of BENCH_RUNS runs of
+# each, each program's three outputs checked to be the same), then the C++
+# ones (Google Benchmark).
 # BENCH_CPP=0 skips the C++ benchmarks.
 set -uo pipefail
 build=${1:-build/release}
@@ -11,16 +12,22 @@ lua=$(command -v lua5.4 || true)
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3 || true)
 
-# Runs one program, its output into $2; answers the wall time in seconds.
-# The child's page faults and peak RSS (its getrusage) go to $2.rusage.
+# Runs one program BENCH_RUNS times (3 by default), its output into $2;
+# answers the fastest wall time in seconds. A single run of a program of
+# 50-100 ms swings by a third on a busy machine; the fastest of a few does
+# not. The last run's page faults and peak RSS (its getrusage) go to $2.rusage.
+runs=${BENCH_RUNS:-3}
 timed() {
     local out=$2
     shift 2
-    local start end
-    start=$(date +%s.%N)
-    /usr/bin/time -f '%R %M' -o "$out.rusage" "$@" >"$out" 2>&1 || echo "exit status $?" >>"$out"
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+    local start end best=""
+    for ((i = 0; i < runs; i++)); do
+        start=$(date +%s.%N)
+        /usr/bin/time -f '%R %M' -o "$out.rusage" "$@" >"$out" 2>&1 || echo "exit status $?" >>"$out"
+        end=$(date +%s.%N)
+        best=$(awk -v a="$start" -v b="$end" -v m="$best" 'BEGIN { t = b - a; if (m != "" && m + 0 < t) t = m; printf "%.3f", t }')
+    done
+    echo "$best"
 }
 
 tmp=$(mktemp -d)
