@@ -6,7 +6,10 @@
 Each program (arithmetic, locals, loops, conditionals, calls of functions
 with refinements and /local, paths into objects of one layout and blocks,
 stores into fields with and without a change handler, methods and
-functions storing into fields and globals, errors) runs
+functions storing into fields and globals, errors, and code run again after
+what it rests on changed: a function, operator, conditional or action
+rebound, a global of another kind, an object of another layout, a loop
+body edited) runs
 under `try` in one script; after each, the script prints the value or the
 error (its id, arguments, near and where) and the state of every word and
 series the programs change. The script runs once as usual and once with
@@ -46,11 +49,47 @@ climb: func [n /by k /twice] [
 fact: func [n] [either n < 2 [1] [n * fact n - 1]]
 apply-to: func [g x] [g x]
 walk: func [v /local total] [total: 0 foreach e v [if integer? e [total: total + e]] total]
+lb: [a: a + 1]
+lf: func [n] [n + a]
 """
 
-STATE = "reduce [:a :b :c :s :f :blk :obj/x :obj/y :obj/sub/z :obj2/x :obj2/y told]"
+# The natives and operators a program may rebind, kept at the start and put
+# back after each program (the prelude makes everything else afresh).
+SAVED = ["+", "-", "<", "if", "either", "pick"]
+SAVE = " ".join(f"saved{i}: get '{w}" for i, w in enumerate(SAVED))
+RESTORE = " ".join(f"set '{w} :saved{i}" for i, w in enumerate(SAVED))
+
+# Code that runs, then something it rests on changes, then it runs again:
+# (the code, the change[, what puts it back]). The change may also come
+# between two steps of a loop running the code. A rebound native or operator
+# is put back at once: loops and recursion of the prelude's functions would
+# never end with `+` turned to `-`.
+REBINDS = [
+    ("a: inc a", "inc: func [n [integer!]] [n - 2]"),
+    ("b: add2 b 1", "add2: :max"),
+    ("a: a + 1", "set '+ :-", "set '+ :saved0"),
+    ("c: c - a", "set '- :saved0", "set '- :saved1"),
+    ("if a > 0 [b: b + 1]", "set 'if :unless", "set 'if :saved3"),
+    ("b: either a < b [a] [b]", "set '< :>", "set '< :saved2"),
+    ("b: either a > b [a] [b]", "set 'either func [t x y] [saved4 t y x]", "set 'either :saved4"),
+    ("a: obj/x + a obj/y: a", "obj: context [y: 1 x: 4 sub: context [z: 8] m: func [d] [d] pt: func [] [1] mm: func [d] [x + d]]"),
+    ("a: obj/m 1", "obj/m: func [d] [d * 3]"),
+    ("a: obj2/y + a", "obj2: make obj2 [w: 1]"),
+    ("a: a + f", 'f: "x"'),
+    ("b: b * a", "a: 1.5"),
+    ("loop 2 lb", "append lb [b: b + 1]"),
+    ("loop 2 lb", "poke lb 3 '-"),
+    ("loop 2 lb", "clear lb"),
+    ("a: lf a", "lf: func [n] [n * 2]"),
+    ("a: fx obj", "fx: func [o] [o/y]"),
+    ("b: pick blk 2", "pick: func [s i] [i]", "set 'pick :saved5"),
+    ("a: a + b", "set [a b] [1.5 2]"),
+]
+
+STATE = "reduce [:a :b :c :s :f :blk :obj/x :obj/y :obj/sub/z :obj2/x :obj2/y told lb]"
 
 CASE = """print "@@ {index}"
+{restore}
 {prelude}
 set/any 'r try [
 {code}
@@ -141,7 +180,7 @@ class Gen:
 
     def statement(self, depth=0):
         e = lambda: self.expr(1)
-        k = self.r.randrange(16 if depth < 2 else 9)
+        k = self.r.randrange(17 if depth < 2 else 9)
         if k < 3:
             return f"{self.pick('a', 'b', 'c', 'f', *self.locals)}: {e()}"
         if k == 3:
@@ -168,6 +207,12 @@ class Gen:
             return f"if {self.cond(depth)} [{body()}]"
         if k == 14:
             return f"either {self.cond(depth)} [{body()}] [{body()}]"
+        if k == 15:
+            use, change, *undo = self.r.choice(REBINDS)
+            undo = " " + undo[0] if undo else ""
+            if self.r.randrange(2):
+                return f"loop 3 [{use}] {change} loop 3 [{use}]{undo}"
+            return f"loop 3 [{use} {change}]{undo}"
         stop = "break" if depth > 0 or self.r.randrange(4) == 0 else "a"
         return self.pick(stop, f"if {self.cond(depth)} [{stop}]",
                          f"u: 0 until [u: u + 1 a: a + 1 u > {self.r.randrange(0, 4)}]")
@@ -214,9 +259,9 @@ def main():
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 46
     gen = Gen(random.Random(seed))
     programs = [gen.program() for _ in range(count)]
-    text = ['Vyr [Title: "evaluator modes compared"]']
+    text = ['Vyr [Title: "evaluator modes compared"]', SAVE]
     for i, p in enumerate(programs):
-        text.append(CASE.format(index=i, prelude=PRELUDE, code=p, state=STATE))
+        text.append(CASE.format(index=i, restore=RESTORE, prelude=PRELUDE, code=p, state=STATE))
     text.append('print "@@ end"')
     with tempfile.NamedTemporaryFile("w", suffix=".vyr", delete=False, encoding="utf-8") as tmp:
         tmp.write("\n".join(text))
