@@ -678,6 +678,7 @@ public:
         part_end_[body_part] = statements_;
         epoch_ = memory::layout_epoch();
         runs_ = block_runs;
+        code_writes_ = memory::kept_code_writes();
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
@@ -713,16 +714,22 @@ private:
         if (context_t::global_values() != globals_) return false;
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        return regions_unchanged();
+        return code_unchanged();
     }
 
-    // Whether every block of code the program read still holds what it held.
-    [[gnu::always_inline]] bool regions_unchanged() const {
+    // Whether every block of code the program read still holds what it held:
+    // at once while no kept code changed at all, else by their versions.
+    [[gnu::always_inline]] bool code_unchanged() {
+        return memory::kept_code_writes() == code_writes_ || regions_unchanged();
+    }
+    [[gnu::noinline]] bool regions_unchanged() {
         for (uint32_t k = 0; k < regions_; ++k) {
             const Region& r = region_[k];
             memory::SeriesBuffer* b = memory::buffer_of(r.node);
             if (b->used() != r.bytes || !memory::at_version(b, r.version)) return false;
         }
+        // Unchanged, so still marked.
+        code_writes_ = memory::kept_code_writes();
         return true;
     }
 
@@ -1797,7 +1804,7 @@ private:
         return (kept_all && quiet_since_decoded()) || holds_by_check(kept_words);
     }
     [[gnu::noinline]] bool holds_by_check(bool kept_words) {
-        return (kept_words && quiet_since_decoded() && regions_unchanged()) || still_valid_after_call();
+        return (kept_words && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
     }
     // Whether no block ran and nothing moved since the program was decoded
     // or last checked, with no trace or interrupt asked for.
@@ -1999,6 +2006,7 @@ private:
         if (!keep_code_) return true;
         if (regions_ == max_regions) return false;
         region_[regions_++] = Region{node, code.end * memory::cell_width, memory::series_version(node)};
+        memory::keep_code(memory::buffer_of(node));
         return true;
     }
 
@@ -2061,6 +2069,7 @@ private:
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
     uint32_t runs_ = 0;  // block runs when the code was last compared
+    uint64_t code_writes_ = 0;  // memory::kept_code_writes when it was
     Cell* globals_ = nullptr;
     Cell body_{};
     uint64_t version_ = 0;

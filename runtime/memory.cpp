@@ -19,6 +19,7 @@ namespace vyr::memory {
 namespace detail {
 uintptr_t* node_slots = nullptr;
 uint32_t layout_epoch = 0;
+uint64_t kept_code_writes = 0;
 uint32_t version_era = 1;
 uint32_t version_stamp = 0;
 }  // namespace detail
