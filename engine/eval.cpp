@@ -607,16 +607,20 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // are decoded once into a program (cells to read, operations to apply,
 // slots to store, conditionals to choose) that later steps run without
 // walking the code. The program rests on what decoding read:
-// - the code's cells: each block it read is known by its write version,
-//   compared before a step (a loop body; in a while or until loop nothing
-//   but the loop's own quiet statements runs while quiet_loop lasts, so
-//   its code cannot change);
+// - the code's cells: each block it read is marked as kept code and known
+//   by its write version. While memory::kept_code_writes is what it was,
+//   none changed (one compare); once it moved, the versions are compared.
+//   In a while or until loop nothing but the loop's own quiet statements
+//   runs while quiet_loop lasts, so its code cannot change;
 // - where values live: no buffer may have moved (the layout epoch) and
 //   each context's values must start where they did;
 // - what the words in operator position are (an operator, or not one, and
-//   which `if`, `unless` or `either`): guard cells compared before a step,
-//   and no set-word of the program may store into one (nor a set-path: one
-//   is decoded only while no guarded word is an object's field).
+//   which `if`, `unless` or `either`): guard cells compared one by one
+//   after any block ran (a word's value is written through too many
+//   courses to count, a function's argument cells at every call), and no
+//   set-word of the program may store into one (nor a set-path: one is
+//   decoded only while no guarded word is an object's field).
+// Between steps that ran no block, nothing but the loop's words changed.
 // Fields read or stored by path rest on their paths' cells (kept regions):
 // each field is found again at every step as bound_field finds it, through
 // the value cell of the head word and what the object it held last was
