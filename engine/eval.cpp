@@ -657,7 +657,7 @@ public:
     // native sets between steps, or null.
     // The statements up to the first that does not decode are decoded; the
     // rest of the body is the evaluator's at every step (rest_at()).
-    void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
+    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
         body_ = body;

@@ -31,7 +31,8 @@
 //     while the `versioned` flag is set. series_version sets the flag and
 //     hands out a fresh stamp from one global counter when the flag is
 //     clear; every change of the cells clears it (note_change), which is a
-//     single AND on the header word that a writer reads anyway;
+//     single test of the header word that a writer reads anyway while no
+//     version was read since the last change;
 //   - stamps are never handed out twice in an era, so a changed series or a
 //     new one under a reused node id (a new buffer starts without the flag)
 //     never answers an old number;
@@ -210,22 +211,24 @@ inline bool at_version(const SeriesBuffer* b, uint64_t version) {
 }
 
 // Kept code. A program decoded from code marks each block it read
-// (keep_code) and keeps kept_code_writes: while the count is unchanged none
-// of those blocks changed, which one compare tells instead of a version per
-// block. A change counts once and clears the mark: whatever rested on the
-// block has seen the count move and compares versions before marking again.
+// (keep_code, after reading its version) and keeps kept_code_writes: while
+// the count is unchanged none of those blocks changed, which one compare
+// tells instead of a version per block. A change counts once and clears the
+// mark with the version: whatever rested on the block has seen the count
+// move and compares versions before marking again.
 namespace detail {
 extern uint64_t kept_code_writes;
+void versioned_changed(SeriesBuffer* b);  // clears the version, counts kept code
 }
 inline uint64_t kept_code_writes() { return detail::kept_code_writes; }
 inline void keep_code(SeriesBuffer* b) { b->flags |= flag::kept_code; }
 
 // Tells the version that the series' elements changed (written, inserted,
 // removed, rebound, reordered): the next series_version answers a new number.
+// Only a versioned buffer may be kept code: a buffer without a version
+// has nothing to tell.
 inline void note_change(SeriesBuffer* b) {
-    uint32_t f = b->flags;
-    if (f & flag::kept_code) [[unlikely]] ++detail::kept_code_writes;
-    b->flags = f & ~(flag::versioned | flag::kept_code);
+    if (b->flags & flag::versioned) [[unlikely]] detail::versioned_changed(b);
 }
 inline void note_change(NodeId n) { note_change(buffer_of(n)); }
 
