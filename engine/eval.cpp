@@ -694,8 +694,12 @@ public:
     const Cell& body() const { return body_; }
     uint32_t body_end() const { return body_end_; }
     uint64_t version() const { return version_; }
-    // Whether a loop setting `words` between steps may run the program.
-    bool fits(const Cell* words, bool counter) const { return loop_words_spare_guards(words, counter); }
+    // Whether a loop setting `words` between steps may run the program,
+    // which first reads its functions' words where they are now (rebase).
+    bool fits(const Cell* words, bool counter) {
+        rebase();
+        return loop_words_spare_guards(words, counter);
+    }
 
     // Whether a body decoded by decode_body still reads as it did, `runs`
     // the count of block runs now. Code, words and where a context's
@@ -708,6 +712,52 @@ public:
     }
 
 private:
+    // A function's words have their values where its call laid them out on
+    // the stack: a program kept from a call at another depth is moved to
+    // the calls running now, each operand keeping its index in its
+    // context's values (other values move only with the layout).
+    [[gnu::noinline]] void rebase() {
+        if (memory::layout_epoch() != epoch_) return;
+        struct Move {
+            uintptr_t from, end;
+            Cell* to;
+        } moves[max_small];
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < contexts_; ++k) {
+            Context& c = context_[k];
+            Cell* now = context_t::values_base(c.node);
+            if (!now || now == c.base || !context_t::values_on_stack(*context_t::context_cell(c.node))) continue;
+            uintptr_t from = reinterpret_cast<uintptr_t>(c.base);
+            moves[n++] = Move{from, from + context_t::word_count(c.node) * sizeof(Cell), now};
+            c.base = now;
+        }
+        if (n == 0) return;
+        auto move = [&](auto*& p) {
+            uintptr_t at = reinterpret_cast<uintptr_t>(p);
+            for (uint32_t i = 0; i < n; ++i)
+                if (at >= moves[i].from && at < moves[i].end) {
+                    p = moves[i].to + (at - moves[i].from) / sizeof(Cell);
+                    return;
+                }
+        };
+        for (uint32_t k = 0; k < ops_; ++k)
+            if (op_[k].kind != op_load && op_[k].kind != op_primitive) move(op_[k].left), move(op_[k].right);
+        for (uint32_t k = 0; k < statements_; ++k)
+            move(statement_[k].slot), move(statement_[k].value), move(statement_[k].native);
+        for (uint32_t k = 0; k < guards_; ++k) move(guard_[k].cell);
+        for (uint32_t k = 0; k < prims_; ++k) {
+            move(prim_[k].function);
+            for (uint32_t i = 0; i < prim_[k].call.args; ++i) move(prim_[k].args[i]);
+        }
+        for (uint32_t k = 0; k < loads_; ++k) move(load_[k].held);
+        for (uint32_t k = 0; k < seens_; ++k) move(seen_[k].held);
+        for (uint32_t k = 0; k < calls_; ++k) {
+            CallPart& c = call_[k];
+            move(c.left), move(c.op), move(c.callable);
+            for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
+        }
+    }
+
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
         for (uint32_t k = 0; k < guards_; ++k) {
