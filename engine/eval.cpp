@@ -613,7 +613,11 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 //   In a while or until loop nothing but the loop's own quiet statements
 //   runs while quiet_loop lasts, so its code cannot change;
 // - where values live: no buffer may have moved (the layout epoch) and
-//   each context's values must start where they did;
+//   each context's values must start where they did. Operands are
+//   addresses, each in one space: the program's own cells, code, the
+//   global values or the values of one of its contexts, at an index there.
+//   A program kept for a later loop first moves the operands of its
+//   functions' contexts to where their calls running now hold them;
 // - what the words in operator position are (an operator, or not one, and
 //   which `if`, `unless` or `either`): guard cells compared one by one
 //   after any block ran (a word's value is written through too many
