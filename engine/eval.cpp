@@ -727,22 +727,25 @@ private:
             Cell* to;
         } moves[max_small];
         uint32_t n = 0;
+        bool moved = false;
         for (uint32_t k = 0; k < contexts_; ++k) {
             Context& c = context_[k];
             Cell* now = context_t::values_base(c.node);
-            if (!now || now == c.base || !context_t::values_on_stack(*context_t::context_cell(c.node))) continue;
+            if (!now || !context_t::values_on_stack(*context_t::context_cell(c.node))) continue;
             uintptr_t from = reinterpret_cast<uintptr_t>(c.base);
             moves[n++] = Move{from, from + context_t::word_count(c.node) * sizeof(Cell), now};
+            moved |= now != c.base;
             c.base = now;
         }
-        if (n == 0) return;
+        if (!moved) return;
+        // A context may have more words than its call laid out values for:
+        // a cell is in the frame of the nearest base below it.
         auto move = [&](auto*& p) {
             uintptr_t at = reinterpret_cast<uintptr_t>(p);
+            const Move* in = nullptr;
             for (uint32_t i = 0; i < n; ++i)
-                if (at >= moves[i].from && at < moves[i].end) {
-                    p = moves[i].to + (at - moves[i].from) / sizeof(Cell);
-                    return;
-                }
+                if (at >= moves[i].from && at < moves[i].end && (!in || moves[i].from > in->from)) in = &moves[i];
+            if (in) p = in->to + (at - in->from) / sizeof(Cell);
         };
         for (uint32_t k = 0; k < ops_; ++k)
             if (op_[k].kind != op_load && op_[k].kind != op_primitive) move(op_[k].left), move(op_[k].right);
