@@ -698,12 +698,8 @@ public:
     const Cell& body() const { return body_; }
     uint32_t body_end() const { return body_end_; }
     uint64_t version() const { return version_; }
-    // Whether a loop setting `words` between steps may run the program,
-    // which first reads its functions' words where they are now (rebase).
-    bool fits(const Cell* words, bool counter) {
-        rebase();
-        return loop_words_spare_guards(words, counter);
-    }
+    // Whether a loop setting `words` between steps may run the program.
+    bool fits(const Cell* words, bool counter) const { return loop_words_spare_guards(words, counter); }
 
     // Whether a body decoded by decode_body still reads as it did, `runs`
     // the count of block runs now. Code, words and where a context's
@@ -715,13 +711,20 @@ public:
         return runs == runs_ || still_valid_after_runs(runs);
     }
 
+    // still_valid once the program is moved to its functions' calls running
+    // now, when it was made or kept in calls at other depths (rebase).
+    [[gnu::noinline]] bool rebased(const Cell& body, const Cell* words, bool counter) {
+        return body.w2 == body_.w2 && body.w1 == body_.w1 && memory::layout_epoch() == epoch_ && rebase() &&
+               loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
+    }
+
 private:
     // A function's words have their values where its call laid them out on
     // the stack: a program kept from a call at another depth is moved to
     // the calls running now, each operand keeping its index in its
-    // context's values (other values move only with the layout).
-    [[gnu::noinline]] void rebase() {
-        if (memory::layout_epoch() != epoch_) return;
+    // context's values (other values move only with the layout). Whether
+    // anything moved.
+    bool rebase() {
         struct Move {
             uintptr_t from, end;
             Cell* to;
@@ -737,7 +740,7 @@ private:
             moved |= now != c.base;
             c.base = now;
         }
-        if (!moved) return;
+        if (!moved) return false;
         // A context may have more words than its call laid out values for:
         // a cell is in the frame of the nearest base below it.
         auto move = [&](auto*& p) {
@@ -763,6 +766,7 @@ private:
             move(c.left), move(c.op), move(c.callable);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
+        return true;
     }
 
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
@@ -2241,7 +2245,8 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
             return body.w1;
         }
     }
-    if (!program_ || !program_->ready() || !program_->still_valid(body, block_runs)) {
+    if (!program_ || !program_->ready() ||
+        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A body that opens with a call (most do) is not looked at again.
         memory::SeriesBuffer* b = memory::buffer_of(body.w2);
         const Cell* first = b->cells() + body.w1;
