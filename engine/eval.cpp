@@ -607,16 +607,24 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // are decoded once into a program (cells to read, operations to apply,
 // slots to store, conditionals to choose) that later steps run without
 // walking the code. The program rests on what decoding read:
-// - the code's cells: each block it read is known by its write version,
-//   compared before a step (a loop body; in a while or until loop nothing
-//   but the loop's own quiet statements runs while quiet_loop lasts, so
-//   its code cannot change);
+// - the code's cells: each block it read is marked as kept code and known
+//   by its write version. While memory::kept_code_writes is what it was,
+//   none changed (one compare); once it moved, the versions are compared.
+//   In a while or until loop nothing but the loop's own quiet statements
+//   runs while quiet_loop lasts, so its code cannot change;
 // - where values live: no buffer may have moved (the layout epoch) and
-//   each context's values must start where they did;
+//   each context's values must start where they did. Operands are
+//   addresses, each in one space: the program's own cells, code, the
+//   global values or the values of one of its contexts, at an index there.
+//   A program kept for a later loop first moves the operands of its
+//   functions' contexts to where their calls running now hold them;
 // - what the words in operator position are (an operator, or not one, and
-//   which `if`, `unless` or `either`): guard cells compared before a step,
-//   and no set-word of the program may store into one (nor a set-path: one
-//   is decoded only while no guarded word is an object's field).
+//   which `if`, `unless` or `either`): guard cells compared one by one
+//   after any block ran (a word's value is written through too many
+//   courses to count, a function's argument cells at every call), and no
+//   set-word of the program may store into one (nor a set-path: one is
+//   decoded only while no guarded word is an object's field).
+// Between steps that ran no block, nothing but the loop's words changed.
 // Fields read or stored by path rest on their paths' cells (kept regions):
 // each field is found again at every step as bound_field finds it, through
 // the value cell of the head word and what the object it held last was
@@ -653,7 +661,7 @@ public:
     // native sets between steps, or null.
     // The statements up to the first that does not decode are decoded; the
     // rest of the body is the evaluator's at every step (rest_at()).
-    void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
+    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
         body_ = body;
@@ -678,6 +686,7 @@ public:
         part_end_[body_part] = statements_;
         epoch_ = memory::layout_epoch();
         runs_ = block_runs;
+        code_writes_ = memory::kept_code_writes();
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
@@ -702,7 +711,64 @@ public:
         return runs == runs_ || still_valid_after_runs(runs);
     }
 
+    // still_valid once the program is moved to its functions' calls running
+    // now, when it was made or kept in calls at other depths (rebase).
+    [[gnu::noinline]] bool rebased(const Cell& body, const Cell* words, bool counter) {
+        return body.w2 == body_.w2 && body.w1 == body_.w1 && memory::layout_epoch() == epoch_ && rebase() &&
+               loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
+    }
+
 private:
+    // A function's words have their values where its call laid them out on
+    // the stack: a program kept from a call at another depth is moved to
+    // the calls running now, each operand keeping its index in its
+    // context's values (other values move only with the layout). Whether
+    // anything moved.
+    bool rebase() {
+        struct Move {
+            uintptr_t from, end;
+            Cell* to;
+        } moves[max_small];
+        uint32_t n = 0;
+        bool moved = false;
+        for (uint32_t k = 0; k < contexts_; ++k) {
+            Context& c = context_[k];
+            Cell* now = context_t::values_base(c.node);
+            if (!now || !context_t::values_on_stack(*context_t::context_cell(c.node))) continue;
+            uintptr_t from = reinterpret_cast<uintptr_t>(c.base);
+            moves[n++] = Move{from, from + context_t::word_count(c.node) * sizeof(Cell), now};
+            moved |= now != c.base;
+            c.base = now;
+        }
+        if (!moved) return false;
+        // A context may have more words than its call laid out values for:
+        // a cell is in the frame of the nearest base below it.
+        auto move = [&](auto*& p) {
+            uintptr_t at = reinterpret_cast<uintptr_t>(p);
+            const Move* in = nullptr;
+            for (uint32_t i = 0; i < n; ++i)
+                if (at >= moves[i].from && at < moves[i].end && (!in || moves[i].from > in->from)) in = &moves[i];
+            if (in) p = in->to + (at - in->from) / sizeof(Cell);
+        };
+        for (uint32_t k = 0; k < ops_; ++k)
+            if (op_[k].kind != op_load && op_[k].kind != op_primitive) move(op_[k].left), move(op_[k].right);
+        for (uint32_t k = 0; k < statements_; ++k)
+            move(statement_[k].slot), move(statement_[k].value), move(statement_[k].native);
+        for (uint32_t k = 0; k < guards_; ++k) move(guard_[k].cell);
+        for (uint32_t k = 0; k < prims_; ++k) {
+            move(prim_[k].function);
+            for (uint32_t i = 0; i < prim_[k].call.args; ++i) move(prim_[k].args[i]);
+        }
+        for (uint32_t k = 0; k < loads_; ++k) move(load_[k].held);
+        for (uint32_t k = 0; k < seens_; ++k) move(seen_[k].held);
+        for (uint32_t k = 0; k < calls_; ++k) {
+            CallPart& c = call_[k];
+            move(c.left), move(c.op), move(c.callable);
+            for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
+        }
+        return true;
+    }
+
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
         for (uint32_t k = 0; k < guards_; ++k) {
@@ -713,16 +779,22 @@ private:
         if (context_t::global_values() != globals_) return false;
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        return regions_unchanged();
+        return code_unchanged();
     }
 
-    // Whether every block of code the program read still holds what it held.
-    [[gnu::always_inline]] bool regions_unchanged() const {
+    // Whether every block of code the program read still holds what it held:
+    // at once while no kept code changed at all, else by their versions.
+    [[gnu::always_inline]] bool code_unchanged() {
+        return memory::kept_code_writes() == code_writes_ || regions_unchanged();
+    }
+    [[gnu::noinline]] bool regions_unchanged() {
         for (uint32_t k = 0; k < regions_; ++k) {
             const Region& r = region_[k];
             memory::SeriesBuffer* b = memory::buffer_of(r.node);
             if (b->used() != r.bytes || !memory::at_version(b, r.version)) return false;
         }
+        // Unchanged, so still marked.
+        code_writes_ = memory::kept_code_writes();
         return true;
     }
 
@@ -1797,7 +1869,7 @@ private:
         return (kept_all && quiet_since_decoded()) || holds_by_check(kept_words);
     }
     [[gnu::noinline]] bool holds_by_check(bool kept_words) {
-        return (kept_words && quiet_since_decoded() && regions_unchanged()) || still_valid_after_call();
+        return (kept_words && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
     }
     // Whether no block ran and nothing moved since the program was decoded
     // or last checked, with no trace or interrupt asked for.
@@ -1999,6 +2071,7 @@ private:
         if (!keep_code_) return true;
         if (regions_ == max_regions) return false;
         region_[regions_++] = Region{node, code.end * memory::cell_width, memory::series_version(node)};
+        memory::keep_code(memory::buffer_of(node));
         return true;
     }
 
@@ -2061,6 +2134,7 @@ private:
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
     uint32_t runs_ = 0;  // block runs when the code was last compared
+    uint64_t code_writes_ = 0;  // memory::kept_code_writes when it was
     Cell* globals_ = nullptr;
     Cell body_{};
     uint64_t version_ = 0;
@@ -2171,7 +2245,8 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
             return body.w1;
         }
     }
-    if (!program_ || !program_->ready() || !program_->still_valid(body, block_runs)) {
+    if (!program_ || !program_->ready() ||
+        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A body that opens with a call (most do) is not looked at again.
         memory::SeriesBuffer* b = memory::buffer_of(body.w2);
         const Cell* first = b->cells() + body.w1;

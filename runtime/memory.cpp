@@ -19,8 +19,14 @@ namespace vyr::memory {
 namespace detail {
 uintptr_t* node_slots = nullptr;
 uint32_t layout_epoch = 0;
+uint64_t kept_code_writes = 0;
 uint32_t version_era = 1;
 uint32_t version_stamp = 0;
+
+void versioned_changed(SeriesBuffer* b) {
+    if (b->flags & flag::kept_code) ++kept_code_writes;
+    b->flags &= ~(flag::versioned | flag::kept_code);
+}
 }  // namespace detail
 
 MemoryRecord mem;
@@ -580,7 +586,7 @@ namespace {
 // A new buffer has no version yet, whatever the old one had.
 uint32_t inherited_flags(uint32_t from, uint32_t fresh) {
     constexpr uint32_t storage = flag::fixed | flag::big | flag::mark;
-    return (from & ~(storage | flag::versioned | flag::undecoded)) | (fresh & (flag::fixed | flag::big));
+    return (from & ~(storage | flag::versioned | flag::undecoded | flag::kept_code)) | (fresh & (flag::fixed | flag::big));
 }
 }  // namespace
 

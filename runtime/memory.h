@@ -31,7 +31,8 @@
 //     while the `versioned` flag is set. series_version sets the flag and
 //     hands out a fresh stamp from one global counter when the flag is
 //     clear; every change of the cells clears it (note_change), which is a
-//     single AND on the header word that a writer reads anyway;
+//     single test of the header word that a writer reads anyway while no
+//     version was read since the last change;
 //   - stamps are never handed out twice in an era, so a changed series or a
 //     new one under a reused node id (a new buffer starts without the flag)
 //     never answers an old number;
@@ -79,6 +80,7 @@ inline constexpr uint32_t boot_private = 0x200000;   // decoded from the boot im
 inline constexpr uint32_t boot_origin = 0x400000;    // decoded from the boot image
 inline constexpr uint32_t big = 0x1000000;           // buffer is a big block
 inline constexpr uint32_t undecoded = 0x2000000;     // code the evaluator failed to decode, at this version
+inline constexpr uint32_t kept_code = 0x4000000;     // code a decoded program rests on: see note_change
 inline constexpr uint32_t mark = 0x08000000;         // collector mark (set only during a cycle)
 inline constexpr uint32_t head_middle = 0x10000000;  // head was placed in the middle at allocation
 inline constexpr uint32_t allocated = 0x20000000;    // set on every buffer at allocation
@@ -208,10 +210,27 @@ inline bool at_version(const SeriesBuffer* b, uint64_t version) {
     return (b->flags & flag::versioned) && ((uint64_t(detail::version_era) << 32) | b->stamp()) == version;
 }
 
+// Kept code. A program decoded from code marks each block it read
+// (keep_code, after reading its version) and keeps kept_code_writes: while
+// the count is unchanged none of those blocks changed, which one compare
+// tells instead of a version per block. A change counts once and clears the
+// mark with the version: whatever rested on the block has seen the count
+// move and compares versions before marking again.
+namespace detail {
+extern uint64_t kept_code_writes;
+void versioned_changed(SeriesBuffer* b);  // clears the version, counts kept code
+}
+inline uint64_t kept_code_writes() { return detail::kept_code_writes; }
+inline void keep_code(SeriesBuffer* b) { b->flags |= flag::kept_code; }
+
 // Tells the version that the series' elements changed (written, inserted,
 // removed, rebound, reordered): the next series_version answers a new number.
-inline void note_change(NodeId n) { buffer_of(n)->flags &= ~flag::versioned; }
-inline void note_change(SeriesBuffer* b) { b->flags &= ~flag::versioned; }
+// Only a versioned buffer may be kept code: a buffer without a version
+// has nothing to tell.
+inline void note_change(SeriesBuffer* b) {
+    if (b->flags & flag::versioned) [[unlikely]] detail::versioned_changed(b);
+}
+inline void note_change(NodeId n) { note_change(buffer_of(n)); }
 
 // Whether the series' code was found not to decode at its current version:
 // one bit test where a table would otherwise be searched. The mark lasts
