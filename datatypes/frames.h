@@ -62,10 +62,12 @@ inline constexpr uint32_t interp_function = function | bits::interpreted;
 inline constexpr uint32_t compiled = call | bits::return_target;
 }  // namespace opener
 
+// The first four words lie as in the called word's cell (context, symbol,
+// index after the header), so that an opening copies the word at once.
 struct Frame {
     uint32_t header;         // kind and flags (bits 24-31); the rest is 0
-    uint32_t symbol;         // symbol id of the called word
     NodeId word_context;     // context of the called word (0 when unbound)
+    uint32_t symbol;         // symbol id of the called word
     uint32_t word_index;     // the word's index in that context
     uint32_t saved_base;     // the caller's argument base, as a cell index
     NodeId saved_context;    // kind 1: the callee function's context, else 0
@@ -123,7 +125,7 @@ inline void set_frame_top(Frame* f) { detail::frames_top = f; }
 inline Cell* push_frame(const Cell& word, uint32_t header_bits) {
     Frame* f = detail::frames_top;
     if (f >= detail::frames_end) [[unlikely]] detail::overflow();
-    *f = Frame{header_bits & detail::header_mask, word.w2, word.w1, word.w3, stack::cell_index(stack::arg_base()),
+    *f = Frame{header_bits & detail::header_mask, word.w1, word.w2, word.w3, stack::cell_index(stack::arg_base()),
                no_node, 0, stack::cell_index(stack::top())};
     detail::frames_top = f + 1;
     stack::set_arg_base(stack::top());
@@ -135,7 +137,7 @@ inline Cell* push_frame(const Cell& word, uint32_t header_bits) {
                                                      NodeId context = no_node, uint32_t values = 0) {
     Frame* f = detail::frames_top;
     if (f >= detail::frames_end) [[unlikely]] detail::overflow();
-    *f = Frame{header_bits & detail::header_mask, word.w2, word.w1, word.w3, stack::cell_index(stack::arg_base()),
+    *f = Frame{header_bits & detail::header_mask, word.w1, word.w2, word.w3, stack::cell_index(stack::arg_base()),
                context, values, stack::cell_index(stack::top())};
     detail::frames_top = f + 1;
     stack::set_arg_base(stack::top());
