@@ -826,18 +826,16 @@ namespace {
     return Status::ok;
 }
 
-// Pushes `cells` (at least one) none cells, with one look at the stack's
-// room (a push that overflows raises, so a short stack takes them one by one).
+// Pushes `cells` none cells, with one look at the stack's room (a push that
+// overflows raises, so a short stack takes them one by one).
 [[gnu::always_inline]] inline void push_nones(uint32_t cells) {
     Cell* c = stack::top();
     if (c + cells >= stack::detail::args_end) [[unlikely]] {
         for (; cells > 0; --cells) none_t::push();
         return;
     }
-    Cell* end = c + cells;
-    do *c = none_t::value;
-    while (++c < end);
-    stack::set_top(end);
+    for (uint32_t k = 0; k < cells; ++k) c[k] = none_t::value;
+    stack::set_top(c + cells);
 }
 
 // The name of the call in a frame (by default the innermost), which keeps it.
@@ -1173,7 +1171,7 @@ Status detail::run_action_call(const Cell& action_in, const CallShape& shape) {
     // The arguments stand in the frame, type checked: the arguments of the
     // refinements (all off) follow, as call_plain lays them out.
     Cell* start = stack::arg_base() - 1;
-    if (shape.refinement_cells) push_nones(shape.refinement_cells);
+    push_nones(shape.refinement_cells);
     Cell action = action_in;
     if (Status s = run_plainly(action, no_refinements.refs); s != Status::ok) return s;
     Cell result = *stack::top_cell();
