@@ -20,7 +20,9 @@
 //    index, never as an address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 #include "runtime/stack.h"
@@ -62,10 +64,12 @@ inline constexpr uint32_t interp_function = function | bits::interpreted;
 inline constexpr uint32_t compiled = call | bits::return_target;
 }  // namespace opener
 
+// The first four words lie as in the called word's cell (context, symbol,
+// index after the header), so that an opening copies the word at once.
 struct Frame {
     uint32_t header;         // kind and flags (bits 24-31); the rest is 0
-    uint32_t symbol;         // symbol id of the called word
     NodeId word_context;     // context of the called word (0 when unbound)
+    uint32_t symbol;         // symbol id of the called word
     uint32_t word_index;     // the word's index in that context
     uint32_t saved_base;     // the caller's argument base, as a cell index
     NodeId saved_context;    // kind 1: the callee function's context, else 0
@@ -73,6 +77,7 @@ struct Frame {
     uint32_t own_base;       // the frame's own first cell (its result slot), as a cell index
 };
 static_assert(sizeof(Frame) == 32, "a frame is two cells wide");
+static_assert(offsetof(Frame, word_index) == offsetof(Cell, w3), "a frame opens with its word's cell");
 
 inline uint32_t kind_of(const Frame& f) { return (f.header & bits::kind_mask) >> bits::kind_shift; }
 
@@ -120,11 +125,24 @@ inline void set_frame_top(Frame* f) { detail::frames_top = f; }
 // frame stack lowers the argument top by 5 cells and raises internal error
 // `stack-overflow`.
 
+namespace detail {
+// The frame's fields, its first four words copied from the word's cell.
+[[gnu::always_inline]] inline void fill_frame(Frame* f, const Cell& word, uint32_t header_bits, NodeId context,
+                                              uint32_t values) {
+    Cell head = word;
+    head.header = header_bits & header_mask;
+    std::memcpy(f, &head, sizeof head);
+    f->saved_base = stack::cell_index(stack::arg_base());
+    f->saved_context = context;
+    f->saved_values = values;
+    f->own_base = stack::cell_index(stack::top());
+}
+}  // namespace detail
+
 inline Cell* push_frame(const Cell& word, uint32_t header_bits) {
     Frame* f = detail::frames_top;
     if (f >= detail::frames_end) [[unlikely]] detail::overflow();
-    *f = Frame{header_bits & detail::header_mask, word.w2, word.w1, word.w3, stack::cell_index(stack::arg_base()),
-               no_node, 0, stack::cell_index(stack::top())};
+    detail::fill_frame(f, word, header_bits, no_node, 0);
     detail::frames_top = f + 1;
     stack::set_arg_base(stack::top());
     return stack::arg_base();
@@ -135,8 +153,7 @@ inline Cell* push_frame(const Cell& word, uint32_t header_bits) {
                                                      NodeId context = no_node, uint32_t values = 0) {
     Frame* f = detail::frames_top;
     if (f >= detail::frames_end) [[unlikely]] detail::overflow();
-    *f = Frame{header_bits & detail::header_mask, word.w2, word.w1, word.w3, stack::cell_index(stack::arg_base()),
-               context, values, stack::cell_index(stack::top())};
+    detail::fill_frame(f, word, header_bits, context, values);
     detail::frames_top = f + 1;
     stack::set_arg_base(stack::top());
 }

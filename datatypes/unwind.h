@@ -104,8 +104,10 @@ constexpr bool status_code_q(uint32_t code) {
 // the language's no-memory error, which `try` catches like any other.
 [[noreturn]] void raise_out_of_memory();
 
+// Inlined: its try costs nothing on the way through, and the calls of
+// natives and actions take it at every call.
 template <typename F>
-Status catch_status(F&& body) {
+[[gnu::always_inline]] inline Status catch_status(F&& body) {
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();

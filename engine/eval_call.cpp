@@ -834,8 +834,8 @@ namespace {
         for (; cells > 0; --cells) none_t::push();
         return;
     }
-    for (Cell* end = c + cells; c < end; ++c) *c = none_t::value;
-    stack::set_top(c);
+    for (uint32_t k = 0; k < cells; ++k) c[k] = none_t::value;
+    stack::set_top(c + cells);
 }
 
 // The name of the call in a frame (by default the innermost), which keeps it.
@@ -960,7 +960,7 @@ template <bool inert = true>
         }
         next = detail::peek_code(at, code);
     }
-    uint32_t t = type_of(*stack::top_cell());
+    uint32_t t = type_of(stack::top()[-1]);  // the argument just pushed
     if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, i, t);
     return Status::ok;
 }
@@ -1056,7 +1056,7 @@ template <bool function>
     // call sees it return (the closed frame's record is intact until the next
     // push).
     auto answer = [&]() __attribute__((always_inline)) -> Status {
-        Cell result = *stack::top_cell();
+        Cell result = stack::top()[-1];  // the closed frame's result slot
         *start = result;
         stack::set_top(start + 1);
         if (!detail::tracing) [[likely]] return Status::ok;
@@ -1070,11 +1070,12 @@ template <bool function>
         moves = collector::moves();
     }
     uint32_t n = spec->first_refinement;
-    bool conditional = !function && type_of(callable) == type_native && conditional_native(callable);
+    // `if`, `unless` and `either` look at their branches once the condition is in.
+    uint32_t branches_at = !function && type_of(callable) == type_native && conditional_native(callable) ? 1 : n;
     detail::QuietCode code;
     const Cell* next = detail::peek_code(at, code);
     for (uint32_t i = 0; i < n; ++i) {
-        if (i == 1 && conditional) {
+        if (i == branches_at) [[unlikely]] {
             Status s;
             if (run_literal_branch(callable, at, s)) {
                 if (s != Status::ok) return s;
