@@ -25,7 +25,7 @@ uint32_t version_stamp = 0;
 
 void versioned_changed(SeriesBuffer* b) {
     if (b->flags & flag::kept_code) ++kept_code_writes;
-    b->flags &= ~(flag::versioned | flag::kept_code);
+    b->flags &= ~flag::with_version;
 }
 }  // namespace detail
 
@@ -586,7 +586,7 @@ namespace {
 // A new buffer has no version yet, whatever the old one had.
 uint32_t inherited_flags(uint32_t from, uint32_t fresh) {
     constexpr uint32_t storage = flag::fixed | flag::big | flag::mark;
-    return (from & ~(storage | flag::versioned | flag::undecoded | flag::kept_code)) | (fresh & (flag::fixed | flag::big));
+    return (from & ~(storage | flag::with_version)) | (fresh & (flag::fixed | flag::big));
 }
 }  // namespace
 
@@ -681,7 +681,7 @@ uint64_t detail::new_series_version(SeriesBuffer* b) {
         detail::version_stamp = 0;
     }
     b->set_stamp(++detail::version_stamp);
-    b->flags = (b->flags & ~flag::undecoded) | flag::versioned;
+    b->flags |= flag::versioned;
     return (uint64_t(detail::version_era) << 32) | detail::version_stamp;
 }
 

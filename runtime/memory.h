@@ -86,6 +86,9 @@ inline constexpr uint32_t head_middle = 0x10000000;  // head was placed in the m
 inline constexpr uint32_t allocated = 0x20000000;    // set on every buffer at allocation
 inline constexpr uint32_t versioned = 0x40000000;    // the stamp holds the version answered since the last change
 inline constexpr uint32_t in_use = 0x80000000;       // cleared when a move abandons the buffer
+// What lasts only as long as the version: cleared together by a change, and
+// never handed to a copy or a new buffer.
+inline constexpr uint32_t with_version = versioned | undecoded | kept_code;
 }  // namespace flag
 
 inline constexpr uint32_t cell_width = 16;               // unit width of a block of cells
@@ -218,7 +221,7 @@ inline bool at_version(const SeriesBuffer* b, uint64_t version) {
 // move and compares versions before marking again.
 namespace detail {
 extern uint64_t kept_code_writes;
-void versioned_changed(SeriesBuffer* b);  // clears the version, counts kept code
+void versioned_changed(SeriesBuffer* b);  // clears flag::with_version, counts kept code
 }
 inline uint64_t kept_code_writes() { return detail::kept_code_writes; }
 inline void keep_code(SeriesBuffer* b) { b->flags |= flag::kept_code; }
@@ -234,12 +237,9 @@ inline void note_change(NodeId n) { note_change(buffer_of(n)); }
 
 // Whether the series' code was found not to decode at its current version:
 // one bit test where a table would otherwise be searched. The mark lasts
-// only with the version it was set at (a change clears `versioned`, and a
-// fresh stamp clears the mark), so writers need not know of it.
-inline bool undecoded(const SeriesBuffer* b) {
-    constexpr uint32_t both = flag::versioned | flag::undecoded;
-    return (b->flags & both) == both;
-}
+// only with the version it was set at (flag::with_version), so writers need
+// not know of it.
+inline bool undecoded(const SeriesBuffer* b) { return b->flags & flag::undecoded; }
 inline void mark_undecoded(NodeId n) {
     series_version(n);
     buffer_of(n)->flags |= flag::undecoded;
