@@ -120,10 +120,8 @@ struct Units {
     const uint8_t* p;
     uint32_t width;
 };
-Units units_of(const Cell& series) {
-    memory::SeriesBuffer* b = memory::buffer_of(series.w2);
-    return Units{b->head_ptr(), b->unit()};
-}
+Units units_of(memory::SeriesBuffer* b) { return Units{b->head_ptr(), b->unit()}; }
+Units units_of(const Cell& series) { return units_of(memory::buffer_of(series.w2)); }
 
 // Whether the n units of `v` from vi equal those of `h` from hi.
 bool units_equal(Units h, int32_t hi, Units v, int32_t vi, int32_t n, bool exact) {
@@ -370,10 +368,7 @@ void Engine::pop_series() {
 
 // ---- Input -------------------------------------------------------------------------------
 
-int32_t Engine::stop() const {
-    int32_t n = input_length();
-    return limit > 0 && limit < n ? limit : n;
-}
+int32_t Engine::stop() const { return stop_of(input_length()); }
 
 bool Engine::text_input() const { return string_t::string_like_q(type_of(r.input)); }
 bool Engine::binary_input() const { return type_of(r.input) == type_binary; }
@@ -545,10 +540,11 @@ bool Engine::copy_at_once(int32_t at) {
     // repeat_named_class would take it, straight from the buffer (nothing
     // here can move it). A step that fails ends the rule, unless an
     // alternative follows it in the block.
+    // The input's buffer is read once.
     memory::SeriesBuffer* in = memory::buffer_of(r.input.w2);
-    Units u{in->head_ptr(), in->unit()};
-    int32_t n = int32_t(in->used() >> __builtin_ctz(u.width));
-    int32_t c = std::clamp(cursor(), 0, n), s = limit > 0 && limit < n ? limit : n;
+    Units u = units_of(in);
+    int32_t n = units_in(in);
+    int32_t c = std::clamp(cursor(), 0, n), s = stop_of(n);
     int32_t start = c;
     bool exact = case_mode == registry::op_strict_equal;
     bool ok = true;
@@ -601,7 +597,7 @@ bool Engine::copy_at_once(int32_t at) {
     rpos = at;
     match = ok;
     set_cursor(ok ? c : start);
-    end = cursor() >= n || (limit > 0 && cursor() >= limit);
+    end = cursor() >= s;
     if (ok) {
         Cell w = rule_at(at - 1);
         Cell value = pending == code::copy ? copy_range(start, cursor())

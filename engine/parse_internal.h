@@ -211,14 +211,14 @@ public:
     // Units from the head. The input is text, binary or a block: the unit
     // width is 1, 2 or 4 for text, 1 for binary, 16 for cells, a power of
     // two, so a shift.
-    static int32_t units(NodeId node) {
-        const memory::SeriesBuffer* b = memory::buffer_of(node);
-        return int32_t(b->used() >> __builtin_ctz(b->unit()));
-    }
+    static int32_t units_in(const memory::SeriesBuffer* b) { return int32_t(b->used() >> __builtin_ctz(b->unit())); }
+    static int32_t units(NodeId node) { return units_in(memory::buffer_of(node)); }
     int32_t input_length() const { return units(r.input.w2); }
     int32_t remaining() const { return input_length() - cursor(); }
-    // The end of matching: the tail, or the limit when smaller.
+    // The end of matching: the tail, or the limit when smaller (stop_of for
+    // an input of n units).
     int32_t stop() const;
+    int32_t stop_of(int32_t n) const { return limit > 0 && limit < n ? limit : n; }
     // Clamps a cursor left past a shrunk tail and recomputes the end flag.
     [[gnu::always_inline]] void recompute_end() {
         int32_t n = input_length();
@@ -226,7 +226,7 @@ public:
         if (c > n) c = n;
         if (c < 0) c = 0;
         set_cursor(c);
-        end = c >= n || (limit > 0 && c >= limit);
+        end = c >= stop_of(n);
     }
     bool text_input() const;
     bool binary_input() const;
