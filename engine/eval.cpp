@@ -888,7 +888,7 @@ private:
     static constexpr uint32_t max_small = 8;   // contexts
     static constexpr uint32_t max_regions = 48;
     static constexpr uint32_t max_guards = 16;
-    static constexpr uint32_t max_calls = 4;
+    static constexpr uint32_t max_calls = 16;
     static constexpr uint32_t max_loads = 32;
     static constexpr uint32_t max_prims = 8;
 
