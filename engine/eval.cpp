@@ -635,9 +635,9 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // stops at the same statement, nothing of it stored, the statements
 // before it done. A branch is decoded only when it is one statement, so
 // a conditional that stops being quiet has done nothing either.
-// Statements that set a word to an action's answer are decoded too (see
-// CallPart); the action may change what the program rests on, which is
-// checked again after it when it could have.
+// Statements that call an action, native or function through a word are
+// decoded too (see CallPart); the call may change what the program rests
+// on, which is checked again after it when it could have.
 class QuietProgram {
 public:
     enum Part : uint32_t { test_part, body_part };
@@ -1018,8 +1018,9 @@ private:
         uint32_t first, count;
     };
     // A top-level statement of a loop body that sets a word to the value of
-    // a call of an action! with plain arguments, each a quiet expression, a
-    // word holding a value or a literal: `w: f args`, `w: x op f args` (x
+    // a call of an action!, native! or function! through a word, with plain
+    // arguments, each a quiet expression, a word holding a value or a
+    // literal: `w: f args`, `w: x op f args` (x
     // quiet, op computed in place). Its quiet parts are computed first
     // (nothing is done when one is not quiet); then frames and cells are
     // laid out as the evaluator lays them out (the set-word's frame, the
@@ -1035,7 +1036,7 @@ private:
         const Cell* op;            // the op! it holds (guarded)
         fast_paths::InPlace how;
         Cell word;                 // the called word
-        const Cell* callable;      // the action! it holds (guarded)
+        const Cell* callable;      // the callable it holds (guarded)
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
         bool finds;                // it is `find` of two arguments (see quiet_find)
@@ -1367,8 +1368,8 @@ private:
                 ++pos;
             }
         }
-        if (st.conditional && keep_code_ && top_level && pos < code.end && action_at(run, code.cells[pos])) {
-            // Its condition a call (`if find s c [...]`): an action's, no
+        if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos])) {
+            // Its condition a call (`if find s c [...]`): through a word, no
             // operator before or after it.
             if (!call_statement_decode(run, code, pos, st, node) || loads_ != load_first) return false;
             st.test_call = st.call;
@@ -1405,27 +1406,38 @@ private:
         return true;
     }
 
-    // Whether a word holds an action! that a decoded call may call (most
-    // natives and every function run code or change words, which the
-    // statements after them would have to check for at every step).
-    // A read-only primitive is not one: its call is an operation of a quiet
-    // statement (call_operand).
-    static bool action_at(QuietRun& run, const Cell& c) {
+    // Whether a word holds a callable that a decoded call may call, with
+    // plain arguments: an action!, a native! (a conditional is decoded as
+    // one) or a function!; `shape` its call's. A read-only primitive, or a
+    // function whose body a pure plan runs, is not one: its call is an
+    // operation of a quiet statement (call_operand).
+    static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
         if (type_of(c) != type_word) return false;
         const Cell* v = run.value_of(c);
-        detail::CallShape shape;
+        if (!v || !detail::call_shape(*v, shape, true)) return false;
+        switch (type_of(*v)) {
+            case type_action: break;
+            case type_native:
+                if (v->w1 <= natives::slot_of(natives::no::either)) return false;
+                break;
+            case type_function: return pure::given_args(*v) < 0;
+            default: return false;
+        }
         pure::PrimitiveCall call;
         bool waits = false;
-        return v && detail::action_call_shape(*v, shape) && !pure::primitive_call(*v, call, waits);
+        return !pure::primitive_call(*v, call, waits);
+    }
+    static bool callable_at(QuietRun& run, const Cell& c) {
+        detail::CallShape shape;
+        return callable_at(run, c, shape);
     }
 
     // Whether the statement at `pos` has the form of a call statement (see
-    // CallPart); nothing is decoded. A call standing alone as a statement is
-    // not one: the evaluator's own way runs it as fast.
+    // CallPart); nothing is decoded.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
-        if (action_at(run, code.cells[pos])) return true;
+        if (callable_at(run, code.cells[pos])) return true;
         if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
-        if (action_at(run, code.cells[pos])) return true;
+        if (callable_at(run, code.cells[pos])) return true;
         if (pos + 2 >= code.end) return false;
         const Cell& left = code.cells[pos];
         uint32_t t = type_of(left);
@@ -1437,7 +1449,7 @@ private:
         }
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
-        return action_at(run, code.cells[pos + 2]);
+        return callable_at(run, code.cells[pos + 2]);
     }
 
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
@@ -1461,7 +1473,7 @@ private:
             note_context(cells[pos]);
             ++pos;
         }
-        if (!action_at(run, cells[pos])) {
+        if (!callable_at(run, cells[pos])) {
             c.has_left = true;
             c.left_first = ops_;
             c.left = operand(run, cells, code.end, pos, 0);
@@ -1477,13 +1489,15 @@ private:
             if (++pos >= code.end) return false;
         }
         const Cell* callable = run.value_of(cells[pos]);
-        if (!callable || !detail::action_call_shape(*callable, c.shape) || !guard(cells[pos], callable, true)) return false;
+        if (!callable_at(run, cells[pos], c.shape) || !guard(cells[pos], callable, true)) return false;
         note_context(cells[pos]);
         c.word = cells[pos];
         c.callable = callable;
-        c.finds = callable->w1 + 1 == registry::slot_find && c.shape.args == 2 && c.shape.accepts_type(1, type_char);
-        c.selects = c.has_set_word && callable->w1 + 1 == registry::slot_select && c.shape.accepts_type(0, type_map) &&
-                    c.shape.accepts_type(1, type_integer);
+        bool action = type_of(*callable) == type_action;
+        c.finds = action && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
+                  c.shape.accepts_type(1, type_char);
+        c.selects = action && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
+                    c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             if (pos >= code.end) return false;
@@ -1573,8 +1587,9 @@ private:
         if (!(branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
             return false;
         // The call may have run any code: what follows runs decoded only
-        // while nothing the program rests on changed.
-        if (holds_after_call(call_kept_all_, call_kept_words_) || st.next == part_end_[body_part]) return true;
+        // while nothing the program rests on changed (the next step checks
+        // it anyway).
+        if (st.next == part_end_[body_part] || holds_after_call(call_kept_all_, call_kept_words_)) return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
         return false;
@@ -1647,7 +1662,7 @@ private:
         Cell* start = p++;
         *start = *c.callable;
         stack::set_top(p);
-        frames::push_frame_inline(c.word, frames::opener::interp_native);
+        detail::open_call_frame(*start, c.word, c.shape);
         const frames::Frame* frame = frames::top_frame();
         // An action that is given no value through which code or words can
         // be reached, and that runs no block, changes nothing a later
@@ -1669,7 +1684,7 @@ private:
                 detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol, frame->word_index}, i,
                                        t);
         }
-        if ((status_ = detail::run_action_call(*start, c.shape)) != Status::ok) return;
+        if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
         if (c.has_left) {
             Cell out;
             if (fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {

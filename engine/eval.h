@@ -181,8 +181,8 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 // square-root among their operands), `if`, `unless` or `either`
 // over a quiet condition whose literal branches are one such statement
 // each (or, in the body itself, any blocks, which the evaluator runs),
-// and calls of an action! with quiet arguments or words' values, alone or
-// setting a word (`f args`, `w: f args`, `w: x op f args`). A step runs
+// and calls of an action!, native! or function! through a word with quiet
+// arguments or words' values, alone or setting a word (`f args`, `w: f args`, `w: x op f args`). A step runs
 // decoded as long as nothing could tell it from the body's run (the code
 // and the words it reads as operators or calls unchanged, no buffer moved,
 // no trace, no interrupt waiting). A statement that does not run decoded
@@ -209,8 +209,8 @@ public:
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
     // loop sets between steps (it runs no code between them but for their
-    // stores), or null. A statement that sets a word to an action's answer
-    // runs decoded too (its frames laid out as the evaluator lays them): a
+    // stores), or null. A statement that calls through a word runs decoded
+    // too (its frames laid out as the evaluator lays them): a
     // break, return, throw... that leaves it comes back in `status` (its
     // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);

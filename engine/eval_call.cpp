@@ -838,6 +838,35 @@ namespace {
     stack::set_top(c + cells);
 }
 
+// Pushes the cells of the refinements a plain call leaves off, after its
+// arguments: a native's arguments of refinements none; a function's or
+// routine's flags false, their arguments none, then a function's locals.
+[[gnu::always_inline]] inline void push_refinements_off(const ArgSpec& spec, bool fn_like) {
+    if (uint32_t cells = spec.refinement_cells) {
+        if (fn_like) {
+            for (uint32_t i = spec.first_refinement; i < spec.count; i += 1 + spec.entry(i).nargs) {
+                logic_t::push(false);
+                for (uint32_t k = spec.entry(i).nargs; k > 0; --k) none_t::push();
+            }
+        } else {
+            push_nones(cells);
+        }
+    }
+    if (fn_like) function_t::push_initial_locals(int32_t(spec.local_slots));
+}
+
+// A function!'s call whose frame is filled, answered by its pure plan when
+// nothing could tell: true with the frame closed and its result in the
+// result slot; false, nothing done, when the evaluator must run the body.
+[[gnu::always_inline]] inline bool run_pure(const Cell& callable, const ArgSpec& spec) {
+    if (spec.pure >= pure::callee_only || detail::trace_requested) return false;
+    Cell value;
+    if (!pure::run(callable, spec.pure, stack::arg_base(), value)) return false;
+    stack::reset_with_result(value);
+    close_function_frame();
+    return true;
+}
+
 // The name of the call in a frame (by default the innermost), which keeps it.
 Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
@@ -1085,19 +1114,7 @@ template <bool function>
         }
         if (Status s = fetch_arg(callable, at, code, next, spec, moves, i); s != Status::ok) return s;
     }
-    // Every refinement is off: a native's arguments of refinements are none;
-    // a function's refinement flags false, their arguments none.
-    if (uint32_t cells = spec->refinement_cells) {
-        if (fn_like) {
-            for (uint32_t i = n; i < spec->count; i += 1 + spec->entry(i).nargs) {
-                logic_t::push(false);
-                for (uint32_t k = spec->entry(i).nargs; k > 0; --k) none_t::push();
-            }
-        } else {
-            push_nones(cells);
-        }
-    }
-    if (fn_like) function_t::push_initial_locals(int32_t(spec->local_slots));
+    push_refinements_off(*spec, fn_like);
     int32_t path_refs[max_refinements];
     bool plain_refinements = false;
     if (path) [[unlikely]] {
@@ -1111,14 +1128,7 @@ template <bool function>
     // evaluator, when nothing could see the difference (through a path:
     // when the refinements' arguments are values read as they stand).
     if constexpr (function) {
-        if ((!path || plain_refinements) && spec->pure < pure::callee_only && !detail::trace_requested) {
-            Cell value;
-            if (pure::run(callable, spec->pure, stack::arg_base(), value)) {
-                stack::reset_with_result(value);
-                close_function_frame();
-                return answer();
-            }
-        }
+        if ((!path || plain_refinements) && run_pure(callable, *spec)) return answer();
     }
     if (detail::tracing) [[unlikely]] {
         collector::Held name(path ? (*path)[0] : name_of());  // the events name a call by its path
@@ -1147,15 +1157,17 @@ template <bool function>
 
 // ---- What decoded loop bodies (eval.cpp) and pure plans share of the plain call ----
 
-bool detail::call_shape(const Cell& callable, CallShape& out) {
+bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     uint32_t t = type_of(callable);
-    if (t != type_native && t != type_action && t != type_routine) return false;
+    if (t != type_native && t != type_action && t != type_routine && !(functions && t == type_function)) return false;
     const ArgSpec* compiled = compiled_spec(callable);
     if (!compiled) return false;
     const ArgSpec& spec = *compiled;
     if (!spec.plain || spec.first_refinement > CallShape::max_args) return false;
     out.args = spec.first_refinement;
-    out.refinement_cells = spec.refinement_cells;
+    out.function = t == type_function;
+    out.fn_like = out.function || t == type_routine;
+    out.refinement_cells = spec.refinement_cells + (out.function ? spec.local_slots : 0);
     for (uint32_t i = 0; i < out.args; ++i) {
         out.accepts[i][0] = spec.entry(i).accepts[0];
         out.accepts[i][1] = spec.entry(i).accepts[1];
@@ -1167,13 +1179,25 @@ bool detail::action_call_shape(const Cell& action, CallShape& out) {
     return type_of(action) == type_action && call_shape(action, out);
 }
 
-Status detail::run_action_call(const Cell& action_in, const CallShape& shape) {
-    // The arguments stand in the frame, type checked: the arguments of the
-    // refinements (all off) follow, as call_plain lays them out.
+void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
+    if (shape.function) open_function_frame(word, callable.w1);
+    else frames::push_frame_inline(word, frames::opener::interp_native);
+}
+
+Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
     Cell* start = stack::arg_base() - 1;
-    push_nones(shape.refinement_cells);
-    Cell action = action_in;
-    if (Status s = run_plainly(action, no_refinements.refs); s != Status::ok) return s;
+    Cell callable = callable_in;
+    if (!shape.fn_like) {
+        push_nones(shape.refinement_cells);
+        if (Status s = run_plainly(callable, no_refinements.refs); s != Status::ok) return s;
+    } else {
+        const ArgSpec& spec = spec_of(callable);
+        push_refinements_off(spec, true);
+        if (!shape.function || !run_pure(callable, spec)) {
+            Status s = shape.function ? run_function_plainly(callable) : run_plainly(callable, no_refinements.refs);
+            if (s != Status::ok) return s;
+        }
+    }
     Cell result = *stack::top_cell();
     *start = result;
     stack::set_top(start + 1);

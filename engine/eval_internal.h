@@ -273,21 +273,29 @@ struct CallShape {
     static constexpr uint32_t max_args = 4;
     uint32_t args;              // the plain arguments
     uint32_t refinement_cells;  // cells of the unused refinements' arguments
+    bool function;              // a function!, whose frame holds its context's values
+    bool fn_like;               // a function! or routine!: refinement flags, and locals
     uint64_t accepts[max_args][2];  // each argument's types, one bit per type id
     bool accepts_type(uint32_t arg, uint32_t t) const {
         return t < 128 && ((accepts[arg][t >> 6] >> (t & 63)) & 1);
     }
 };
-// Fills `out` for a native!, action! or routine! whose arguments are
-// compiled and plain, at most max_args arguments; false otherwise.
-bool call_shape(const Cell& callable, CallShape& out);
+// Fills `out` for a native!, action! or routine! (with `functions`, a
+// function! too) whose arguments are compiled and plain, at most max_args
+// arguments; false otherwise. A function's refinement cells count its locals.
+bool call_shape(const Cell& callable, CallShape& out, bool functions = false);
 // The same for an action! only.
 bool action_call_shape(const Cell& action, CallShape& out);
-// Completes a plain call of an action whose frame is open (the action's
-// copy just below it) with its arguments pushed and checked: the unused
-// refinements' cells are pushed, the action runs, and its result takes the
-// action's place as the top cell. No trace is on.
-Status run_action_call(const Cell& action, const CallShape& shape);
+// Opens the frame of a plain call named by `word`, the callable's copy just
+// pushed: a function's with its context's values saved, a native's else.
+void open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape);
+// Completes a plain call whose frame is open (the callable's copy just
+// below it) with its arguments pushed and checked, as the plain call from
+// code completes it: the unused refinements' cells (and a function's
+// locals) are pushed, the callable runs, and its result takes the
+// callable's place as the top cell. No trace is on. `shape`: the
+// callable's (call_shape).
+Status run_plain_call(const Cell& callable, const CallShape& shape);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
 
