@@ -585,14 +585,14 @@ bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
 }
 
 // Whether a statement that starts with this cell may be decoded for a
-// loop body: one that may be quiet, a set-path, a conditional or an
-// action's call.
+// loop body: one that may be quiet, a set-path, a conditional or a call
+// through a word.
 inline bool may_open_decoded(const Cell& first) {
     if (may_be_quiet(first) || type_of(first) == type_set_path) return true;
     if (type_of(first) != type_word) return false;
     const Cell* v = detail::word_value_fast(first);
-    return v && ((type_of(*v) == type_native && v->w1 <= natives::slot_of(natives::no::either)) ||
-                 type_of(*v) == type_action);
+    uint32_t t = v ? type_of(*v) : type_unset;
+    return t == type_native || t == type_action || t == type_function;
 }
 
 }  // namespace
