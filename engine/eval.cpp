@@ -1650,14 +1650,13 @@ private:
             *p++ = c.set_word;
         }
         Cell* left_at = nullptr;
-        collector::Held op(2);  // the operator and its name, for its full call
+        std::optional<collector::Held> op;  // the operator and its name, for its full call
         if (c.has_left) {
             left_at = p++;
             *left_at = left;
             stack::set_top(left_at);
             frames::push_frame_inline(c.op_word, frames::opener::interp_native);
-            op[0] = detail::unwrap_op(*c.op);
-            op[1] = c.op_word;
+            op.emplace(detail::unwrap_op(*c.op), c.op_word);
         }
         Cell* start = p++;
         *start = *c.callable;
@@ -1690,7 +1689,7 @@ private:
             if (fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {
                 left_at[0] = out;
                 frames::frame_close();
-            } else if ((status_ = detail::finish_operator(op[0], op[1])) != Status::ok) {
+            } else if ((status_ = detail::finish_operator((*op)[0], (*op)[1])) != Status::ok) {
                 return;
             }
         }
