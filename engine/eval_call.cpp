@@ -1175,10 +1175,6 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     return true;
 }
 
-bool detail::action_call_shape(const Cell& action, CallShape& out) {
-    return type_of(action) == type_action && call_shape(action, out);
-}
-
 void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
     if (shape.function) open_function_frame(word, callable.w1);
     else frames::push_frame_inline(word, frames::opener::interp_native);

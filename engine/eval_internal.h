@@ -284,8 +284,6 @@ struct CallShape {
 // function! too) whose arguments are compiled and plain, at most max_args
 // arguments; false otherwise. A function's refinement cells count its locals.
 bool call_shape(const Cell& callable, CallShape& out, bool functions = false);
-// The same for an action! only.
-bool action_call_shape(const Cell& action, CallShape& out);
 // Opens the frame of a plain call named by `word`, the callable's copy just
 // pushed: a function's with its context's values saved, a native's else.
 void open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape);
