@@ -238,16 +238,21 @@ Cell* block_element(const Cell& series, const Cell& index) {
     if (n == 0) return nullptr;
     memory::SeriesBuffer* b = memory::buffer_of(series.w2);
     int64_t pos = int64_t(int32_t(series.w1)) + n - (n > 0 ? 1 : 0);
-    if (pos < 0 || pos >= int64_t(b->length())) return nullptr;
+    if (pos < 0 || pos >= int64_t(b->used() / memory::cell_width)) return nullptr;
     return b->cells() + pos;
 }
+
+// The actions' own pick and poke, out of line: the quick paths below then
+// save no registers for a call they seldom make.
+[[gnu::noinline]] void pick_by_action() { answer(pick(base(), pick_index(base()[1]), base() + 1)); }
+[[gnu::noinline]] void poke_by_action() { answer(poke(base(), pick_index(base()[1]), base() + 2, base() + 1)); }
 
 // pick and poke on a block! by an integer! (the inner loop of a sieve or a
 // table walk) reach the cell at once; a poke so only when the block has no
 // owner to tell. Everything else, errors included, takes the action.
 void pick_entry(const int32_t*) {
     if (Cell* c = block_element(base()[0], base()[1])) return void(*base() = *c);
-    answer(pick(base(), pick_index(base()[1]), base() + 1));
+    pick_by_action();
 }
 void poke_entry(const int32_t*) {
     Cell* c = block_element(base()[0], base()[1]);
@@ -257,7 +262,7 @@ void poke_entry(const int32_t*) {
         *base() = base()[2];
         return;
     }
-    answer(poke(base(), pick_index(base()[1]), base() + 2, base() + 1));
+    poke_by_action();
 }
 // A map!'s put (the commonest put) goes to its implementation at once.
 void put_entry(const int32_t* r) {

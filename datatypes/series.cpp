@@ -181,10 +181,10 @@ bool series_type_q(uint32_t type) {
 
 // ---- Elements ----------------------------------------------------------------
 
-void element_at(const Cell& series, uint32_t i, Cell& out) {
+void other_element_at(const Cell& series, uint32_t i, Cell& out) {
     uint32_t type = type_of(series);
     SeriesBuffer* b = buffer_of(node_of(series));
-    if (block_family_q(type) || type == type_map) {
+    if (type == type_map) {
         out = b->cells()[i];
     } else if (text_family_q(type)) {
         out = cells::character(unicode::load_unit(b->head_ptr(), i, b->unit()));

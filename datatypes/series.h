@@ -76,8 +76,13 @@ bool series_type_q(uint32_t type);
 
 // The element at unit i of the value's buffer, as a value: the cell itself
 // for cell buffers, char! for text, integer! 0..255 for binary!. Writes it
-// into `out` (which may be the series cell itself).
-void element_at(const Cell& series, uint32_t i, Cell& out);
+// into `out` (which may be the series cell itself). Cell buffers, the
+// commonest, are read inline; the other kinds out of line.
+void other_element_at(const Cell& series, uint32_t i, Cell& out);
+inline void element_at(const Cell& series, uint32_t i, Cell& out) {
+    if (block_family_q(type_of(series))) out = memory::buffer_of(node_of(series))->cells()[i];
+    else other_element_at(series, i, out);
+}
 
 // ---- Owner notification ------------------------------------------------------
 // Every change of a buffer is announced to the series' owner (an object

@@ -569,7 +569,7 @@ int32_t best_candidate(NodeId table, uint32_t b, const Cell& key, int32_t head, 
 // bucket is noted as probe_for_put would choose it: the last deleted bucket
 // met, else the empty bucket that ended the probe.
 template <typename Match>
-Cell* probe_map(const uint32_t* r, uint32_t hash, Match match, MapSlot* slot) {
+[[gnu::always_inline]] inline Cell* probe_map(const uint32_t* r, uint32_t hash, Match match, MapSlot* slot) {
     const uint32_t* flags = words_of(r[field::flags]);
     const int32_t* keys = ints_of(r[field::keys]);
     Cell* cells = cells_of(r[field::backing]);
@@ -612,6 +612,19 @@ Cell* find_integer_key(const uint32_t* r, int32_t n) {
 // The lookup of every kind of table but a block's: a key matches a stored
 // key of its own type under `op`.
 Cell* find_typed_key(const uint32_t* r, const Cell& key, int32_t op, MapSlot* slot) {
+    uint32_t t = type_of(key);
+    if (all_word_q(t) && (op == registry::op_equal || op == registry::op_find || op == registry::op_strict_equal)) {
+        // keys_match and hash_value for words, the key's canonical symbol
+        // found once for the whole probe (which makes no symbol).
+        symbols::CanonicalIds canonical;
+        int32_t want = canonical(int32_t(key.w2));
+        bool exact = op == registry::op_strict_equal;
+        auto word = [&](const Cell& stored) {
+            return type_of(stored) == t &&
+                   (stored.w2 == key.w2 || (!exact && canonical(int32_t(stored.w2)) == want));
+        };
+        return probe_map(r, hash_int32(uint32_t(want)), word, slot);
+    }
     auto match = [&key, op](const Cell& stored) {
         return type_of(stored) == type_of(key) && keys_match(stored, key, op);
     };
