@@ -2205,7 +2205,7 @@ void keep_program(NodeId node, uint32_t index, uint64_t version, detail::QuietPr
 }  // namespace
 
 QuietBody::~QuietBody() {
-    if (program_ && program_->ready() && !block_run_) {
+    if (program_ && program_->ready()) {
         const Cell& body = program_->body();
         keep_program(body.w2, body.w1, program_->version(), program_);
     } else {
@@ -2219,7 +2219,6 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
         given_up_ = true;
         return;
     }
-    if (block_run_) return;  // the loops' programs are theirs
     KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
     if (!k) return;
     // Kept for another loop over the same body, it may guard this one's words.
@@ -2229,17 +2228,12 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
     k->version = 0;
 }
 
-void QuietBody::met_again(const Cell& block) {
-    if (++moved_ > block_moves) give_up_on(block);
-}
-
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
     memory::mark_undecoded(body.w2);
 }
 
-[[gnu::always_inline]] inline uint32_t QuietBody::step(const Cell& body, const Cell* words, Cell& last,
-                                                       Status& status) {
+uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
     if (!program_) [[unlikely]] {
         if (!looked_) {
@@ -2251,14 +2245,8 @@ void QuietBody::give_up_on(const Cell& body) {
             return body.w1;
         }
     }
-    bool valid = program_ && program_->ready() && program_->still_valid(body, block_runs);
-    if (!valid && block_run_ && program_ && program_->ready() && ++moved_ > block_moves) [[unlikely]] {
-        // A block's program that must be moved to other calls run after run
-        // (a recursive function's body) costs more than it saves.
-        give_up_on(body);
-        return body.w1;
-    }
-    if (!valid && (!program_ || !program_->ready() || !program_->rebased(body, words, counter_))) {
+    if (!program_ || !program_->ready() ||
+        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A body that opens with a call (most do) is not looked at again.
         memory::SeriesBuffer* b = memory::buffer_of(body.w2);
         const Cell* first = b->cells() + body.w1;
@@ -2289,19 +2277,11 @@ void QuietBody::give_up_on(const Cell& body) {
     return fall_back(body, no_statement, from, last, status);
 }
 
-uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
-    return step(body, words, last, status);
-}
-
-uint32_t QuietBody::run_block(const Cell& block, Cell& last, Status& status) {
-    return step(block, nullptr, last, status);
-}
-
 // Hands the rest of a step over from `from`: to the body's run while the
 // body is no longer than when the step began (else run_rest).
 [[gnu::always_inline]] inline uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last,
                                                             Status& status) {
-    if (block_run_ || memory::series_length(body.w2) <= program_->body_end()) [[likely]] return from;
+    if (memory::series_length(body.w2) <= program_->body_end()) [[likely]] return from;
     return run_rest(body, from, last, status);
 }
 
@@ -2362,53 +2342,6 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
         }
     }
 }
-
-namespace {
-
-// The programs of blocks that eval_block runs (function bodies, branches,
-// blocks given to `do`), one QuietBody each, in a table looked up directly
-// by the block's node and index: a block run again finds its own in one
-// look, and a block that another one's entry took back starts counting its
-// runs again. A block running inside its own run (recursion, or a call of
-// its program running it again) finds its entry busy and is walked: the
-// program is in the middle of a step.
-struct BlockProgram {
-    NodeId node = 0;
-    uint32_t index = 0;
-    bool busy = false;
-    QuietBody decoded;
-};
-constexpr uint32_t block_program_bits = 8;
-BlockProgram block_programs[1u << block_program_bits];
-
-// A run of the block as a decoded body's step (QuietBody::run, with no
-// loop words): quiet_all when it ran whole (`last` its value), else the
-// position from which the block's walk takes over (its index when nothing
-// ran), `status` not ok when a break, return, throw... left it.
-[[gnu::noinline]] uint32_t run_block_program(const Cell& block, Cell& last, Status& status) {
-    BlockProgram& e = block_programs[((block.w2 * 0x9E3779B1u) ^ block.w1) >> (32 - block_program_bits)];
-    if (e.busy) {
-        if (e.node == block.w2 && e.index == block.w1) e.decoded.met_again(block);
-        return block.w1;
-    }
-    if (e.node != block.w2 || e.index != block.w1) {
-        e.decoded.~QuietBody();
-        new (&e.decoded) QuietBody;
-        e.decoded.runs_block();
-        e.node = block.w2;
-        e.index = block.w1;
-    } else if (!e.decoded.active()) {
-        return block.w1;
-    }
-    struct Busy {
-        bool& busy;
-        ~Busy() { busy = false; }
-    } busy{e.busy};
-    e.busy = true;
-    return e.decoded.run_block(block, last, status);
-}
-
-}  // namespace
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
     from = test.w1;
@@ -2887,32 +2820,6 @@ Status run_statement(const Cell& block, uint32_t& pos, Cell& value) {
 
 }  // namespace
 
-namespace {
-
-// The start of a block's run, no trace on, `next` its first cell in
-// `code`: as far as the block's program takes it when the block decodes
-// (run_block_program), else nothing. Answers the cell the walk goes on
-// from (null: the block ran whole, its value pushed as the result), or
-// `status` not ok. Only a block run from its head has a program: a run
-// from a later index is the rest of another run.
-[[gnu::noinline]] const Cell* decoded_start(Cursor& at, QuietCode& code, const Cell* next, bool outermost,
-                                            Status& status) {
-    if (at.pos != 0 || type_of(at.code) != type_block || detail::reference || outermost ||
-        collector::detail::gate)
-        return next;
-    Cell last;
-    uint32_t from = run_block_program(at.code, last, status);
-    if (status != Status::ok || from == at.pos) return next;
-    if (from != quiet_all) {
-        at.pos = from;
-        if ((next = peek_code(at, code))) return next;
-    }
-    stack::reset_with_result(last);
-    return nullptr;
-}
-
-}  // namespace
-
 // The expr event closes an expression that the trace saw begin: one that
 // `trace true` turned the events on in is not reported half seen.
 Status eval_expression(Cursor& at, uint32_t how) {
@@ -2936,8 +2843,7 @@ Status eval_expression(Cursor& at, uint32_t how) {
 Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
     ++block_runs;
     memory::SeriesBuffer* buffer = memory::buffer_of(block.w2);
-    uint32_t flags = buffer->flags;
-    if (bool(flags & memory::flag::boot_origin) != detail::in_library) [[unlikely]]
+    if (bool(buffer->flags & memory::flag::boot_origin) != detail::in_library) [[unlikely]]
         return detail::eval_block_crossing(word, block, copy_result);
     QuietCode code{buffer->cells(), uint32_t(buffer->cells_end() - buffer->cells())};
     Cursor at(block, position_cell, code.end);
@@ -2967,14 +2873,7 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         position_cell = at.code;
         // The mode is fixed at start-up: read once per block.
         bool general = detail::reference;
-        // A block that decodes runs as a decoded body's step, as far as
-        // its program takes it; the walk does the rest.
-        if (!(flags & memory::flag::undecoded)) [[unlikely]] {
-            Status s = Status::ok;
-            next = decoded_start(at, code, next, outermost, s);
-            if (s != Status::ok) return s;
-        }
-        for (; next;) {
+        for (;;) {
             position_cell.w1 = at.pos;
             if (detail::tracing || general) [[unlikely]] {
                 if (Status s = eval_expression(at, 0); s != Status::ok) return s;

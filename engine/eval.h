@@ -205,10 +205,6 @@ public:
     void give_up() { given_up_ = true; }
     // The loop sets its word to integers only (repeat's counter).
     void counts() { counter_ = true; }
-    // The body is a block's run (eval_block), not a loop's: the rest of a
-    // step is always the block's own walk, which ends at the tail the block
-    // had when its run began.
-    void runs_block() { block_run_ = true; }
     // One step of the body: quiet_all when it ran whole (`last` its value),
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
@@ -218,15 +214,8 @@ public:
     // break, return, throw... that leaves it comes back in `status` (its
     // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
-    // run() for a block's run (runs_block), with no loop words: a copy of
-    // its own, so that the loops' calls keep run() inlined.
-    [[gnu::noinline]] uint32_t run_block(const Cell& block, Cell& last, Status& status);
-    // The block runs again inside its own run (recursion): the walk takes
-    // that run, and a block that keeps doing so is left to the walk.
-    [[gnu::noinline]] void met_again(const Cell& block);
 
 private:
-    uint32_t step(const Cell& body, const Cell* words, Cell& last, Status& status);
     // A step of a program with call statements.
     [[gnu::noinline]] uint32_t run_calls(const Cell& body, Cell& last, Status& status);
     static constexpr uint32_t no_statement = UINT32_MAX;
@@ -243,19 +232,14 @@ private:
     // Steps taken before the body is decoded: a loop of a step or two
     // (an inner loop over a few items) does not pay for the decoding.
     static constexpr uint32_t undecoded_steps = 2;
-    // A block's runs that may find its program to move or check again
-    // before the block is left to the walk.
-    static constexpr uint32_t block_moves = 8;
 
     detail::QuietProgram* program_ = nullptr;
     uint32_t waited_ = 0;    // steps the body's own run took before the first decoding
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
-    uint32_t moved_ = 0;     // a block's runs that found its program not valid as it stood
     bool given_up_ = false;
     bool looked_ = false;    // take_kept done
     bool counter_ = false;   // see counts
-    bool block_run_ = false; // see runs_block
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a
