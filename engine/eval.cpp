@@ -2261,7 +2261,9 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     }
     if (!program_ || !program_->ready() ||
         (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
-        // A body that opens with a call (most do) is not looked at again.
+        // A body whose first statement cannot open a decoded step (a path,
+        // a paren, a word holding neither a number nor a callable) is not
+        // looked at again.
         memory::SeriesBuffer* b = memory::buffer_of(body.w2);
         const Cell* first = b->cells() + body.w1;
         if (first >= b->cells_end() || !may_open_decoded(*first)) {
