@@ -408,13 +408,14 @@ const Cell* Engine::input_position(const Cell& c) const {
 
 // ---- Running Vyr code -----------------------------------------------------------------------
 
+// The block run leaves its value pushed in the cell that was the top.
 Status Engine::eval_paren(const Cell& paren) {
     SeriesAside aside;
     Cell code = paren;
     Cell* saved = stack::top();
     Status s = eval::eval_block(frames::markers().body, code, false);
     if (s != Status::ok) return s;
-    r.paren = *stack::top_cell();
+    r.paren = *saved;
     stack::set_top(saved);
     return Status::ok;
 }
@@ -463,8 +464,7 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 // block would leave them; the rule stack is as it was, the entries the run
 // would push being popped again. Answers false, having changed nothing but
 // the end flag, whenever the block may do anything else.
-bool Engine::block_fails_at_once(uint32_t above) {
-    // The first cell first: most blocks are turned down by it alone.
+[[gnu::noinline]] bool Engine::block_fails_from_first(uint32_t above) {
     int32_t first = int32_t(r.value.w1);
     int32_t tail = int32_t(memory::buffer_of(r.value.w2)->used() >> 4);
     if (first < 0 || first >= tail) return false;
@@ -688,12 +688,22 @@ Status Engine::match_value() {
         case type_set_word:
         case type_get_word:
         case type_integer:
-        case type_paren:
         case type_path:
             return match_other();
+        case type_paren:
+            return paren_rule();
         default:
             return match_literal();
     }
+}
+
+// A paren met as a rule: its code runs, the rule matching. Out of line
+// apart from match_other, whose rarer rules need more set-up.
+[[gnu::noinline]] Status Engine::paren_rule() {
+    if (Status s = eval_paren(r.value); s != Status::ok) return s;
+    settle();
+    check();
+    return fire(fixed::word_paren);
 }
 
 // match_value for the rarer rule values; out of line, so that the common
@@ -722,12 +732,6 @@ Status Engine::match_value() {
         }
         case type_integer:
             return repeat_count();
-        case type_paren: {
-            if (Status s = eval_paren(r.value); s != Status::ok) return s;
-            settle();
-            check();
-            return fire(fixed::word_paren);
-        }
         case type_path:
             raise(script::parse_rule, &r.value);
         default:

@@ -280,6 +280,7 @@ public:
     [[gnu::always_inline]] void check() { st = top_is_rule() ? State::pop_rule : match ? State::next_rule : State::find_alternative; }
     Status match_value();
     Status match_other();
+    Status paren_rule();
     void next_input();
     Status next_rule();
     Status match_literal();
@@ -287,7 +288,20 @@ public:
     Status find_alternative();
     bool alternative_keyword();
     bool repeat_named_class();
-    bool block_fails_at_once(uint32_t above);
+    // The first cell is looked at here, in line: most blocks are turned
+    // down by it alone (it is not a word naming a class, nor `some`).
+    [[gnu::always_inline]] bool block_fails_at_once(uint32_t above) {
+        memory::SeriesBuffer* b = memory::buffer_of(r.value.w2);
+        if (r.value.w1 >= (b->used() >> 4)) return false;
+        const Cell& c = b->cells()[r.value.w1];
+        if (type_of(c) != type_word) return false;
+        Keyword k = keyword_of(c);
+        if (k != Keyword::none_ && k != Keyword::some && k != Keyword::only && k != Keyword::pick &&
+            k != Keyword::after)
+            return false;
+        return block_fails_from_first(above);
+    }
+    bool block_fails_from_first(uint32_t above);
     bool copy_at_once(int32_t at);
     Status end_state();
 
