@@ -518,19 +518,19 @@ Status Engine::fire_match() { return fire(fixed::word_match); }
 // argument `at`. Answers false, having changed nothing, for any other
 // argument, near the stack's limit (the states then raise it) or while
 // Ctrl-C waits.
-bool Engine::copy_at_once(int32_t at) {
+bool Engine::copy_at_once(int32_t at, const Cell* rules) {
     if (!text_input() || interrupt::requested()) return false;
     if ((detail::rule_buffer->used() >> 4) + 3 * entry_cells > stack_limit) return false;
-    const Cell* arg = &rule_at(at);
-    const Cell* cells = arg;
-    int32_t from = 0, tail = 1;
+    const Cell* arg = rules + at;
+    const Cell* step = arg;
+    const Cell* steps_end = arg + 1;
     bool block = type_of(*arg) == type_block;
     if (block) {
         memory::SeriesBuffer* b = memory::buffer_of(arg->w2);
-        cells = b->cells();
-        from = int32_t(arg->w1);
-        tail = int32_t(b->used() >> 4);
-        if (from < 0 || from >= tail) return false;
+        uint32_t tail = b->used() >> 4;
+        if (arg->w1 >= tail) return false;
+        step = b->cells() + arg->w1;
+        steps_end = b->cells() + tail;
     }
     auto plain = [](const Cell& c) {
         Keyword k = keyword_of(c);
@@ -546,47 +546,53 @@ bool Engine::copy_at_once(int32_t at) {
     int32_t n = units_in(in);
     int32_t c = std::clamp(cursor(), 0, n), s = stop_of(n);
     int32_t start = c;
-    bool exact = case_mode == registry::op_strict_equal;
     bool ok = true;
     const Cell* last_value = nullptr;
-    for (int32_t i = from; i < tail && ok; ++i) {
-        if (type_of(cells[i]) != type_word) return false;
-        Keyword k = plain(cells[i]);
-        int32_t lo = 1, hi = 1;
+    for (; step < steps_end; ++step) {
+        if (type_of(*step) != type_word) return false;
+        Keyword k = plain(*step);
         if (k == Keyword::skip) {
-            ok = c < s;
-            c += ok;
+            if (c >= s) {
+                ok = false;
+                break;
+            }
+            ++c;
+            continue;
+        }
+        int32_t lo = 1, hi = 1;
+        if (k == Keyword::some || k == Keyword::any || k == Keyword::opt) {
+            lo = k == Keyword::some ? 1 : 0;
+            hi = k == Keyword::opt ? 1 : -1;
+            if (++step >= steps_end || type_of(*step) != type_word) return false;
+            k = plain(*step);
+        }
+        if (k != Keyword::none_) return false;
+        const Cell* v = word_value(*step);
+        if (!v) return false;
+        int32_t last = hi < 0 ? s : std::min(s, c + hi);
+        int32_t first = c;
+        if (type_of(*v) == type_bitset) {
+            BitsetView b = bitset_view(*v);
+            if (u.width == 1)
+                while (c < last && b.has(u.p[c])) ++c;
+            else
+                while (c < last && b.has(unit_at(u.p, u.width, c))) ++c;
+        } else if (type_of(*v) == type_char) {
+            bool exact = case_mode == registry::op_strict_equal;
+            uint32_t want = exact ? v->w2 : fold(v->w2);
+            while (c < last && (exact ? unit_at(u.p, u.width, c) : fold(unit_at(u.p, u.width, c))) == want) ++c;
         } else {
-            if (k == Keyword::some || k == Keyword::any || k == Keyword::opt) {
-                lo = k == Keyword::some ? 1 : 0;
-                hi = k == Keyword::opt ? 1 : -1;
-                if (++i >= tail || type_of(cells[i]) != type_word) return false;
-                k = plain(cells[i]);
-            }
-            if (k != Keyword::none_) return false;
-            const Cell* v = word_value(cells[i]);
-            if (!v) return false;
-            int32_t last = hi < 0 ? s : std::min(s, c + hi);
-            int32_t first = c;
-            if (type_of(*v) == type_bitset) {
-                BitsetView b = bitset_view(*v);
-                if (u.width == 1)
-                    while (c < last && b.has(u.p[c])) ++c;
-                else
-                    while (c < last && b.has(unit_at(u.p, u.width, c))) ++c;
-            } else if (type_of(*v) == type_char) {
-                uint32_t want = exact ? v->w2 : fold(v->w2);
-                while (c < last && (exact ? unit_at(u.p, u.width, c) : fold(unit_at(u.p, u.width, c))) == want) ++c;
-            } else {
-                return false;
-            }
-            ok = c - first >= lo;
-            last_value = v;
+            return false;
         }
-        if (!ok && block) {
-            for (int32_t j = i + 1; j < tail; ++j)
-                if (type_of(cells[j]) == type_word && int32_t(cells[j].w2) == fixed::sym_bar) return false;
+        last_value = v;
+        if (c - first < lo) {
+            ok = false;
+            break;
         }
+    }
+    if (!ok && block) {
+        for (const Cell* p = step + 1; p < steps_end; ++p)
+            if (type_of(*p) == type_word && int32_t(p->w2) == fixed::sym_bar) return false;
     }
     if (last_value) {
         r.value = *last_value;
@@ -599,7 +605,7 @@ bool Engine::copy_at_once(int32_t at) {
     set_cursor(ok ? c : start);
     end = cursor() >= s;
     if (ok) {
-        Cell w = rule_at(at - 1);
+        Cell w = rules[at - 1];  // read before copying: the copy may move the rules
         Cell value = pending == code::copy ? copy_range(start, cursor())
                      : cursor() > start    ? element(start)
                                            : none_t::value;
@@ -607,8 +613,17 @@ bool Engine::copy_at_once(int32_t at) {
         if (pending == code::copy) r.copied = w;
         word_t::set(w, value);
     }
-    if ((detail::rule_buffer->used() >> 4) >= rule_root->w1 + entry_cells) entry(1)->w3 = uint32_t(pending);
-    check();
+    // The entry below learns the code, and decides the next state as check() would.
+    memory::SeriesBuffer* rb = detail::rule_buffer;
+    if ((rb->used() >> 4) >= rule_root->w1 + entry_cells) {
+        Cell* below = reinterpret_cast<Cell*>(rb->tail_ptr()) - entry_cells;
+        below[1].w3 = uint32_t(pending);
+        if (type_of(below[0]) != type_none) {
+            st = State::pop_rule;
+            return true;
+        }
+    }
+    st = ok ? State::next_rule : State::find_alternative;
     return true;
 }
 

@@ -302,7 +302,8 @@ public:
         return block_fails_from_first(above);
     }
     bool block_fails_from_first(uint32_t above);
-    bool copy_at_once(int32_t at);
+    // `rules`: the cells of the rule block's buffer, `at` the argument's index.
+    bool copy_at_once(int32_t at, const Cell* rules);
     Status end_state();
 
     Status match_datatype();

@@ -94,15 +94,18 @@ Status Engine::word_state() {
 
 // copy word, set word: the rule entry that takes what its rule matched.
 [[gnu::noinline]] Status Engine::copy_keyword(Keyword k) {
-    if (rpos + 2 >= rule_tail() || type_of(rule_at(rpos + 1)) != type_word)
+    memory::SeriesBuffer* rb = memory::buffer_of(r.rules.w2);
+    const Cell* rules = rb->cells();
+    if (rpos + 2 >= int32_t(rb->used() >> 4) || type_of(rules[rpos + 1]) != type_word)
         raise(script::parse_end, k == Keyword::copy ? &fixed::word_copy : &fixed::word_set);
     ++rpos;
     pending = k == Keyword::copy ? code::copy : code::set;
-    if (!traced && copy_at_once(rpos + 1)) return Status::ok;
-    if (!traced && type_of(rule_at(rpos + 1)) == type_block) {
+    if (!traced && copy_at_once(rpos + 1, rules)) return Status::ok;
+    // copy_at_once answering false changed nothing: the rules have not moved.
+    if (!traced && type_of(rules[rpos + 1]) == type_block) {
         // A block that fails at once: the rule entry would be pushed and
         // popped again with nothing to copy or set.
-        Cell block = rule_at(rpos + 1);
+        Cell block = rules[rpos + 1];
         r.value = block;
         if (block_fails_at_once(entry_cells)) {
             ++rpos;
