@@ -212,6 +212,12 @@ bool pure_method(const Cell& callable, Cursor& at);
             if (pure_method(callable, *at)) return Status::ok;
             return detail::call_from_code(callable, *at, field);
         }
+    } else if (kind == type_path && at) {
+        // A method with refinements after it, called as the walk would.
+        if (Cell* slot = bound_field<true>(path_value, kind, field, object_of)) {
+            Cell callable = *slot;
+            return detail::call_from_path(callable, *at, field, path_value, 2);
+        }
     }
     return walk_path(path_value, at, kind, value, head_value);
 }
@@ -3015,18 +3021,6 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
 
 namespace {
 
-// A method's call through `object/field/refinements...` (`object` the head
-// word's value) whose field the bound field finds, made at once: true with
-// its status in `s`; false, nothing done, for the walk to take the path.
-[[gnu::noinline]] bool refined_method(const Cell& path_value, Cursor& at, const Cell* object, Status& s) {
-    Cell field;
-    Cell* slot = bound_field<true>(path_value, type_path, field, [object](const Cell&) { return object; });
-    if (!slot) return false;
-    Cell callable = *slot;
-    s = detail::call_from_path(callable, at, field, path_value, 2);
-    return true;
-}
-
 // The walk keeps its cells on the argument stack from the top at entry:
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
@@ -3037,16 +3031,13 @@ namespace {
                                    const Cell* head_value) {
     using namespace detail;
     if (kind == type_path && !tracing && at) {
-        // A call through a path naming refinements (`f/deep`, or a method's
-        // `object/field/deep` whose field the bound field finds): the walk's
+        // A call through a path naming refinements (`f/deep`): the walk's
         // cells are not needed, the call starts at once.
         memory::SeriesBuffer* b = memory::buffer_of(path_value.w2);
         const Cell* h = b->cells() + path_value.w1;
         if (h < b->cells_end() && type_of(*h) == type_word) {
             const Cell* v = head_value ? head_value : word_value_fast(*h);
             if (v && callable_type(type_of(*v))) return call_from_path(*v, *at, *h, path_value, 1);
-            Status s;
-            if (v && type_of(*v) == type_object && refined_method(path_value, *at, v, s)) return s;
         }
     }
     Cell* cells = stack::top();
