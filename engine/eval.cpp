@@ -144,18 +144,13 @@ namespace {
 // without a value (whose error or unset answer is the walk's), a store into
 // an object with a change handler, or a trace on.
 // `object_of` reads the head word's value cell (null: none to read): a
-// quiet walk reads it through its own kept bases. With `refined`, the path
-// may go on after a field holding a callable (the refinements of a
-// method's call), which sets it.
+// quiet walk reads it through its own kept bases.
 template <typename ValueOf>
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of,
-                                                bool* refined = nullptr) {
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
     if (detail::tracing || detail::reference) return nullptr;
     memory::SeriesBuffer* b = memory::buffer_of(path.w2);
     Cell* head = b->cells() + path.w1;
-    bool longer = refined && head + 2 < b->cells_end();
-    if ((head + 2 != b->cells_end() && !longer) || type_of(head[0]) != type_word || type_of(head[1]) != type_word)
-        return nullptr;
+    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
     const Cell* object = object_of(head[0]);
     if (!object || type_of(*object) != type_object) return nullptr;
     if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
@@ -166,10 +161,6 @@ template <typename ValueOf>
     const Cell& context = *context_t::context_cell(ctx);
     if (!context.w2) [[unlikely]] return nullptr;
     Cell* v = memory::cell_head(context.w2) + field.w3;
-    if (longer) {
-        *refined = true;
-        return callable_type(type_of(*v)) ? v : nullptr;
-    }
     return type_of(*v) != type_unset ? v : nullptr;
 }
 
@@ -198,8 +189,7 @@ bool pure_method(const Cell& callable, Cursor& at);
     auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
         return head_value = detail::word_value_fast(word);
     };
-    bool refined = false;  // refinements follow a method's field
-    if (Cell* slot = bound_field(path_value, kind, field, object_of, kind == type_path && at ? &refined : nullptr)) {
+    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
         if (kind == type_set_path) {
             if (type_of(*value) != type_unset) {
                 store_field(field, slot, *value);
@@ -210,12 +200,10 @@ bool pure_method(const Cell& callable, Cursor& at);
             stack::push_copy(*slot);
             return Status::ok;
         } else if (at) {
-            // A method: called with the field's word naming its frame, as
-            // the walk would call it. Without a trace nothing tells a call
-            // through a path from one through a word: with no refinement
-            // after it, it takes a word's call.
+            // A method: called with the field's word naming its frame. No
+            // refinement follows it, and without a trace nothing tells a call
+            // through a path from one through a word: it takes a word's call.
             Cell callable = *slot;
-            if (refined) return detail::call_from_path(callable, *at, field, path_value, 2);
             if (pure_method(callable, *at)) return Status::ok;
             return detail::call_from_code(callable, *at, field);
         }
