@@ -586,11 +586,13 @@ bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
 
 // Whether a statement that starts with this cell may be decoded for a
 // loop body: one that may be quiet, a set-path, a conditional or a call
-// through a word.
+// through a word or a method's path.
 inline bool may_open_decoded(const Cell& first) {
     if (may_be_quiet(first) || type_of(first) == type_set_path) return true;
-    if (type_of(first) != type_word) return false;
-    const Cell* v = detail::word_value_fast(first);
+    Cell field;
+    const Cell* v = type_of(first) == type_word   ? detail::word_value_fast(first)
+                    : type_of(first) == type_path ? bound_field(first, type_path, field)
+                                                  : nullptr;
     uint32_t t = v ? type_of(*v) : type_unset;
     return t == type_native || t == type_action || t == type_function;
 }
@@ -751,7 +753,7 @@ private:
             if (in) p = in->to + (at - in->from) / sizeof(Cell);
         };
         for (uint32_t k = 0; k < ops_; ++k)
-            if (op_[k].kind != op_load && op_[k].kind != op_primitive) move(op_[k].left), move(op_[k].right);
+            if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_method) move(op_[k].left), move(op_[k].right);
         for (uint32_t k = 0; k < statements_; ++k)
             move(statement_[k].slot), move(statement_[k].value), move(statement_[k].native);
         for (uint32_t k = 0; k < guards_; ++k) move(guard_[k].cell);
@@ -907,6 +909,7 @@ private:
     enum OpKind : uint8_t {
         op_other,  // any pair: apply_other
         op_primitive,
+        op_method,  // a pure function's call through a method's path
         op_load,
         op_int_add, op_int_subtract, op_int_multiply, op_int_remainder,
         op_int_equal, op_int_not_equal, op_int_lesser, op_int_lesser_or_equal, op_int_greater,
@@ -962,6 +965,7 @@ private:
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
         const Cell* args[pure::max_fetched_args];
         mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
+        const Load* method;        // a method's field by path (`function`: what it held), or null
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
@@ -1035,11 +1039,12 @@ private:
         Cell op_word;              // the operator's word
         const Cell* op;            // the op! it holds (guarded)
         fast_paths::InPlace how;
-        Cell word;                 // the called word
-        const Cell* callable;      // the callable it holds (guarded)
+        mutable Cell word;         // the called word; a method's field word as its last call found it
+        const Cell* callable;      // the callable it holds (guarded); a method: the one its field held
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
         bool finds;                // it is `find` of two arguments (see quiet_find)
+        int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
@@ -1075,6 +1080,7 @@ private:
         switch (o.kind) {
             case op_load: return load(*o.load, out);
             case op_primitive: return primitive(*o.prim, out);
+            case op_method: return pure_method_function(*o.prim, out);
             case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
             case op_int_subtract: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_sub_overflow(a, b, &r); });
             case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
@@ -1192,6 +1198,14 @@ private:
         return true;
     }
 
+    // pure_function for a method's call by path: its field, found again,
+    // must hold the function it held when decoded.
+    [[gnu::noinline]] static bool pure_method_function(const PrimOp& op, Cell& out) {
+        Cell field;
+        const Cell* function = field_at(*op.method, type_path, field);
+        return function && std::memcmp(function, op.function, sizeof(Cell)) == 0 && pure_function(op, out);
+    }
+
     // The field a Load names, or null when bound_field would not find it
     // (the walk then takes the statement).
     [[gnu::noinline]] static Cell* field_of(const Load& l, uint32_t kind, Cell& field) {
@@ -1208,7 +1222,7 @@ private:
     // as bound_field checks it, and the binding kept as it keeps it.
     // The field's value is the caller's to check (bound_field refuses an
     // unset one). `field` is set only when field_of had to answer.
-    [[gnu::always_inline]] Cell* field_at(const Load& l, uint32_t kind, Cell& field) const {
+    [[gnu::always_inline]] static Cell* field_at(const Load& l, uint32_t kind, Cell& field) {
         const Cell& object = *l.held;
         if (type_of(object) != type_object || (kind == type_set_path && object.w3)) [[unlikely]]
             return nullptr;
@@ -1338,7 +1352,7 @@ private:
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st, node) || loads_ != load_first) return false;
+            if (!call_statement_decode(run, code, pos, st, node) || !own_loads(load_first)) return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1371,7 +1385,7 @@ private:
         if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos])) {
             // Its condition a call (`if find s c [...]`): through a word, no
             // operator before or after it.
-            if (!call_statement_decode(run, code, pos, st, node) || loads_ != load_first) return false;
+            if (!call_statement_decode(run, code, pos, st, node) || !own_loads(load_first)) return false;
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
@@ -1406,14 +1420,14 @@ private:
         return true;
     }
 
-    // Whether a word holds a callable that a decoded call may call, with
+    // Whether a word, or a path `object/field` (a method, as bound_field
+    // finds it), holds a callable that a decoded call may call, with
     // plain arguments: an action!, a native! (a conditional is decoded as
     // one) or a function!; `shape` its call's. A read-only primitive, or a
     // function whose body a pure plan runs, is not one: its call is an
     // operation of a quiet statement (call_operand).
     static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
-        if (type_of(c) != type_word) return false;
-        const Cell* v = run.value_of(c);
+        const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
         if (!v || !detail::call_shape(*v, shape, true)) return false;
         switch (type_of(*v)) {
             case type_action: break;
@@ -1430,6 +1444,15 @@ private:
     static bool callable_at(QuietRun& run, const Cell& c) {
         detail::CallShape shape;
         return callable_at(run, c, shape);
+    }
+    // The value of the field a path `object/field` names, as bound_field
+    // finds it; `head`: the head word's value cell.
+    static const Cell* method_at(QuietRun& run, const Cell& path, const Cell** head = nullptr) {
+        Cell field;
+        const Cell* held = nullptr;
+        const Cell* v = bound_field(path, type_path, field, [&](const Cell& word) { return held = run.value_of(word); });
+        if (head) *head = held;
+        return v;
     }
 
     // Whether the statement at `pos` has the form of a call statement (see
@@ -1450,6 +1473,12 @@ private:
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
         return callable_at(run, code.cells[pos + 2]);
+    }
+
+    // Whether the call just decoded added no Load but its method's (a
+    // field read by path among its operands is not decoded there).
+    bool own_loads(uint32_t load_first) const {
+        return loads_ == load_first + uint32_t(call_[calls_ - 1].method >= 0);
     }
 
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
@@ -1488,11 +1517,22 @@ private:
             c.op = op;
             if (++pos >= code.end) return false;
         }
-        const Cell* callable = run.value_of(cells[pos]);
-        if (!callable_at(run, cells[pos], c.shape) || !guard(cells[pos], callable, true)) return false;
-        note_context(cells[pos]);
-        c.word = cells[pos];
-        c.callable = callable;
+        const Cell* callable;
+        if (type_of(cells[pos]) == type_path) {
+            // A method: its field found again at every step, holding the same callable.
+            const Cell* head = nullptr;
+            callable = method_at(run, cells[pos], &head);
+            if (!callable_at(run, cells[pos], c.shape) || !add_load(cells[pos], head, callable)) return false;
+            c.method = int8_t(loads_ - 1);
+            c.callable = &callee_[loads_ - 1];
+            c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
+        } else {
+            callable = run.value_of(cells[pos]);
+            if (!callable_at(run, cells[pos], c.shape) || !guard(cells[pos], callable, true)) return false;
+            note_context(cells[pos]);
+            c.word = cells[pos];
+            c.callable = callable;
+        }
         bool action = type_of(*callable) == type_action;
         c.finds = action && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
                   c.shape.accepts_type(1, type_char);
@@ -1602,18 +1642,73 @@ private:
         const CallPart& c = call_[st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        if (c.method >= 0) [[unlikely]] return method_statement(st, c, value);
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
         if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
         if (!call_room(c, 0)) return false;
-        // From here on the statement runs, with the frames and cells of the
-        // evaluator's own course, at its own position.
+        make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // From here on a call statement runs, with the frames and cells of the
+    // evaluator's own course, at its own position.
+    [[gnu::always_inline]] void make_call(const Statement& st, const CallPart& c, const Cell* args, Cell left,
+                                          Cell& value) {
         PositionSave save;
         position_cell = body_;
         position_cell.w2 = c.block;
         position_cell.w1 = st.at;
         run_call(c, args, left, value);
+    }
+
+    // call_statement for a method's call.
+    [[gnu::noinline]] bool method_statement(const Statement& st, const CallPart& c, Cell& value) {
+        Cell args[detail::CallShape::max_args];
+        Cell left;
+        if (!method(c) || !call_inputs(c, args, left)) return false;
+        if (pure_method_call(c, *c.callable, args, value)) return true;
+        if (!call_room(c, 0)) return false;
+        make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // A method statement whose body a pure plan runs, as the path's own
+    // course runs it (pure_method): at once, no frame opened, since none
+    // could be seen. The plan allocates and runs nothing, and stores only
+    // into words that hold no callable or operator and into fields, which
+    // the program reads afresh: all it rests on holds after it. False,
+    // nothing done, when the call must be made.
+    [[gnu::always_inline]] bool pure_method_call(const CallPart& c, const Cell& callable, const Cell* args, Cell& value) {
+        if (!c.shape.function || c.has_set_word || c.has_left || detail::trace_requested) return false;
+        const uint32_t* state = detail::pure_state(callable);
+        if (!state || *state == pure::never) return false;
+        struct Given {
+            const CallPart& c;
+            const Cell* args;
+        } given{c, args};
+        auto fetch = [](void* from, uint32_t count, Cell* out) {
+            const Given& g = *static_cast<const Given*>(from);
+            for (uint32_t i = 0; i < count; ++i)
+                out[i] = g.c.arg[i].kind == CallArg::quiet ? g.args[i] : *g.c.arg[i].cell;
+            return true;
+        };
+        if (!pure::run_unopened(callable, *state, fetch, &given, value)) return false;
+        call_kept_all_ = call_kept_words_ = true;
+        return true;
+    }
+
+    // Whether a method's field, found as bound_field finds it, still holds
+    // the callable it held when decoded (which the call then calls); its
+    // word, bound as field_at left it, names the call's frame. False: the
+    // evaluator takes the call.
+    [[gnu::always_inline]] bool method(const CallPart& c) const {
+        const Load& l = load_[c.method];
+        Cell field;
+        const Cell* slot = field_at(l, type_path, field);
+        if (!slot || std::memcmp(slot, c.callable, sizeof(Cell)) != 0) return false;
+        c.word = *l.word;
         return true;
     }
 
@@ -1731,7 +1826,7 @@ private:
             const CallPart& c = call_[st.test_call];
             Cell args[detail::CallShape::max_args];
             Cell left;
-            if (!call_inputs(c, args, left)) return false;
+            if ((c.method >= 0 && !method(c)) || !call_inputs(c, args, left)) return false;
             // A call that no frame could see is answered at once.
             if (!c.finds || !quiet_find(c, args, condition) || !st.form.accepts(type_of(condition))) {
                 if (!call_room(c, 2)) return false;
@@ -1954,6 +2049,8 @@ private:
             const Cell* head = nullptr;
             const Cell* held =
                 bound_field(*v, type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+            if (held && type_of(*held) == type_function)
+                return call_operand(run, cells, end, pos, nesting, *v, held, head);
             if (!held || !number_type(type_of(*held)) || temps_ == max_ops || ops_ == max_ops || !add_load(*v, head))
                 return nullptr;
             Cell* out = &temp_[temps_++];
@@ -1972,9 +2069,11 @@ private:
     // runs (pure::run_given), the word `word` before `pos` holding it, with
     // its arguments, as an operation (see primitive()): the cell that will
     // hold its answer, or null. The word is guarded: a callable redefined
-    // is no longer called here.
+    // is no longer called here. With `head` (the head word's value cell),
+    // `word` is a path `object/field` holding such a function: the field is
+    // found again at every step (a Load), and must hold the same function.
     const Cell* call_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
-                             const Cell& word, const Cell* held) {
+                             const Cell& word, const Cell* held, const Cell* head = nullptr) {
         pure::PrimitiveCall call;
         const Cell* function = nullptr;
         bool waits = false;
@@ -1982,24 +2081,31 @@ private:
         if (int32_t n = type_of(*held) == type_function ? pure::given_args(*held) : -1; n >= 0) {
             call.args = uint32_t(n);
             function = held;
-        } else if (!pure::primitive_call(*held, call, waits)) {
+        } else if (head || !pure::primitive_call(*held, call, waits)) {
             return nullptr;
         }
-        if (!guard(word, held, true)) return nullptr;
+        const Load* method = nullptr;
+        if (head) {
+            if (!add_load(word, head, held)) return nullptr;
+            method = &load_[loads_ - 1];
+            function = &callee_[loads_ - 1];
+        } else if (!guard(word, held, true)) {
+            return nullptr;
+        }
         const Cell* args[pure::max_fetched_args] = {};
         for (uint32_t i = 0; i < call.args; ++i)
             if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < call.args))) return nullptr;
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
         PrimOp& p = prim_[prims_++];
-        p = PrimOp{call, function, {}};
+        p = PrimOp{call, function, {}, {}, method};
         std::copy(args, args + call.args, p.args);
         Op& o = op_[ops_++];
         o.prim = &p;
         o.right = nullptr;
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
-        o.kind = op_primitive;
+        o.kind = method ? op_method : op_primitive;
         return out;
     }
 
@@ -2025,9 +2131,10 @@ private:
         return more || terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
     }
 
-    // Adds a Load of the path `path` whose head word's value cell is `held`.
+    // Adds a Load of the path `path` whose head word's value cell is `held`
+    // (`method`: the callable its field holds, for a method's call).
     // Its path's cells are kept as a region.
-    bool add_load(const Cell& path, const Cell* held) {
+    bool add_load(const Cell& path, const Cell* held, const Cell* method = nullptr) {
         if (loads_ == max_loads || seens_ == max_loads || !keep(path.w2, QuietCode{nullptr, path.w1 + 2}))
             return false;
         Cell* head = memory::cell_at(path.w2, path.w1);
@@ -2035,6 +2142,7 @@ private:
         uint32_t seen = 0;
         while (seen < seens_ && seen_[seen].held != held) ++seen;
         if (seen == seens_) seen_[seens_++] = Seen{held, no_node, 0, nullptr, nullptr};
+        if (method) callee_[loads_] = *method;
         load_[loads_++] = Load{path, head[0], held, head + 1, head[1].w2, seen_ + seen};
         return true;
     }
@@ -2161,6 +2269,7 @@ private:
     Guard guard_[max_guards];
     Context context_[max_small];
     Load load_[max_loads];
+    Cell callee_[max_loads];  // for a method's Load, the callable its field held
     mutable Seen seen_[max_loads];
     uint32_t seens_ = 0;
     PrimOp prim_[max_prims];
