@@ -669,13 +669,13 @@ public:
                 if (start_[k] > at && start_[k] < pos) pos = start_[k];
             // Walk steps next to each other are one (max_statements + 1
             // leaves room for the last).
-            if (statements_ > 0 && walks(statements_ - 1)) continue;
+            if (statements_ > 0 && statement_[statements_ - 1].walk) continue;
             Statement& st = statement_[statements_++];
             st = Statement{};
             st.at = at;
             st.call = st.test_call = -1;
-            st.value = &walk_operand;
-            walks_ = true;
+            st.value = &unset_t::value;  // never a number: the step never runs decoded
+            st.walk = walks_ = true;
             st.next = statements_;
         }
         learning_ = walks_ && starts_of_ == 0;
@@ -694,7 +694,7 @@ public:
 
     // Whether decode_body found no statement to decode, once the evaluator
     // showed where they start: such a body is not tried again.
-    bool walks_only() const { return statements_ == 1 && walks(0) && !learning_; }
+    bool walks_only() const { return statements_ == 1 && statement_[0].walk && !learning_; }
 
     // The body a program was decoded from, its tail and its write version then.
     const Cell& body() const { return body_; }
@@ -848,9 +848,8 @@ public:
             if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                   : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
-                bool walk = st.value == &walk_operand;
-                handover_ |= walk && st.next == end && !learning_;
-                from = handover_ && !walk ? handover_at_ : st.at;
+                handover_ |= st.walk && st.next == end && !learning_;
+                from = handover_ && !st.walk ? handover_at_ : st.at;
                 return false;
             }
             store_whole(last, value);
@@ -873,7 +872,7 @@ public:
         return next < part_end_[body_part] ? statement_[next].at : body_end_;
     }
     // Whether statement k is a walk step (the evaluator runs its code whole).
-    bool walks(uint32_t k) const { return statement_[k].value == &walk_operand; }
+    bool walks(uint32_t k) const { return statement_[k].walk; }
 
     // A walk step's run, learning: a statement of the evaluator's starts
     // at `at`. Learning lasts one step; the body is decoded again after it
@@ -996,6 +995,7 @@ private:
         bool conditional;
         bool block_branches; // a conditional of the body whose branches the evaluator runs
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
+        bool walk;           // a walk step (decode_body)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
@@ -1061,9 +1061,6 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
-    // A walk step's lone operand: never a number, so that the step never
-    // runs decoded.
-    static constexpr Cell walk_operand{type_unset, 0, 0, 0};
     struct Region {  // code cells read: the block's, from some index to its tail
         NodeId node;
         uint32_t bytes;  // the block's length then, in bytes
@@ -1081,8 +1078,9 @@ private:
     };
 
     void reset() {
-        ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = walks_ = learning_ = false;
+        ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
+        walks_ = learning_ = false;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -2161,8 +2159,6 @@ private:
     bool overflow_ = false;
     bool set_paths_ = false;
     bool by_run_calls_ = false;  // see has_calls
-    bool walks_ = false;         // a statement is a walk step
-    bool learning_ = false;      // see learn
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t part_end_[2] = {0, 0};
@@ -2173,7 +2169,11 @@ private:
     Cell body_{};
     uint64_t version_ = 0;
     uint32_t body_end_ = 0;          // the body's tail when decoded
-    uint32_t starts_ = 0;            // start_ learned
+    bool walks_ = false;             // a statement is a walk step
+    bool learning_ = false;          // see learn
+    uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
+    uint32_t starts_ = 0;
+    uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
     Op op_[max_ops];
     Statement statement_[max_statements + 1];
     Cell temp_[max_ops];
@@ -2193,9 +2193,6 @@ private:
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
     CallPart call_[max_calls];
-    // Walk steps (decode_body).
-    uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
-    uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
 };
 
 }  // namespace detail
