@@ -573,30 +573,6 @@ bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
     return true;
 }
 
-// Whether an expression that starts with this cell may be quiet: a number,
-// a word holding one, or a set-word.
-[[gnu::always_inline]] inline bool may_be_quiet(const Cell& first) {
-    uint32_t t = type_of(first);
-    if (t == type_word) {
-        const Cell* v = detail::word_value_fast(first);
-        return v && number_type(type_of(*v));
-    }
-    return t == type_set_word || number_type(t);
-}
-
-// Whether a statement that starts with this cell may be decoded for a
-// loop body: one that may be quiet, a set-path, a conditional or a call
-// through a word or a method's path.
-inline bool may_open_decoded(const Cell& first) {
-    if (may_be_quiet(first) || type_of(first) == type_set_path) return true;
-    Cell field;
-    const Cell* v = type_of(first) == type_word   ? detail::word_value_fast(first)
-                    : type_of(first) == type_path ? bound_field(first, type_path, field)
-                                                  : nullptr;
-    uint32_t t = v ? type_of(*v) : type_unset;
-    return t == type_native || t == type_action || t == type_function;
-}
-
 }  // namespace
 
 namespace detail {
@@ -661,29 +637,49 @@ public:
     // Decodes a loop body (from its index), keeping what a later step
     // checks (still_valid). `words`: the word or block of words the loop
     // native sets between steps, or null.
-    // The statements up to the first that does not decode are decoded; the
-    // rest of the body is the evaluator's at every step (rest_at()).
+    // A statement that does not decode is a step of the evaluator's (walk),
+    // which runs the code up to the next statement the program holds, or
+    // to the tail. Where statements after it start is known only from the
+    // evaluator's own run (a word may name a callable of any arity): the
+    // first step that runs such a program notes it (learning_), and the
+    // body is decoded again with it.
     [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
-        body_ = body;
         version_ = memory::series_version(body.w2);
+        if (body.w2 != body_.w2 || body.w1 != body_.w1 || version_ != starts_of_) starts_ = 0, starts_of_ = 0;
+        body_ = body;
         QuietCode code = quiet_code(body.w2, UINT32_MAX);
         body_end_ = code.end;
         if (body.w1 >= code.end || !keep(body.w2, code)) return;
+        bool decoded = false;
         for (uint32_t pos = body.w1; pos < code.end;) {
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
             uint32_t ops = ops_, statements = statements_, temps = temps_, loads = loads_, calls = calls_,
                      prims = prims_;
             uint32_t at = pos;
-            if (!statement(run, code, pos, body_level, body.w2)) {
-                ops_ = ops, statements_ = statements, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
-                rest_at_ = at;
-                break;
+            if (statement(run, code, pos, body_level, body.w2)) {
+                decoded = true;
+                continue;
             }
+            ops_ = ops, statements_ = statements, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
+            pos = code.end;
+            for (uint32_t k = 0; k < starts_; ++k)
+                if (start_[k] > at && start_[k] < pos) pos = start_[k];
+            // Walk steps next to each other are one (max_statements + 1
+            // leaves room for the last).
+            if (statements_ > 0 && statement_[statements_ - 1].walk) continue;
+            Statement& st = statement_[statements_++];
+            st = Statement{};
+            st.at = at;
+            st.call = st.test_call = -1;
+            st.value = &unset_t::value;  // never a number: the step never runs decoded
+            st.walk = walks_ = true;
+            st.next = statements_;
         }
-        if (statements_ == 0) return;
+        learning_ = walks_ && starts_of_ == 0;
+        if (!decoded && !learning_) return;
         part_end_[test_part] = 0;
         part_end_[body_part] = statements_;
         epoch_ = memory::layout_epoch();
@@ -692,9 +688,13 @@ public:
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
-        by_run_calls_ = calls_ != 0 || loads_ != 0 || rest_at_ != no_rest;
+        by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling;
     }
+
+    // Whether decode_body found no statement to decode, once the evaluator
+    // showed where they start: such a body is not tried again.
+    bool walks_only() const { return statements_ == 1 && statement_[0].walk && !learning_; }
 
     // The body a program was decoded from, its tail and its write version then.
     const Cell& body() const { return body_; }
@@ -834,11 +834,13 @@ public:
         return k;
     }
 
-    // run_from() for a loop body with call statements, fields by path or a
-    // rest left to the evaluator: a call statement hands over after itself
-    // when what follows it cannot run decoded (handed() then tells), and
-    // the rest is handed over after the last statement. A loop of its own,
-    // so that run(), which the quiet loops inline, stays as lean.
+    // run_from() for a loop body with call statements, fields by path or
+    // walk steps: a call statement hands over after itself when what
+    // follows it cannot run decoded (handed() then tells), and so does a
+    // walk step that ends the body, unless the step learns; another walk
+    // step stops the run at it, as a statement that does not run decoded.
+    // A loop of its own, so that run(), which the quiet loops inline,
+    // stays as lean.
     [[gnu::always_inline]] bool run_calls(uint32_t& k, Cell& last, uint32_t& from) {
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
@@ -846,15 +848,13 @@ public:
             if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                   : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
-                from = handover_ ? handover_at_ : st.at;
+                handover_ |= st.walk && st.next == end && !learning_;
+                from = handover_ && !st.walk ? handover_at_ : st.at;
                 return false;
             }
             store_whole(last, value);
         }
-        if (rest_at_ == no_rest) return true;
-        from = rest_at_;
-        handover_ = true;
-        return false;
+        return true;
     }
 
     // Whether the last run_calls handed the rest of the step over (rather
@@ -865,16 +865,31 @@ public:
         return h;
     }
 
+    // Where the code of statement k ends: where the next one starts, or
+    // the tail the body had when decoded.
+    uint32_t end_of(uint32_t k) const {
+        uint32_t next = statement_[k].next;
+        return next < part_end_[body_part] ? statement_[next].at : body_end_;
+    }
+    // Whether statement k is a walk step (the evaluator runs its code whole).
+    bool walks(uint32_t k) const { return statement_[k].walk; }
+
+    // A walk step's run, learning: a statement of the evaluator's starts
+    // at `at`. Learning lasts one step; the body is decoded again after it
+    // (`done`), with what it learned.
+    void learn(uint32_t at, bool done) {
+        if (!learning_) return;
+        if (!done && starts_ < max_statements) start_[starts_++] = at;
+        if (done) starts_of_ = version_, ready_ = false;
+    }
+
     // After statement k ran the evaluator's way, ending at `pos`: whether
     // the step goes on decoded (k then the next statement), which it does
     // while nothing the program rests on changed and the evaluator ended
     // where the next statement starts.
     bool resume(uint32_t& k, uint32_t pos) {
         uint32_t next = statement_[k].next;
-        uint32_t expected = next < part_end_[body_part] ? statement_[next].at
-                            : rest_at_ != no_rest      ? rest_at_
-                                                       : body_end_;
-        if (pos != expected || !still_valid_after_call()) return false;
+        if (pos != end_of(k) || (next < part_end_[body_part] && !still_valid_after_call())) return false;
         k = next;
         return true;
     }
@@ -982,6 +997,7 @@ private:
         bool conditional;
         bool block_branches; // a conditional of the body whose branches the evaluator runs
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
+        bool walk;           // a walk step (decode_body)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
@@ -1067,7 +1083,7 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        rest_at_ = no_rest;
+        walks_ = learning_ = false;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -2243,8 +2259,6 @@ private:
         return true;
     }
 
-    static constexpr uint32_t no_rest = UINT32_MAX;
-
     bool ready_ = false;
     bool keep_code_ = false;
     bool conditionals_ = false;
@@ -2261,9 +2275,13 @@ private:
     Cell body_{};
     uint64_t version_ = 0;
     uint32_t body_end_ = 0;          // the body's tail when decoded
-    uint32_t rest_at_ = no_rest;     // the first statement left to the evaluator
+    bool walks_ = false;             // a statement is a walk step
+    bool learning_ = false;          // see learn
+    uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
+    uint32_t starts_ = 0;
+    uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
     Op op_[max_ops];
-    Statement statement_[max_statements];
+    Statement statement_[max_statements + 1];
     Cell temp_[max_ops];
     Region region_[max_regions];
     Guard guard_[max_guards];
@@ -2370,15 +2388,6 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     }
     if (!program_ || !program_->ready() ||
         (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
-        // A body whose first statement cannot open a decoded step (a path,
-        // a paren, a word holding neither a number nor a callable) is not
-        // looked at again.
-        memory::SeriesBuffer* b = memory::buffer_of(body.w2);
-        const Cell* first = b->cells() + body.w1;
-        if (first >= b->cells_end() || !may_open_decoded(*first)) {
-            give_up_on(body);
-            return body.w1;
-        }
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk.
         if (program_ && program_->ready() && steps_ < 8) ++failures_;
@@ -2391,6 +2400,8 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         program_->decode_body(run, body, words, counter_);
         steps_ = 0;
         if (!program_->ready()) {
+            // A body of which nothing decodes is not looked at again.
+            if (program_->walks_only()) give_up_on(body);
             ++failures_;
             return body.w1;
         }
@@ -2427,16 +2438,24 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// not quiet this time: it alone runs the evaluator's way, and the step
-// goes on decoded after it while the program still holds; else the rest
-// is handed over from where it ended.
+// a walk step, or not quiet this time: its code runs the evaluator's way
+// (a walk step's statement by statement, as the body's run takes them, a
+// trace turned on handing the rest over), and the step goes on decoded
+// after it while the program still holds; else the rest is handed over
+// from where it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
     if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
-        if (Status s = run_statement(body, from, last); s != Status::ok) {
-            status = s;
-            return from;
+        for (uint32_t end = program_->end_of(k);;) {
+            if (Status s = run_statement(body, from, last); s != Status::ok) {
+                status = s;
+                return from;
+            }
+            bool more = from < end && program_->walks(k) && from < memory::series_length(body.w2);
+            if (program_->walks(k)) program_->learn(from, !more);
+            if (!more) break;
+            if (detail::tracing) return hand_over(body, from, last, status);
         }
         if (!program_->resume(k, from))
             return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
