@@ -613,17 +613,8 @@ bool Engine::copy_at_once(int32_t at, const Cell* rules) {
         if (pending == code::copy) r.copied = w;
         word_t::set(w, value);
     }
-    // The entry below learns the code, and decides the next state as check() would.
-    memory::SeriesBuffer* rb = detail::rule_buffer;
-    if ((rb->used() >> 4) >= rule_root->w1 + entry_cells) {
-        Cell* below = reinterpret_cast<Cell*>(rb->tail_ptr()) - entry_cells;
-        below[1].w3 = uint32_t(pending);
-        if (type_of(below[0]) != type_none) {
-            st = State::pop_rule;
-            return true;
-        }
-    }
-    st = ok ? State::next_rule : State::find_alternative;
+    if ((detail::rule_buffer->used() >> 4) >= rule_root->w1 + entry_cells) entry(1)->w3 = uint32_t(pending);
+    check();
     return true;
 }
 
