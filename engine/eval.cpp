@@ -773,11 +773,10 @@ private:
 
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
-        for (uint32_t k = 0; k < guards_; ++k) {
-            const Guard& g = guard_[k];
-            if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
-                return false;
-        }
+        for (uint32_t k = 0; k < exact_guards_; ++k)
+            if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
+        for (uint32_t k = exact_guards_; k < guards_; ++k)
+            if (type_of(*guard_[k].cell) == type_op) return false;
         if (context_t::global_values() != globals_) return false;
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
@@ -1082,7 +1081,7 @@ private:
 
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
-        ops_ = statements_ = temps_ = regions_ = guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
+        ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
         walks_ = learning_ = false;
         status_ = Status::ok;
         handover_ = false;
@@ -2187,7 +2186,15 @@ private:
         for (uint32_t k = 0; k < guards_; ++k)
             if (guard_[k].cell == cell && guard_[k].exact == exact) return true;
         if (guards_ == max_guards) return false;
-        guard_[guards_++] = Guard{cell, *cell, exact, word.w1};
+        // The exact guards come first (still_valid_after_runs compares them
+        // apart): a new one takes the first other guard's place, that one
+        // moving to the end.
+        uint32_t at = guards_++;
+        if (exact) {
+            guard_[at] = guard_[exact_guards_];
+            at = exact_guards_++;
+        }
+        guard_[at] = Guard{cell, *cell, exact, word.w1};
         return true;
     }
 
@@ -2267,6 +2274,7 @@ private:
     bool by_run_calls_ = false;  // see has_calls
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
+    uint32_t exact_guards_ = 0;  // the first guards, those that are exact
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
     uint32_t runs_ = 0;  // block runs when the code was last compared
