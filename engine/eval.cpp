@@ -1710,7 +1710,9 @@ private:
             return true;
         };
         if (!pure::run_unopened(callable, *state, fetch, &given, value)) return false;
-        call_kept_all_ = call_kept_words_ = true;
+        // Kept all, though not told by kept words: see holds_after_call.
+        call_kept_all_ = true;
+        call_kept_words_ = false;
         return true;
     }
 
@@ -1989,8 +1991,11 @@ private:
     // when the call was given nothing that reaches code or words
     // (`kept_all`), ran no block and moved nothing; by its code alone when
     // it was given blocks besides (`kept_words`); else by the full check.
+    // `kept_all` without `kept_words`, which no call of the evaluator's
+    // course answers, tells a pure plan's run (pure_method_call): it ran,
+    // moved and asked for nothing, so nothing needs a look.
     bool holds_after_call(bool kept_all, bool kept_words) {
-        return (kept_all && quiet_since_decoded()) || holds_by_check(kept_words);
+        return (kept_all && (!kept_words || quiet_since_decoded())) || holds_by_check(kept_words);
     }
     [[gnu::noinline]] bool holds_by_check(bool kept_words) {
         return (kept_words && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
