@@ -1194,8 +1194,9 @@ Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
             if (s != Status::ok) return s;
         }
     }
-    Cell result = *stack::top_cell();
-    *start = result;
+    // Every course closes the frame with its result in the frame's first
+    // cell, just above the callable's copy.
+    start[0] = start[1];
     stack::set_top(start + 1);
     return Status::ok;
 }
