@@ -1796,6 +1796,14 @@ private:
                                        t);
         }
         if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
+        if (!c.has_left && !c.has_set_word) [[likely]] {
+            value = start[1];
+            stack::set_top(base);
+            return;
+        }
+        // The result takes the callable's place.
+        *start = start[1];
+        stack::set_top(start + 1);
         if (c.has_left) {
             Cell out;
             if (fast_paths::apply_in_place(c.how, left_at[0], left_at[1], out)) {

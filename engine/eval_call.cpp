@@ -1085,7 +1085,7 @@ template <bool function>
     // call sees it return (the closed frame's record is intact until the next
     // push).
     auto answer = [&]() __attribute__((always_inline)) -> Status {
-        Cell result = stack::top()[-1];  // the closed frame's result slot
+        Cell result = start[1];  // the closed frame's result slot
         *start = result;
         stack::set_top(start + 1);
         if (!detail::tracing) [[likely]] return Status::ok;
@@ -1181,7 +1181,6 @@ void detail::open_call_frame(const Cell& callable, const Cell& word, const CallS
 }
 
 Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
-    Cell* start = stack::arg_base() - 1;
     Cell callable = callable_in;
     if (!shape.fn_like) {
         push_nones(shape.refinement_cells);
@@ -1194,9 +1193,6 @@ Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
             if (s != Status::ok) return s;
         }
     }
-    Cell result = *stack::top_cell();
-    *start = result;
-    stack::set_top(start + 1);
     return Status::ok;
 }
 

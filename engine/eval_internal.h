@@ -290,8 +290,9 @@ void open_call_frame(const Cell& callable, const Cell& word, const CallShape& sh
 // Completes a plain call whose frame is open (the callable's copy just
 // below it) with its arguments pushed and checked, as the plain call from
 // code completes it: the unused refinements' cells (and a function's
-// locals) are pushed, the callable runs, and its result takes the
-// callable's place as the top cell. No trace is on. `shape`: the
+// locals) are pushed, the callable runs, and its frame closes: every
+// course leaves the result in the frame's first cell, just above the
+// callable's copy, as the top cell. No trace is on. `shape`: the
 // callable's (call_shape).
 Status run_plain_call(const Cell& callable, const CallShape& shape);
 // An argument of the wrong type, as the call's fetch raises it.
