@@ -2928,6 +2928,11 @@ namespace {
     return true;
 }
 
+// What the word standing at `c` holds (null for anything else, or at the end).
+[[gnu::always_inline]] inline const Cell* word_held(const Cell* c) {
+    return c && type_of(*c) == type_word ? detail::word_value_fast(*c) : nullptr;
+}
+
 // A statement of a block run, no trace on, `first` its first cell at the
 // cursor in `code`: eval_value's course, with the word or set-word that
 // leads it looked at once. A word holding if, unless or either may open a
@@ -2935,15 +2940,21 @@ namespace {
 // that is not quiet goes straight to its store. The safe point comes
 // first, as in eval_value: while one is due the statement takes eval_value
 // itself.
-[[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first) {
+// `v`: what the word `first` holds (word_value_fast), looked up by the
+// block's run; `called` tells it that the statement was a call whose
+// operators after it are left to the run's look at the next cell.
+[[gnu::always_inline]] inline Status statement(Cursor& at, QuietCode code, const Cell* first, const Cell* v,
+                                               bool& called) {
     uint32_t t = type_of(*first);
     if (t == type_word) {
-        const Cell* v = detail::word_value_fast(*first);
         if (!v) return detail::eval_value(at, 0);
         uint32_t vt = type_of(*v);
         Status s;
         if (vt == type_native && detail::quick_conditional(at, code, *first, *v, s)) return s;
-        if (callable_type(vt)) return detail::call_statement(at, *v, *first);
+        if (callable_type(vt)) {
+            called = true;
+            return detail::call_opening(at, *v, *first);
+        }
         if (vt == type_unset || vt == type_op) return detail::eval_value(at, 0);
         // A word alone (a body such as [n]) is its value, pushed as it stands.
         if (push_alone(at, code, *v)) return Status::ok;
@@ -3038,18 +3049,30 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         position_cell = at.code;
         // The mode is fixed at start-up: read once per block.
         bool general = detail::reference;
+        // What the word at `next` holds, looked up once for both the
+        // operator after a call and the next statement's lead.
+        const Cell* held = word_held(next);
         for (;;) {
             position_cell.w1 = at.pos;
             if (detail::tracing || general) [[unlikely]] {
                 if (Status s = eval_expression(at, 0); s != Status::ok) return s;
                 next = peek_code(at, code);
                 if (!next) break;
+                held = word_held(next);
                 stack::stack_reset();
                 continue;
             }
             // Only the last expression's value is kept, as the result.
-            if (Status s = statement(at, code, next); s != Status::ok) return s;
+            bool called = false;
+            if (Status s = statement(at, code, next, held, called); s != Status::ok) return s;
             next = peek_code(at, code);
+            held = word_held(next);
+            if (called && held && type_of(*held) == type_op) [[unlikely]] {
+                // The operators after a call apply to its value, in its statement.
+                if (Status s = detail::infix_after(at, base); s != Status::ok) return s;
+                next = peek_code(at, code);
+                held = word_held(next);
+            }
             if (!next) {
                 stack::reset_with_result(*stack::top_cell());
                 break;

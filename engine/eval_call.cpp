@@ -1370,6 +1370,12 @@ Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name
     return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;
 }
 
+[[gnu::noinline]] Status detail::call_opening(Cursor& at, const Cell& callable, const Cell& name) {
+    if (collector::detail::gate) return eval_value(at, 0);
+    ++at.pos;
+    return call_code(callable, at, name);
+}
+
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,
                              uint32_t path_index, uint32_t call_flags, bool infix) {
     if (src.at && !infix && call_flags == call_mode::code && !tracing) {
