@@ -973,9 +973,17 @@ template <bool inert = true>
         // a statement takes it), or an argument declared :word (taken as it
         // stands) or 'word (quoted: a paren or get-form evaluates).
         Status s;
-        if (how != Fetch::evaluated) s = fetch_literal(at, how);
-        else if (const Cell* held = inert ? called_by_word(*next) : nullptr) s = detail::call_statement(at, *held, *next);
-        else s = detail::eval_value(at, 0);
+        if (how != Fetch::evaluated) {
+            s = fetch_literal(at, how);
+        } else if (const Cell* held = inert ? called_by_word(*next) : nullptr) {
+            // As call_statement, its look for an operator after the call
+            // made here, in the code already at hand.
+            Cell* start = stack::top();
+            s = detail::call_opening(at, *held, *next);
+            if (s == Status::ok && detail::operator_at(detail::peek_code(at, code))) s = detail::infix_after(at, start);
+        } else {
+            s = detail::eval_value(at, 0);
+        }
         if (s != Status::ok) return s;
         if (detail::tracing) {
             Cell code_cell = at.code;
