@@ -3074,7 +3074,8 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
                 held = word_held(next);
             }
             if (!next) {
-                stack::reset_with_result(*stack::top_cell());
+                // A statement leaves its value alone in the block's first cell.
+                if (stack::top() != base + 1) [[unlikely]] stack::reset_with_result(*stack::top_cell());
                 break;
             }
             stack::stack_reset();
