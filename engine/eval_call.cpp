@@ -1378,10 +1378,16 @@ Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name
     return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;
 }
 
+// Its callers looked at the word: it holds a callable, and no trace is on.
 [[gnu::noinline]] Status detail::call_opening(Cursor& at, const Cell& callable, const Cell& name) {
     if (collector::detail::gate) return eval_value(at, 0);
     ++at.pos;
-    return call_code(callable, at, name);
+    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+    if (type_of(cached) == type_binary) [[likely]] {
+        const ArgSpec& spec = spec_at(cached);
+        if (spec.direct) return call_plain(callable, at, name, &spec);
+    }
+    return call_code_slow(callable, at, name);
 }
 
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,

@@ -151,8 +151,9 @@ Status infix_after(Cursor& at, Cell* start);
 // safe point having nothing to do, the call starts at once, its infix
 // operators after it. Kept out of line: eval_block's loop stays small.
 Status call_statement(Cursor& at, const Cell& callable, const Cell& name);
-// call_statement without its look at an operator after the call: for a
-// block run, whose next look at the code takes them.
+// call_statement without its look at an operator after the call, for
+// callers that look at the code after it themselves (a block run, an
+// argument's fetch), no trace on.
 Status call_opening(Cursor& at, const Cell& callable, const Cell& name);
 
 // The form of a call of `if`, `unless` or `either`, from the native's
