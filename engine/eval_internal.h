@@ -147,13 +147,14 @@ Status eval_path(const Cell& path, Cursor* at, uint32_t kind, const Cell* value)
 Status infix_after(Cursor& at, Cell* start);
 
 // A statement led by a word holding a callable (`callable`, the word
-// `name`, the cursor at the word), called as eval_value would call it: its
-// safe point having nothing to do, the call starts at once, its infix
-// operators after it. Kept out of line: eval_block's loop stays small.
+// `name`, the cursor at the word), no trace on, called as eval_value would
+// call it: its safe point having nothing to do, the call starts at once,
+// its infix operators after it. Kept out of line: eval_block's loop stays
+// small.
 Status call_statement(Cursor& at, const Cell& callable, const Cell& name);
 // call_statement without its look at an operator after the call, for
 // callers that look at the code after it themselves (a block run, an
-// argument's fetch), no trace on.
+// argument's fetch).
 Status call_opening(Cursor& at, const Cell& callable, const Cell& name);
 
 // The form of a call of `if`, `unless` or `either`, from the native's
