@@ -1336,15 +1336,17 @@ namespace {
         return call_uncompiled(callable, src, name);
     return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
 }
-[[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
-    using namespace detail;
-    if (!tracing && callable_type(type_of(callable))) {
-        const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-        if (type_of(cached) == type_binary) [[likely]] {
-            const ArgSpec& spec = spec_at(cached);
-            if (spec.direct) return call_plain(callable, at, name, &spec);
-        }
+// call_code of a callable, no trace on.
+[[gnu::always_inline]] inline Status call_untraced(const Cell& callable, Cursor& at, const Cell& name) {
+    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+    if (type_of(cached) == type_binary) [[likely]] {
+        const ArgSpec& spec = spec_at(cached);
+        if (spec.direct) return call_plain(callable, at, name, &spec);
     }
+    return call_code_slow(callable, at, name);
+}
+[[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
+    if (!detail::tracing && detail::callable_type(type_of(callable))) return call_untraced(callable, at, name);
     return call_code_slow(callable, at, name);
 }
 
@@ -1370,32 +1372,19 @@ Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name
     return call_general(c, src, n, &p, path_index, call_mode::code, false);
 }
 
-namespace {
-
-// The call of a word its caller looked at (it holds a callable, and no
-// trace is on), the cursor at the word.
-[[gnu::always_inline]] inline Status call_looked_at(Cursor& at, const Cell& callable, const Cell& name) {
-    ++at.pos;
-    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-    if (type_of(cached) == type_binary) [[likely]] {
-        const ArgSpec& spec = spec_at(cached);
-        if (spec.direct) return call_plain(callable, at, name, &spec);
-    }
-    return call_code_slow(callable, at, name);
-}
-
-}  // namespace
-
+// Their callers looked at the word: it holds a callable, and no trace is on.
 [[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable, const Cell& name) {
     if (collector::detail::gate) return eval_value(at, 0);
     Cell* start = stack::top();
-    if (Status s = call_looked_at(at, callable, name); s != Status::ok) return s;
+    ++at.pos;
+    if (Status s = call_untraced(callable, at, name); s != Status::ok) return s;
     return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;
 }
 
 [[gnu::noinline]] Status detail::call_opening(Cursor& at, const Cell& callable, const Cell& name) {
     if (collector::detail::gate) return eval_value(at, 0);
-    return call_looked_at(at, callable, name);
+    ++at.pos;
+    return call_untraced(callable, at, name);
 }
 
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,
