@@ -2548,10 +2548,10 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
 // and checked at each call. Every call writes new values into the
 // function's cells, so it counts as a block run: the guards are compared.
 // The bodies' runs are kept in a small table by the body's node and index.
-// An entry whose program is running is busy: a call of the same body inside
-// it (a recursion) takes the evaluator's course, so that the program is
-// not moved to the inner call's cells under the outer run (rebase), and the
-// entry is never taken for another body.
+// An entry is busy while its body runs: a call of the same body inside it
+// (a recursion) takes the evaluator's course, so that the program is not
+// moved to the inner call's cells under the outer run (rebase) nor to each
+// depth in turn, and the entry is never taken for another body.
 
 namespace {
 
@@ -2591,17 +2591,25 @@ BodySlot body_slots[body_slot_count];
 [[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
     ++block_runs;
     collector::Held body(body_in);  // a call in the body may renumber its node
+    // Busy until the body's run ends, the evaluator's part of it too: a
+    // recursion would otherwise move the program to every depth in turn.
+    // The body's series tells it too, so that a recursion takes the
+    // evaluator at once (run_function_block).
+    struct Busy {
+        BodySlot& slot;
+        const Cell& body;
+        Busy(BodySlot& s, const Cell& b) : slot(s), body(b) {
+            slot.busy = true;
+            memory::buffer_of(body.w2)->flags |= memory::flag::running;
+        }
+        ~Busy() {
+            slot.busy = false;
+            memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
+        }
+    } busy(slot, body[0]);
     Cell last;
     Status s = Status::ok;
-    uint32_t from;
-    {
-        struct Busy {
-            BodySlot& slot;
-            explicit Busy(BodySlot& s) : slot(s) { slot.busy = true; }
-            ~Busy() { slot.busy = false; }
-        } busy(slot);
-        from = slot.run.step(body[0], nullptr, last, s);
-    }
+    uint32_t from = slot.run.step(body[0], nullptr, last, s);
     if (s != Status::ok) return s;
     if (from == quiet_all) {
         stack::reset_with_result(last);
