@@ -709,12 +709,17 @@ public:
         return false;
     }
 
-    // The statements that run decoded (not walk steps).
-    uint32_t decoded_statements() const {
-        uint32_t n = 0;
-        for (uint32_t k = 0; k < statements_; ++k) n += !statement_[k].walk;
+    // The statements that run decoded, less the walk steps (each of which
+    // costs the evaluator's start on a statement and a check after it).
+    int32_t decoded_over_walks() const {
+        int32_t n = 0;
+        for (uint32_t k = 0; k < statements_; ++k) n += statement_[k].walk ? -1 : 1;
         return n;
     }
+
+    // Whether the next run learns where the evaluator's statements start
+    // (see learn): the statements after a walk step are decoded after it.
+    bool learning() const { return learning_; }
 
     // Whether decode_body found no statement to decode, once the evaluator
     // showed where they start: such a body is not tried again.
@@ -2457,7 +2462,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
         // A function's body pays for its checks at every call only when
         // its program saves more than a call's making.
-        if (function_ && !program_->computes() && program_->decoded_statements() < 2) {
+        if (function_ && !program_->learning() && !program_->computes() && program_->decoded_over_walks() < 2) {
             give_up_on(body);
             return body.w1;
         }
