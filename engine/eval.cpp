@@ -692,6 +692,35 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling;
     }
 
+    // Whether the program computes what the evaluator's course would
+    // compute at length (a quiet statement, a conditional, a call's
+    // computed argument or operator), rather than only make calls of values
+    // as they stand, which the decoded call makes hardly quicker.
+    bool computes() const {
+        for (uint32_t k = 0; k < statements_; ++k) {
+            const Statement& st = statement_[k];
+            if (st.walk) continue;
+            if (st.call < 0 || st.conditional) return true;
+            const CallPart& c = call_[st.call];
+            if (c.has_left) return true;
+            for (uint32_t i = 0; i < c.shape.args; ++i)
+                if (c.arg[i].kind == CallArg::quiet && c.arg[i].count > 0) return true;
+        }
+        return false;
+    }
+
+    // The statements that run decoded, less the walk steps (each of which
+    // costs the evaluator's start on a statement and a check after it).
+    int32_t decoded_over_walks() const {
+        int32_t n = 0;
+        for (uint32_t k = 0; k < statements_; ++k) n += statement_[k].walk ? -1 : 1;
+        return n;
+    }
+
+    // Whether the next run learns where the evaluator's statements start
+    // (see learn): the statements after a walk step are decoded after it.
+    bool learning() const { return learning_; }
+
     // Whether decode_body found no statement to decode, once the evaluator
     // showed where they start: such a body is not tried again.
     bool walks_only() const { return statements_ == 1 && statement_[0].walk && !learning_; }
@@ -2396,6 +2425,11 @@ void QuietBody::give_up_on(const Cell& body) {
 }
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
+    return step(body, words, last, status);
+}
+
+[[gnu::always_inline]] inline uint32_t QuietBody::step(const Cell& body, const Cell* words, Cell& last,
+                                                       Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
     if (!program_) [[unlikely]] {
         if (!looked_) {
@@ -2424,6 +2458,12 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
             // A body of which nothing decodes is not looked at again.
             if (program_->walks_only()) give_up_on(body);
             ++failures_;
+            return body.w1;
+        }
+        // A function's body pays for its checks at every call only when
+        // its program saves more than a call's making.
+        if (function_ && !program_->learning() && !program_->computes() && program_->decoded_over_walks() < 2) {
+            give_up_on(body);
             return body.w1;
         }
     }
@@ -2506,6 +2546,93 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
             return from;
         }
     }
+}
+
+// ---- Function bodies run decoded -----------------------------------------------
+// A function's body runs as a loop's body does, by a program decoded once
+// and checked at each call. Every call writes new values into the
+// function's cells, so it counts as a block run: the guards are compared.
+// The bodies' runs are kept in a small table by the body's node and index.
+// An entry is busy while its body runs: a call of the same body inside it
+// (a recursion) takes the evaluator's course, so that the program is not
+// moved to the inner call's cells under the outer run (rebase) nor to each
+// depth in turn, and the entry is never taken for another body.
+
+namespace {
+
+struct BodySlot {
+    NodeId node = 0;
+    uint32_t index = 0;
+    bool busy = false;
+    QuietBody run;
+};
+constexpr uint32_t body_slot_count = 256;  // a power of two
+constexpr uint32_t body_probes = 4;
+BodySlot body_slots[body_slot_count];
+
+// The entry of a body, taken for it when it has none (an empty entry
+// first): null when every entry it could take is busy.
+[[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
+    BodySlot* free = nullptr;
+    for (uint32_t i = 0; i < body_probes; ++i) {
+        BodySlot& s = body_slots[(h + i) % body_slot_count];
+        if (s.node == body.w2 && s.index == body.w1) return &s;
+        if (!s.busy && (!free || (free->node && !s.node))) free = &s;
+    }
+    if (free) {
+        free->run.reset(true);
+        free->node = body.w2;
+        free->index = body.w1;
+    }
+    return free;
+}
+[[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
+    uint32_t h = (body.w2 * 2654435761u) >> 24;
+    BodySlot& s = body_slots[h];
+    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
+    return take_body_slot(body, h);
+}
+
+[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
+    ++block_runs;
+    collector::Held body(body_in);  // a call in the body may renumber its node
+    // Busy until the body's run ends, the evaluator's part of it too: a
+    // recursion would otherwise move the program to every depth in turn.
+    // The body's series tells it too, so that a recursion takes the
+    // evaluator at once (run_function_block).
+    struct Busy {
+        BodySlot& slot;
+        const Cell& body;
+        Busy(BodySlot& s, const Cell& b) : slot(s), body(b) {
+            slot.busy = true;
+            memory::buffer_of(body.w2)->flags |= memory::flag::running;
+        }
+        ~Busy() {
+            slot.busy = false;
+            memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
+        }
+    } busy(slot, body[0]);
+    Cell last;
+    Status s = Status::ok;
+    uint32_t from = slot.run.step(body[0], nullptr, last, s);
+    if (s != Status::ok) return s;
+    if (from == quiet_all) {
+        stack::reset_with_result(last);
+        return Status::ok;
+    }
+    // The rest from where the program stopped, as the body's own run.
+    Cell rest = body[0];
+    rest.w1 = from;
+    return eval_block(frames::markers().body, rest, true);
+}
+
+}  // namespace
+
+Status detail::run_function_decoded(const Cell& body) {
+    BodySlot* slot = body_slot(body);
+    if (!slot || slot->busy) return eval_block(frames::markers().body, body, true);
+    if (!slot->run.active()) slot->run.reset(true);  // given up on an earlier version
+    return run_body_decoded(*slot, body);
 }
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {

@@ -59,6 +59,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "runtime/catch_codes.h"
 #include "runtime/cell.h"
@@ -203,6 +204,13 @@ public:
     // soon given up).
     bool active() const { return !given_up_; }
     void give_up() { given_up_ = true; }
+    // Forgets the body: the next run starts as a new loop's first, or
+    // (`function`) as the first call of a function whose body this is.
+    void reset(bool function) {
+        this->~QuietBody();
+        new (this) QuietBody;
+        function_ = function;
+    }
     // The loop sets its word to integers only (repeat's counter).
     void counts() { counter_ = true; }
     // One step of the body: quiet_all when it ran whole (`last` its value),
@@ -214,6 +222,9 @@ public:
     // break, return, throw... that leaves it comes back in `status` (its
     // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
+    // run, inlined where a function's body runs (eval.cpp), so that the
+    // loops' calls of run stay as they are compiled alone.
+    uint32_t step(const Cell& body, const Cell* words, Cell& last, Status& status);
 
 private:
     // A step of a program with call statements.
@@ -240,6 +251,7 @@ private:
     bool given_up_ = false;
     bool looked_ = false;    // take_kept done
     bool counter_ = false;   // see counts
+    bool function_ = false;  // a function's body (see reset)
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a

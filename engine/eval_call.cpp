@@ -780,7 +780,7 @@ namespace {
     frames::set_return_target(true);
     if (type_of(body) != type_block) {
         stack::reset_with_result(unset_t::value);
-    } else if (Status s = eval_block(frames::markers().body, body, true);
+    } else if (Status s = detail::run_function_block(body);
                s != Status::ok && s != Status::return_ && s != Status::exit) {
         return s;
     }

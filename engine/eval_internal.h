@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/frames.h"
 #include "engine/fast_paths.h"
 #include "runtime/memory.h"
 #include "engine/eval.h"
@@ -368,5 +369,22 @@ void set_in_library(bool library);
 // eval_block of a block of the other kind than the code running: the
 // crossing and back, kept out of eval_block's own body.
 [[gnu::noinline]] Status eval_block_crossing(const Cell& word, const Cell& block, bool copy_result);
+
+// run_function_block for a body that may run decoded.
+Status run_function_decoded(const Cell& body);
+// Runs a function's body in the frame its call laid out and filled, as
+// eval_block(<body>, body, true) runs it: by the body's decoded program
+// (eval::QuietBody) once the body has run a couple of times, the rest of a
+// body that does not decode by the evaluator. A body given up on (marked
+// undecoded) is the evaluator's until its code changes, and so are one
+// whose run crosses between library and user code (eval_block crosses) and
+// a recursive call of a body that runs decoded (flag::running).
+// No trace is on.
+[[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
+    constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
+    uint32_t flags = memory::buffer_of(body.w2)->flags & off;
+    if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference) return run_function_decoded(body);
+    return eval_block(frames::markers().body, body, true);
+}
 
 }  // namespace vyr::eval::detail

@@ -595,7 +595,7 @@ NodeId copy_series_buffer(NodeId node) {
     uint32_t width = src->unit() ? src->unit() : 1;
     SeriesBuffer* b = alloc_series_buffer(src->capacity / width, width, 0);
     std::memcpy(b->data(), src->data(), src->capacity);
-    b->flags = inherited_flags(src->flags, b->flags);
+    b->flags = inherited_flags(src->flags, b->flags) & ~flag::running;
     b->head = src->head;
     b->tail = src->tail;
     return attach_node(b);

@@ -78,6 +78,7 @@ inline constexpr uint32_t from_utf16 = 0x40000;      // text made from UTF-16 in
 inline constexpr uint32_t fixed = 0x100000;          // buffer outside the frames; never moves
 inline constexpr uint32_t boot_private = 0x200000;   // decoded from the boot image, held by nothing else yet
 inline constexpr uint32_t boot_origin = 0x400000;    // decoded from the boot image
+inline constexpr uint32_t running = 0x800000;        // code a function's decoded program runs now (not copied)
 inline constexpr uint32_t big = 0x1000000;           // buffer is a big block
 inline constexpr uint32_t undecoded = 0x2000000;     // code the evaluator failed to decode, at this version
 inline constexpr uint32_t kept_code = 0x4000000;     // code a decoded program rests on: see note_change

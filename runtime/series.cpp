@@ -71,7 +71,8 @@ NodeId copy_series_part(NodeId node, uint32_t offset, uint32_t length) {
     std::memcpy(b->data(), src->head_ptr() + from, bytes);
     b->tail = uint32_t(bytes);
     constexpr uint32_t own = memory::flag::fixed | memory::flag::big | memory::flag::mark;
-    constexpr uint32_t dropped = own | memory::flag::owned | memory::flag::boot_private | memory::flag::with_version;
+    constexpr uint32_t dropped = own | memory::flag::owned | memory::flag::boot_private | memory::flag::running |
+                               memory::flag::with_version;
     b->flags = (src->flags & ~dropped) | (b->flags & own);
     return copy;
 }
