@@ -3157,6 +3157,11 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
     return path_course(path_value, at, kind, value);
 }
 
+const Cell* detail::bound_field_value(const Cell& path) {
+    Cell field;
+    return bound_field(path, type_path, field);
+}
+
 namespace {
 
 // The walk keeps its cells on the argument stack from the top at entry:

@@ -883,29 +883,24 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     if (tracing) return false;
     Cell value;
     switch (type_of(*v)) {
-        case type_word: {
-            // A word holding a value that is not called is read as it stands.
-            const Cell* held = word_value_fast(*v);
+        case type_word:
+        case type_path: {
+            // A word, or an object's field that a path reads by its known
+            // index, holding a value that is not called is read as it stands.
+            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field_value(*v);
             if (!held) return false;
             uint32_t t = type_of(*held);
             if (t == type_unset || t == type_op || callable_type(t)) return false;
             uint32_t pos = at.pos;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (number_type(t) && after && type_of(*after) == type_word) {
+            if (const Cell* op = operator_at(after)) {
                 // Maybe the left operand of a quiet expression.
-                if (quiet_pair(code, pos, *held, value)) {
-                    // one operator and its number: done
-                } else if (operator_at(after)) {
-                    if (!quiet_expression(code, pos, value, 0)) return false;
-                } else {
-                    value = *held;
-                    ++pos;
-                }
+                if (!number_type(t)) return false;
+                if (!quiet_pair(code, pos, *op, *held, value) && !quiet_expression(code, pos, value, 0)) return false;
                 at.pos = pos;
                 stack::push_copy(value);
                 return true;
             }
-            if (operator_at(after)) return false;
             at.pos = pos + 1;
             stack::push_copy(*held);
             return true;

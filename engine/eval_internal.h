@@ -126,6 +126,10 @@ Status finish_operator(const Cell& callable, const Cell& name);
 // pushed.
 Status eval_path(const Cell& path, Cursor* at, uint32_t kind, const Cell* value);
 
+// The value cell of the field a path `object/field` reads by its known
+// index (the bound field, eval.cpp), or null when the path must be walked.
+const Cell* bound_field_value(const Cell& path);
+
 // The value cell of a bound word, or null when it has none to read (the
 // caller then goes through word_t::get, which raises the right error).
 [[gnu::always_inline]] inline const Cell* word_value_fast(const Cell& word) {
@@ -214,12 +218,12 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
 // operator follows: most conditions and arguments. Computed as the quiet
 // walk computes it, without the walk's set-up; false, nothing done, for any
 // other shape or when it is not quiet (the walk then has the last word).
-[[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& left, Cell& out) {
+// `op`: the op! the word after the first operand names.
+[[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& op, const Cell& left,
+                                              Cell& out) {
     uint32_t p = pos + 1;
     if (p + 1 >= code.end) return false;
-    const Cell* op = operator_at(code.cells + p);
-    if (!op) return false;
-    fast_paths::InPlace how = fast_paths::op_kind(*op);
+    fast_paths::InPlace how = fast_paths::op_kind(op);
     if (how.kind == fast_paths::InPlace::none) return false;
     const Cell* right = code.cells + p + 1;
     if (type_of(*right) == type_word && !(right = word_value_fast(*right))) return false;
@@ -234,6 +238,12 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
     if (!done && !fast_paths::answer_quietly(how, left, *right, out)) return false;
     pos = after;
     return true;
+}
+
+// The same, the operator not yet looked up.
+[[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& left, Cell& out) {
+    const Cell* op = pos + 1 < code.end ? operator_at(code.cells + pos + 1) : nullptr;
+    return op && quiet_pair(code, pos, *op, left, out);
 }
 
 // The answer of an infix operation on two values when it is quiet: two
