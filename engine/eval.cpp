@@ -120,54 +120,7 @@ namespace {
 
 // ---- Object fields by path --------------------------------------------------------
 
-// Whether the object of context `ctx` has the field word's name at the
-// index found in another object (objects made from one block lay out their
-// fields alike), or elsewhere (object_t::field_slot: the hint checked
-// against its word table, the hashed look-up otherwise). The path's cell
-// then takes the binding, as the path's walk would have given it (a cached
-// binding, which leaves the path's write version alone).
-[[gnu::always_inline]] inline bool same_layout(Cell& field_in_path, const Cell& object) {
-    if (!object.w1) [[unlikely]] return false;
-    int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
-    if (index < 0) return false;
-    field_in_path.w1 = object.w1;
-    field_in_path.w3 = uint32_t(index);
-    return true;
-}
-
-// A path of two words, `object/field`, whose field's index is known: the
-// field word holds the binding that the object's context gave it (path
-// access keeps it in the path's own cell, keep_binding above), or one that
-// another object of the same layout gave it. The field is read, or stored,
-// in place, as path access does with that binding. The value cell of the
-// field, or null when the walk must take the path: any other shape, a field
-// without a value (whose error or unset answer is the walk's), a store into
-// an object with a change handler, or a trace on.
-// `object_of` reads the head word's value cell (null: none to read): a
-// quiet walk reads it through its own kept bases.
-template <typename ValueOf>
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
-    if (detail::tracing || detail::reference) return nullptr;
-    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-    Cell* head = b->cells() + path.w1;
-    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
-    const Cell* object = object_of(head[0]);
-    if (!object || type_of(*object) != type_object) return nullptr;
-    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
-    NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || ((head[1].w1 != ctx || !ctx) && !same_layout(head[1], *object))) return nullptr;
-    field = head[1];
-    // An object's values live in a block, never on the stack.
-    const Cell& context = *context_t::context_cell(ctx);
-    if (!context.w2) [[unlikely]] return nullptr;
-    Cell* v = memory::cell_head(context.w2) + field.w3;
-    return type_of(*v) != type_unset ? v : nullptr;
-}
-
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
-    return bound_field(path, kind, field,
-                       [](const Cell& word) __attribute__((always_inline)) { return detail::word_value_fast(word); });
-}
+using detail::bound_field;
 
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
@@ -2880,17 +2833,29 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 
 namespace {
 
-// A statement opening with a path (a field read, a method's call, a call
+// An expression opening with a path (a field read, a method's call, a call
 // naming refinements), evaluated as eval_value would: its safe point having
-// nothing to do, the path's walk starts at once, its infix operators after it.
-[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
+// nothing to do, the path's course starts at once (its walk alone when
+// bound_field is known to refuse it: `walked`), its infix operators after it.
+template <bool walked>
+[[gnu::always_inline]] inline Status path_expression(Cursor& at, const Cell& path_in) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell path = path_in;
     ++at.pos;
-    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
+    Status s = walked ? walk_path(path, &at, type_path, nullptr, nullptr) : path_course(path, &at, type_path, nullptr);
+    if (s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
+
+// A statement opening with a path.
+[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path) { return path_expression<false>(at, path); }
+
+}  // namespace
+
+Status detail::walked_argument(Cursor& at) { return path_expression<true>(at, at.value()); }
+
+namespace {
 
 // A set-word statement, no trace on: done in place when it is quiet (as
 // a QuietRun statement), else as eval_value runs it. When the walk stopped at an
@@ -3155,11 +3120,6 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
 
 Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
     return path_course(path_value, at, kind, value);
-}
-
-const Cell* detail::bound_field_value(const Cell& path) {
-    Cell field;
-    return bound_field(path, type_path, field);
 }
 
 namespace {

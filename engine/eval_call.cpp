@@ -877,8 +877,10 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // string...) with no operator after it, or a quiet expression (numbers and
 // words holding them, with infix arithmetic), as eval_value would without a
 // trace; answers false, doing nothing, otherwise.
-// `code`, `v`: what peek_code gave for the cursor (`v` not null).
-[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v) {
+// `code`, `v`: what peek_code gave for the cursor (`v` not null). `walk`
+// is set when `v` is a path whose field bound_field does not find: its
+// walk is all that is left to take (walked_argument).
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v, bool& walk) {
     using namespace detail;
     if (tracing) return false;
     Cell value;
@@ -888,7 +890,10 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
             // A word, or an object's field that a path reads by its known
             // index, holding a value that is not called is read as it stands.
             const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field_value(*v);
-            if (!held) return false;
+            if (!held) {
+                walk = type_of(*v) == type_path && !reference;
+                return false;
+            }
             uint32_t t = type_of(*held);
             if (t == type_unset || t == type_op || callable_type(t)) return false;
             uint32_t pos = at.pos;
@@ -961,7 +966,8 @@ template <bool inert = true>
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (inert && how == Fetch::evaluated && push_inert(at, code, next)) {
+    bool walk = false;
+    if (inert && how == Fetch::evaluated && push_inert(at, code, next, walk)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated (a call through a word taken at once, as
@@ -969,6 +975,7 @@ template <bool inert = true>
         // stands) or 'word (quoted: a paren or get-form evaluates).
         Status s;
         if (how != Fetch::evaluated) s = fetch_literal(at, how);
+        else if (walk) s = detail::walked_argument(at);
         else if (const Cell* held = inert ? called_by_word(*next) : nullptr) s = detail::call_statement(at, *held, *next);
         else s = detail::eval_value(at, 0);
         if (s != Status::ok) return s;
