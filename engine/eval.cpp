@@ -2598,11 +2598,11 @@ namespace {
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the expression after
-// it (value_to_store).
-Status eval_set_path(const Cell& path, Cursor& at) {
+// it (value_to_store; `left`, `op` from set_path_run).
+[[gnu::always_inline]] inline Status set_path_value(const Cell& path, Cursor& at, const Cell* left, uint32_t op) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (Status s = value_to_store(at, base, nullptr, 0); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
     // The value stays in its stack slot while the path is walked: a change
     // handler may collect, and only a rooted cell follows a moved series.
     if (Status s = unwind::catch_status(
@@ -2613,6 +2613,8 @@ Status eval_set_path(const Cell& path, Cursor& at) {
     frames::frame_close();
     return Status::ok;
 }
+
+Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path, at, nullptr, 0); }
 
 // Pushes the value that the code at the cursor (the value just passed) gives
 // without a call; a trace sees it pushed. A call's result, a paren's and an
@@ -2883,6 +2885,46 @@ namespace {
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
 
+// A set-path statement, no trace on: `object/field: value` whose field
+// bound_field finds and whose value is a quiet expression is stored in
+// place, as path_course stores it; else as eval_value runs it, the value's
+// evaluation taking up where the quiet walk stopped (as set_word_run).
+[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
+    uint32_t pos = at.pos + 1;
+    Cell left;
+    uint32_t op = 0;
+    {
+        QuietRun run;
+        Cell field;
+        auto value_of = [&run](const Cell& w) __attribute__((always_inline)) { return run.value_of(w); };
+        if (Cell* slot = bound_field(first, type_set_path, field, value_of)) {
+            if (const Cell* v = run.expression(code.cells, code.end, pos, left, 0)) {
+                if (v != &left) left = *v;
+                store_field(field, slot, left);
+                at.pos = pos;
+                stack::push_copy(left);
+                return Status::ok;
+            }
+            op = run.stopped_at(left);
+        }
+    }
+    if (collector::detail::gate) return detail::eval_value(at, 0);
+    Cell* start = stack::top();
+    Cell path = first;
+    if (interrupt::requested()) op = 0;
+    ++at.pos;
+    if (Status s = set_path_value(path, at, op ? &left : nullptr, op); s != Status::ok) return s;
+    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+}
+
+// A set-path statement, no trace on: a value opening with a word (most
+// often a call) is left to eval_value, without the quiet walk's try.
+[[gnu::always_inline]] inline Status set_path_statement(Cursor& at, QuietCode code, const Cell& first) {
+    uint32_t pos = at.pos + 1;
+    if (pos >= code.end || type_of(code.cells[pos]) == type_word) return detail::eval_value(at, 0);
+    return set_path_run(at, code, first);
+}
+
 // Pushes `value` (what the cell at the cursor stands for) and moves past
 // it when no operator follows it: a statement that is one value.
 [[gnu::always_inline]] inline bool push_alone(Cursor& at, QuietCode code, const Cell& value) {
@@ -2915,6 +2957,7 @@ namespace {
         return detail::eval_value(at, 0);
     }
     if (t == type_set_word) return set_word_run(at, code, *first);
+    if (t == type_set_path) return set_path_statement(at, code, *first);
     if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
     if (t == type_path) return path_statement(at, *first);
     return detail::eval_value(at, 0);
