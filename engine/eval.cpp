@@ -120,54 +120,7 @@ namespace {
 
 // ---- Object fields by path --------------------------------------------------------
 
-// Whether the object of context `ctx` has the field word's name at the
-// index found in another object (objects made from one block lay out their
-// fields alike), or elsewhere (object_t::field_slot: the hint checked
-// against its word table, the hashed look-up otherwise). The path's cell
-// then takes the binding, as the path's walk would have given it (a cached
-// binding, which leaves the path's write version alone).
-[[gnu::always_inline]] inline bool same_layout(Cell& field_in_path, const Cell& object) {
-    if (!object.w1) [[unlikely]] return false;
-    int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
-    if (index < 0) return false;
-    field_in_path.w1 = object.w1;
-    field_in_path.w3 = uint32_t(index);
-    return true;
-}
-
-// A path of two words, `object/field`, whose field's index is known: the
-// field word holds the binding that the object's context gave it (path
-// access keeps it in the path's own cell, keep_binding above), or one that
-// another object of the same layout gave it. The field is read, or stored,
-// in place, as path access does with that binding. The value cell of the
-// field, or null when the walk must take the path: any other shape, a field
-// without a value (whose error or unset answer is the walk's), a store into
-// an object with a change handler, or a trace on.
-// `object_of` reads the head word's value cell (null: none to read): a
-// quiet walk reads it through its own kept bases.
-template <typename ValueOf>
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
-    if (detail::tracing || detail::reference) return nullptr;
-    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-    Cell* head = b->cells() + path.w1;
-    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
-    const Cell* object = object_of(head[0]);
-    if (!object || type_of(*object) != type_object) return nullptr;
-    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
-    NodeId ctx = object->w1;
-    if (int32_t(head[1].w3) < 0 || ((head[1].w1 != ctx || !ctx) && !same_layout(head[1], *object))) return nullptr;
-    field = head[1];
-    // An object's values live in a block, never on the stack.
-    const Cell& context = *context_t::context_cell(ctx);
-    if (!context.w2) [[unlikely]] return nullptr;
-    Cell* v = memory::cell_head(context.w2) + field.w3;
-    return type_of(*v) != type_unset ? v : nullptr;
-}
-
-[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
-    return bound_field(path, kind, field,
-                       [](const Cell& word) __attribute__((always_inline)) { return detail::word_value_fast(word); });
-}
+using detail::bound_field;
 
 // A store into the field that bound_field found (`slot`), as the object's
 // own store without a change handler does it: the word marked changed.
@@ -2772,11 +2725,11 @@ namespace {
 [[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
 
 // set-path: the path is stored into with the value of the expression after
-// it (value_to_store).
-Status eval_set_path(const Cell& path, Cursor& at) {
+// it (value_to_store; `left`, `op` from set_path_run).
+[[gnu::always_inline]] inline Status set_path_value(const Cell& path, Cursor& at, const Cell* left, uint32_t op) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (Status s = value_to_store(at, base, nullptr, 0); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
     // The value stays in its stack slot while the path is walked: a change
     // handler may collect, and only a rooted cell follows a moved series.
     if (Status s = unwind::catch_status(
@@ -2787,6 +2740,8 @@ Status eval_set_path(const Cell& path, Cursor& at) {
     frames::frame_close();
     return Status::ok;
 }
+
+Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path, at, nullptr, 0); }
 
 // Pushes the value that the code at the cursor (the value just passed) gives
 // without a call; a trace sees it pushed. A call's result, a paren's and an
@@ -3007,17 +2962,29 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 
 namespace {
 
-// A statement opening with a path (a field read, a method's call, a call
+// An expression opening with a path (a field read, a method's call, a call
 // naming refinements), evaluated as eval_value would: its safe point having
-// nothing to do, the path's walk starts at once, its infix operators after it.
-[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
+// nothing to do, the path's course starts at once (its walk alone when
+// bound_field is known to refuse it: `walked`), its infix operators after it.
+template <bool walked>
+[[gnu::always_inline]] inline Status path_expression(Cursor& at, const Cell& path_in) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell path = path_in;
     ++at.pos;
-    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
+    Status s = walked ? walk_path(path, &at, type_path, nullptr, nullptr) : path_course(path, &at, type_path, nullptr);
+    if (s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
+
+// A statement opening with a path.
+[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path) { return path_expression<false>(at, path); }
+
+}  // namespace
+
+Status detail::walked_argument(Cursor& at) { return path_expression<true>(at, at.value()); }
+
+namespace {
 
 // A set-word statement, no trace on: done in place when it is quiet (as
 // a QuietRun statement), else as eval_value runs it. When the walk stopped at an
@@ -3043,6 +3010,46 @@ namespace {
     ++at.pos;
     if (Status s = set_word_value(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+}
+
+// A set-path statement, no trace on: `object/field: value` whose field
+// bound_field finds and whose value is a quiet expression is stored in
+// place, as path_course stores it; else as eval_value runs it, the value's
+// evaluation taking up where the quiet walk stopped (as set_word_run).
+[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
+    uint32_t pos = at.pos + 1;
+    Cell left;
+    uint32_t op = 0;
+    {
+        QuietRun run;
+        Cell field;
+        auto value_of = [&run](const Cell& w) __attribute__((always_inline)) { return run.value_of(w); };
+        if (Cell* slot = bound_field(first, type_set_path, field, value_of)) {
+            if (const Cell* v = run.expression(code.cells, code.end, pos, left, 0)) {
+                if (v != &left) left = *v;
+                store_field(field, slot, left);
+                at.pos = pos;
+                stack::push_copy(left);
+                return Status::ok;
+            }
+            op = run.stopped_at(left);
+        }
+    }
+    if (collector::detail::gate) return detail::eval_value(at, 0);
+    Cell* start = stack::top();
+    Cell path = first;
+    if (interrupt::requested()) op = 0;
+    ++at.pos;
+    if (Status s = set_path_value(path, at, op ? &left : nullptr, op); s != Status::ok) return s;
+    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+}
+
+// A set-path statement, no trace on: a value opening with a word (most
+// often a call) is left to eval_value, without the quiet walk's try.
+[[gnu::always_inline]] inline Status set_path_statement(Cursor& at, QuietCode code, const Cell& first) {
+    uint32_t pos = at.pos + 1;
+    if (pos >= code.end || type_of(code.cells[pos]) == type_word) return detail::eval_value(at, 0);
+    return set_path_run(at, code, first);
 }
 
 // Pushes `value` (what the cell at the cursor stands for) and moves past
@@ -3088,6 +3095,7 @@ namespace {
         return detail::eval_value(at, 0);
     }
     if (t == type_set_word) return set_word_run(at, code, *first);
+    if (t == type_set_path) return set_path_statement(at, code, *first);
     if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
     if (t == type_path) return path_statement(at, *first);
     return detail::eval_value(at, 0);

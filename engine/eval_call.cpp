@@ -877,35 +877,35 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // string...) with no operator after it, or a quiet expression (numbers and
 // words holding them, with infix arithmetic), as eval_value would without a
 // trace; answers false, doing nothing, otherwise.
-// `code`, `v`: what peek_code gave for the cursor (`v` not null).
-[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v) {
+// `code`, `v`: what peek_code gave for the cursor (`v` not null). `walk`
+// is set when `v` is a path whose field bound_field does not find: its
+// walk is all that is left to take (walked_argument).
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v, bool& walk) {
     using namespace detail;
     if (tracing) return false;
     Cell value;
     switch (type_of(*v)) {
-        case type_word: {
-            // A word holding a value that is not called is read as it stands.
-            const Cell* held = word_value_fast(*v);
-            if (!held) return false;
+        case type_word:
+        case type_path: {
+            // A word, or an object's field that a path reads by its known
+            // index, holding a value that is not called is read as it stands.
+            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field_value(*v);
+            if (!held) {
+                walk = type_of(*v) == type_path && !reference;
+                return false;
+            }
             uint32_t t = type_of(*held);
             if (t == type_unset || t == type_op || callable_type(t)) return false;
             uint32_t pos = at.pos;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (number_type(t) && after && type_of(*after) == type_word) {
+            if (const Cell* op = operator_at(after)) {
                 // Maybe the left operand of a quiet expression.
-                if (quiet_pair(code, pos, *held, value)) {
-                    // one operator and its number: done
-                } else if (operator_at(after)) {
-                    if (!quiet_expression(code, pos, value, 0)) return false;
-                } else {
-                    value = *held;
-                    ++pos;
-                }
+                if (!number_type(t)) return false;
+                if (!quiet_pair(code, pos, *op, *held, value) && !quiet_expression(code, pos, value, 0)) return false;
                 at.pos = pos;
                 stack::push_copy(value);
                 return true;
             }
-            if (operator_at(after)) return false;
             at.pos = pos + 1;
             stack::push_copy(*held);
             return true;
@@ -966,7 +966,8 @@ template <bool inert = true>
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (inert && how == Fetch::evaluated && push_inert(at, code, next)) {
+    bool walk = false;
+    if (inert && how == Fetch::evaluated && push_inert(at, code, next, walk)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated (a call through a word taken at once, as
@@ -975,6 +976,8 @@ template <bool inert = true>
         Status s;
         if (how != Fetch::evaluated) {
             s = fetch_literal(at, how);
+        } else if (walk) {
+            s = detail::walked_argument(at);
         } else if (const Cell* held = inert ? called_by_word(*next) : nullptr) {
             // As call_statement, its look for an operator after the call
             // made here, in the code already at hand.

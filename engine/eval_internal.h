@@ -9,6 +9,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/frames.h"
+#include "datatypes/object.h"
 #include "engine/fast_paths.h"
 #include "runtime/memory.h"
 #include "engine/eval.h"
@@ -127,6 +128,7 @@ Status finish_operator(const Cell& callable, const Cell& name);
 // pushed.
 Status eval_path(const Cell& path, Cursor* at, uint32_t kind, const Cell* value);
 
+
 // The value cell of a bound word, or null when it has none to read (the
 // caller then goes through word_t::get, which raises the right error).
 [[gnu::always_inline]] inline const Cell* word_value_fast(const Cell& word) {
@@ -220,12 +222,12 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
 // operator follows: most conditions and arguments. Computed as the quiet
 // walk computes it, without the walk's set-up; false, nothing done, for any
 // other shape or when it is not quiet (the walk then has the last word).
-[[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& left, Cell& out) {
+// `op`: the op! the word after the first operand names.
+[[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& op, const Cell& left,
+                                              Cell& out) {
     uint32_t p = pos + 1;
     if (p + 1 >= code.end) return false;
-    const Cell* op = operator_at(code.cells + p);
-    if (!op) return false;
-    fast_paths::InPlace how = fast_paths::op_kind(*op);
+    fast_paths::InPlace how = fast_paths::op_kind(op);
     if (how.kind == fast_paths::InPlace::none) return false;
     const Cell* right = code.cells + p + 1;
     if (type_of(*right) == type_word && !(right = word_value_fast(*right))) return false;
@@ -240,6 +242,12 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
     if (!done && !fast_paths::answer_quietly(how, left, *right, out)) return false;
     pos = after;
     return true;
+}
+
+// The same, the operator not yet looked up.
+[[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& left, Cell& out) {
+    const Cell* op = pos + 1 < code.end ? operator_at(code.cells + pos + 1) : nullptr;
+    return op && quiet_pair(code, pos, *op, left, out);
 }
 
 // The answer of an infix operation on two values when it is quiet: two
@@ -385,6 +393,70 @@ Status run_function_decoded(const Cell& body);
     uint32_t flags = memory::buffer_of(body.w2)->flags & off;
     if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference) return run_function_decoded(body);
     return eval_block(frames::markers().body, body, true);
+}
+
+// ---- Object fields by path --------------------------------------------------------
+
+// The path at the cursor evaluated as eval_value evaluates it, no trace on,
+// when bound_field does not find its field: its safe point having nothing
+// to do, the path's walk starts at once, its infix operators after it. For
+// call arguments.
+Status walked_argument(Cursor& at);
+
+// Whether the object of context `ctx` has the field word's name at the
+// index found in another object (objects made from one block lay out their
+// fields alike), or elsewhere (object_t::field_slot: the hint checked
+// against its word table, the hashed look-up otherwise). The path's cell
+// then takes the binding, as the path's walk would have given it (a cached
+// binding, which leaves the path's write version alone).
+[[gnu::always_inline]] inline bool same_layout(Cell& field_in_path, const Cell& object) {
+    if (!object.w1) [[unlikely]] return false;
+    int32_t index = object_t::field_slot(object, field_in_path, int32_t(field_in_path.w3));
+    if (index < 0) return false;
+    field_in_path.w1 = object.w1;
+    field_in_path.w3 = uint32_t(index);
+    return true;
+}
+
+// A path of two words, `object/field`, whose field's index is known: the
+// field word holds the binding that the object's context gave it (path
+// access keeps it in the path's own cell, keep_binding in eval.cpp), or one that
+// another object of the same layout gave it. The field is read, or stored,
+// in place, as path access does with that binding. The value cell of the
+// field, or null when the walk must take the path: any other shape, a field
+// without a value (whose error or unset answer is the walk's), a store into
+// an object with a change handler, or a trace on.
+// `object_of` reads the head word's value cell (null: none to read): a
+// quiet walk reads it through its own kept bases.
+template <typename ValueOf>
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
+    if (tracing || reference) return nullptr;
+    memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+    Cell* head = b->cells() + path.w1;
+    if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;
+    const Cell* object = object_of(head[0]);
+    if (!object || type_of(*object) != type_object) return nullptr;
+    if (kind == type_set_path && object->w3) return nullptr;  // its handler runs on the walk's course
+    NodeId ctx = object->w1;
+    if (int32_t(head[1].w3) < 0 || ((head[1].w1 != ctx || !ctx) && !same_layout(head[1], *object))) return nullptr;
+    field = head[1];
+    // An object's values live in a block, never on the stack.
+    const Cell& context = *context_t::context_cell(ctx);
+    if (!context.w2) [[unlikely]] return nullptr;
+    Cell* v = memory::cell_head(context.w2) + field.w3;
+    return type_of(*v) != type_unset ? v : nullptr;
+}
+
+[[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
+    return bound_field(path, kind, field,
+                       [](const Cell& word) __attribute__((always_inline)) { return word_value_fast(word); });
+}
+
+// The value cell of the field a path `object/field` reads by its known
+// index, or null when the path must be walked.
+[[gnu::always_inline]] inline const Cell* bound_field_value(const Cell& path) {
+    Cell field;
+    return bound_field(path, type_path, field);
 }
 
 }  // namespace vyr::eval::detail
