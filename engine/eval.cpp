@@ -906,7 +906,7 @@ private:
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 16;
     static constexpr uint32_t max_loads = 32;
-    static constexpr uint32_t max_prims = 8;
+    static constexpr uint32_t max_prims = 16;  // fields read as arguments among them
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -979,7 +979,8 @@ private:
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
         const Cell* args[pure::max_fetched_args];
         mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
-        const Load* method;        // a method's field by path (`function`: what it held), or null
+        const Load* method;        // a method's field by path (`function`: what it held), a field
+                                   // read as an argument (no `function`), or null
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
@@ -1183,6 +1184,7 @@ private:
     // operator (see stores_spare_guards).
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
         if (op.function) return pure_function(op, out);
+        if (op.method) return field_value(*op.method, out);
         const pure::PrimitiveCall& p = op.call;
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -1278,6 +1280,18 @@ private:
         return true;
     }
 
+    // A field read by path as an argument (path_argument): false when it is
+    // not found, or holds a value the evaluator would call or refuse.
+    [[gnu::noinline]] static bool field_value(const Load& l, Cell& out) {
+        Cell field;
+        const Cell* v = field_at(l, type_path, field);
+        if (!v) return false;
+        uint32_t t = type_of(*v);
+        if (t == type_unset || t == type_op || callable_type(t)) return false;
+        out = *v;
+        return true;
+    }
+
     // The value of a statement's expression.
     [[gnu::always_inline]] bool expression(const Statement& st, Cell& value) const {
         if (st.count == 0) {
@@ -1362,12 +1376,11 @@ private:
         Statement st{};
         st.at = pos;
         st.first = ops_;
-        uint32_t load_first = loads_;
         st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st, node) || !own_loads(load_first)) return false;
+            if (!call_statement_decode(run, code, pos, st, node)) return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1400,7 +1413,7 @@ private:
         if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos])) {
             // Its condition a call (`if find s c [...]`): through a word, no
             // operator before or after it.
-            if (!call_statement_decode(run, code, pos, st, node) || !own_loads(load_first)) return false;
+            if (!call_statement_decode(run, code, pos, st, node)) return false;
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
@@ -1490,12 +1503,6 @@ private:
         return callable_at(run, code.cells[pos + 2]);
     }
 
-    // Whether the call just decoded added no Load but its method's (a
-    // field read by path among its operands is not decoded there).
-    bool own_loads(uint32_t load_first) const {
-        return loads_ == load_first + uint32_t(call_[calls_ - 1].method >= 0);
-    }
-
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it.
     bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
@@ -1562,11 +1569,12 @@ private:
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
             bool last = i + 1 == c.shape.args;
             // A call through a word is an operation (call_operand), or not decoded.
-            if (number_type(t) || t == type_paren ||
+            if (number_type(t) || t == type_paren || t == type_path ||
                 (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
                 a.kind = CallArg::quiet;
                 a.first = ops_;
-                a.cell = expression(run, cells, code.end, pos, 0, last);
+                a.cell = t == type_path ? path_argument(run, cells, code.end, pos, !last) : nullptr;
+                if (!a.cell) a.cell = expression(run, cells, code.end, pos, 0, last);
                 if (!a.cell) return false;
                 a.count = ops_ - a.first;
                 continue;
@@ -2055,14 +2063,7 @@ private:
     const Cell* operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
         const Cell* v = cells + pos++;
         uint32_t t = type_of(*v);
-        if (t == type_paren) {
-            if (nesting >= quiet_nesting) return nullptr;
-            QuietCode inner = quiet_code(v->w2, UINT32_MAX);
-            uint32_t at = v->w1;
-            if (at >= inner.end || !keep(v->w2, inner)) return nullptr;
-            const Cell* value = expression(run, inner.cells, inner.end, at, nesting + 1);
-            return at == inner.end ? value : nullptr;
-        }
+        if (t == type_paren) return inner_expression(run, *v, nesting);
         if (t == type_word) {
             note_context(*v);
             const Cell* held = run.value_of(*v);
@@ -2091,6 +2092,16 @@ private:
             return out;
         }
         return number_type(t) ? v : nullptr;
+    }
+
+    // The value of a paren or block holding exactly one quiet expression.
+    const Cell* inner_expression(QuietRun& run, const Cell& block, uint32_t nesting) {
+        if (nesting >= quiet_nesting) return nullptr;
+        QuietCode inner = quiet_code(block.w2, UINT32_MAX);
+        uint32_t at = block.w1;
+        if (at >= inner.end || !keep(block.w2, inner)) return nullptr;
+        const Cell* value = expression(run, inner.cells, inner.end, at, nesting + 1);
+        return at == inner.end ? value : nullptr;
     }
 
     // A call of a read-only primitive, or of a function that a pure plan
@@ -2147,6 +2158,8 @@ private:
                          bool more) {
         const Cell& c = cells[pos];
         uint32_t t = type_of(c);
+        if (t == type_path)
+            if (const Cell* field = path_argument(run, cells, end, pos, more)) return field;
         const Cell* held = t == type_word ? run.value_of(c) : nullptr;
         if (t == type_word && held && !number_type(type_of(*held)) && !callable_type(type_of(*held))) {
             note_context(c);
@@ -2157,6 +2170,38 @@ private:
         }
         ++pos;
         return more || terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
+    }
+
+    // An argument standing alone as a path `object/field` whose field holds
+    // a value that is neither a number nor called (a series, an object...):
+    // an operation reading it at every step (field_value; kept out of the
+    // operators' own course, as calls are), the cell that will hold it;
+    // null, nothing added, for any other (a number's path is the start of
+    // a quiet expression). `more`: as argument() takes it.
+    const Cell* path_argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
+        Cell field;
+        const Cell* head = nullptr;
+        const Cell* held =
+            bound_field(cells[pos], type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+        if (!held) return nullptr;
+        uint32_t t = type_of(*held);
+        if (number_type(t) || callable_type(t) || t == type_op) return nullptr;
+        uint32_t at = pos + 1;
+        if ((!more && !terminator(run, QuietCode{cells, end}, at)) || temps_ == max_ops || ops_ == max_ops ||
+            prims_ == max_prims || !add_load(cells[pos], head))
+            return nullptr;
+        pos = at;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        p.method = &load_[loads_ - 1];
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{};
+        o.kind = op_primitive;
+        return out;
     }
 
     // Adds a Load of the path `path` whose head word's value cell is `held`
