@@ -906,7 +906,7 @@ private:
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 16;
     static constexpr uint32_t max_loads = 32;
-    static constexpr uint32_t max_prims = 16;  // fields read as arguments among them
+    static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -981,6 +981,7 @@ private:
         mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
         const Load* method;        // a method's field by path (`function`: what it held), a field
                                    // read as an argument (no `function`), or null
+        detail::ConditionalForm form;  // a choice's (`branches` not 0): its condition, then its branches, are `args`
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
@@ -1185,6 +1186,7 @@ private:
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
         if (op.function) return pure_function(op, out);
         if (op.method) return field_value(*op.method, out);
+        if (op.form.branches) return choose(op, out);
         const pure::PrimitiveCall& p = op.call;
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
@@ -1289,6 +1291,26 @@ private:
         uint32_t t = type_of(*v);
         if (t == type_unset || t == type_op || callable_type(t)) return false;
         out = *v;
+        return true;
+    }
+
+    // A choice's value (choice_operand), as the native answers it: the
+    // chosen branch's, none when none is. False where the native refuses
+    // the condition, or the condition or the chosen branch's value is
+    // neither a number nor a logic! (a lone word's value, which nothing
+    // checked yet).
+    [[gnu::noinline]] static bool choose(const PrimOp& op, Cell& out) {
+        const Cell& condition = *op.args[0];
+        uint32_t t = type_of(condition);
+        if ((!number_type(t) && t != type_logic) || !op.form.accepts(t)) return false;
+        bool truth = !logic_t::falsy(condition);
+        const Cell* chosen = op.form.either ? op.args[truth ? 1 : 2] : truth == op.form.runs_when ? op.args[1] : nullptr;
+        if (!chosen) {
+            out = none_t::value;
+            return true;
+        }
+        if (!number_type(type_of(*chosen)) && type_of(*chosen) != type_logic) return false;
+        out = *chosen;
         return true;
     }
 
@@ -2068,7 +2090,12 @@ private:
             note_context(*v);
             const Cell* held = run.value_of(*v);
             if (!held) return nullptr;
-            if (keep_code_ && callable_type(type_of(*held))) return call_operand(run, cells, end, pos, nesting, *v, held);
+            if (keep_code_ && callable_type(type_of(*held))) {
+                detail::ConditionalForm form;
+                if (type_of(*held) == type_native && detail::conditional_form(*held, form))
+                    return choice_operand(run, cells, end, pos, nesting, *v, held, form);
+                return call_operand(run, cells, end, pos, nesting, *v, held);
+            }
             v = held;
             t = type_of(*v);
         } else if (t == type_path && keep_code_) {
@@ -2104,6 +2131,40 @@ private:
         return at == inner.end ? value : nullptr;
     }
 
+    // `if`, `unless` or `either` as an operand (the word `word` before
+    // `pos` holding the native, guarded), over a quiet condition, its
+    // branches literal blocks of one quiet expression each that reads no
+    // field and calls nothing: an operation choosing one of the branches'
+    // values (see choose()), the cell that will hold it, or null. Nothing
+    // a branch computes can be seen, so both are computed with the
+    // condition, in order.
+    const Cell* choice_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+                               const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
+        if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
+        const Cell* args[pure::max_fetched_args] = {};
+        args[0] = expression(run, cells, end, pos, nesting);
+        if (!args[0] || !detail::literal_branches(form, QuietCode{cells, end}, pos)) return nullptr;
+        uint32_t loads = loads_, prims = prims_;
+        for (uint32_t k = 0; k < form.branches; ++k)
+            if (!(args[1 + k] = inner_expression(run, cells[pos++], nesting))) return nullptr;
+        if (loads_ != loads || prims_ != prims || !terminator(run, QuietCode{cells, end}, pos) || ops_ == max_ops ||
+            temps_ == max_ops)
+            return nullptr;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        p.call.args = 3;  // for rebase: the cells it reads
+        p.form = form;
+        std::copy(args, args + 3, p.args);
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.kind = op_primitive;
+        return out;
+    }
+
     // A call of a read-only primitive, or of a function that a pure plan
     // runs (pure::run_given), the word `word` before `pos` holding it, with
     // its arguments, as an operation (see primitive()): the cell that will
@@ -2137,7 +2198,7 @@ private:
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
         PrimOp& p = prim_[prims_++];
-        p = PrimOp{call, function, {}, {}, method};
+        p = PrimOp{call, function, {}, {}, method, {}};
         std::copy(args, args + call.args, p.args);
         Op& o = op_[ops_++];
         o.prim = &p;
