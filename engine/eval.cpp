@@ -1184,10 +1184,10 @@ private:
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
-        if (op.function) return pure_function(op, out);
-        if (op.method) return field_value(*op.method, out);
-        if (op.form.branches) return choose(op, out);
         const pure::PrimitiveCall& p = op.call;
+        // One look for all that is not a primitive's call.
+        if (!p.answer) [[unlikely]]
+            return op.function ? pure_function(op, out) : op.method ? field_value(*op.method, out) : choose(op, out);
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
             args[i] = *op.args[i];
