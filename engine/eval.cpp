@@ -888,7 +888,7 @@ private:
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 16;
     static constexpr uint32_t max_loads = 32;
-    static constexpr uint32_t max_prims = 8;
+    static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -961,7 +961,9 @@ private:
         const Cell* function;      // a function's value cell (guarded), or null for a primitive
         const Cell* args[pure::max_fetched_args];
         mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
-        const Load* method;        // a method's field by path (`function`: what it held), or null
+        const Load* method;        // a method's field by path (`function`: what it held), a field
+                                   // read as an argument (no `function`), or null
+        detail::ConditionalForm form;  // a choice's (`branches` not 0): its condition, then its branches, are `args`
     };
     static_assert(pure::max_fetched_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
@@ -1164,8 +1166,10 @@ private:
     // callable itself, or an unset answer (which a store refuses) or an
     // operator (see stores_spare_guards).
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
-        if (op.function) return pure_function(op, out);
         const pure::PrimitiveCall& p = op.call;
+        // One look for all that is not a primitive's call.
+        if (!p.answer) [[unlikely]]
+            return op.function ? pure_function(op, out) : op.method ? field_value(*op.method, out) : choose(op, out);
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
             args[i] = *op.args[i];
@@ -1260,6 +1264,38 @@ private:
         return true;
     }
 
+    // A field read by path as an argument (path_argument): false when it is
+    // not found, or holds a value the evaluator would call or refuse.
+    [[gnu::noinline]] static bool field_value(const Load& l, Cell& out) {
+        Cell field;
+        const Cell* v = field_at(l, type_path, field);
+        if (!v) return false;
+        uint32_t t = type_of(*v);
+        if (t == type_unset || t == type_op || callable_type(t)) return false;
+        out = *v;
+        return true;
+    }
+
+    // A choice's value (choice_operand), as the native answers it: the
+    // chosen branch's, none when none is. False where the native refuses
+    // the condition, or the condition or the chosen branch's value is
+    // neither a number nor a logic! (a lone word's value, which nothing
+    // checked yet).
+    [[gnu::noinline]] static bool choose(const PrimOp& op, Cell& out) {
+        const Cell& condition = *op.args[0];
+        uint32_t t = type_of(condition);
+        if ((!number_type(t) && t != type_logic) || !op.form.accepts(t)) return false;
+        bool truth = !logic_t::falsy(condition);
+        const Cell* chosen = op.form.either ? op.args[truth ? 1 : 2] : truth == op.form.runs_when ? op.args[1] : nullptr;
+        if (!chosen) {
+            out = none_t::value;
+            return true;
+        }
+        if (!number_type(type_of(*chosen)) && type_of(*chosen) != type_logic) return false;
+        out = *chosen;
+        return true;
+    }
+
     // The value of a statement's expression.
     [[gnu::always_inline]] bool expression(const Statement& st, Cell& value) const {
         if (st.count == 0) {
@@ -1344,12 +1380,11 @@ private:
         Statement st{};
         st.at = pos;
         st.first = ops_;
-        uint32_t load_first = loads_;
         st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st, node) || !own_loads(load_first)) return false;
+            if (!call_statement_decode(run, code, pos, st, node)) return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1382,7 +1417,7 @@ private:
         if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos])) {
             // Its condition a call (`if find s c [...]`): through a word, no
             // operator before or after it.
-            if (!call_statement_decode(run, code, pos, st, node) || !own_loads(load_first)) return false;
+            if (!call_statement_decode(run, code, pos, st, node)) return false;
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
@@ -1472,12 +1507,6 @@ private:
         return callable_at(run, code.cells[pos + 2]);
     }
 
-    // Whether the call just decoded added no Load but its method's (a
-    // field read by path among its operands is not decoded there).
-    bool own_loads(uint32_t load_first) const {
-        return loads_ == load_first + uint32_t(call_[calls_ - 1].method >= 0);
-    }
-
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it.
     bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
@@ -1544,11 +1573,12 @@ private:
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
             bool last = i + 1 == c.shape.args;
             // A call through a word is an operation (call_operand), or not decoded.
-            if (number_type(t) || t == type_paren ||
+            if (number_type(t) || t == type_paren || t == type_path ||
                 (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
                 a.kind = CallArg::quiet;
                 a.first = ops_;
-                a.cell = expression(run, cells, code.end, pos, 0, last);
+                a.cell = t == type_path ? path_argument(run, cells, code.end, pos, !last) : nullptr;
+                if (!a.cell) a.cell = expression(run, cells, code.end, pos, 0, last);
                 if (!a.cell) return false;
                 a.count = ops_ - a.first;
                 continue;
@@ -2037,19 +2067,17 @@ private:
     const Cell* operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
         const Cell* v = cells + pos++;
         uint32_t t = type_of(*v);
-        if (t == type_paren) {
-            if (nesting >= quiet_nesting) return nullptr;
-            QuietCode inner = quiet_code(v->w2, UINT32_MAX);
-            uint32_t at = v->w1;
-            if (at >= inner.end || !keep(v->w2, inner)) return nullptr;
-            const Cell* value = expression(run, inner.cells, inner.end, at, nesting + 1);
-            return at == inner.end ? value : nullptr;
-        }
+        if (t == type_paren) return inner_expression(run, *v, nesting);
         if (t == type_word) {
             note_context(*v);
             const Cell* held = run.value_of(*v);
             if (!held) return nullptr;
-            if (keep_code_ && callable_type(type_of(*held))) return call_operand(run, cells, end, pos, nesting, *v, held);
+            if (keep_code_ && callable_type(type_of(*held))) {
+                detail::ConditionalForm form;
+                if (type_of(*held) == type_native && detail::conditional_form(*held, form))
+                    return choice_operand(run, cells, end, pos, nesting, *v, held, form);
+                return call_operand(run, cells, end, pos, nesting, *v, held);
+            }
             v = held;
             t = type_of(*v);
         } else if (t == type_path && keep_code_) {
@@ -2073,6 +2101,50 @@ private:
             return out;
         }
         return number_type(t) ? v : nullptr;
+    }
+
+    // The value of a paren or block holding exactly one quiet expression.
+    const Cell* inner_expression(QuietRun& run, const Cell& block, uint32_t nesting) {
+        if (nesting >= quiet_nesting) return nullptr;
+        QuietCode inner = quiet_code(block.w2, UINT32_MAX);
+        uint32_t at = block.w1;
+        if (at >= inner.end || !keep(block.w2, inner)) return nullptr;
+        const Cell* value = expression(run, inner.cells, inner.end, at, nesting + 1);
+        return at == inner.end ? value : nullptr;
+    }
+
+    // `if`, `unless` or `either` as an operand (the word `word` before
+    // `pos` holding the native, guarded), over a quiet condition, its
+    // branches literal blocks of one quiet expression each that reads no
+    // field and calls nothing: an operation choosing one of the branches'
+    // values (see choose()), the cell that will hold it, or null. Nothing
+    // a branch computes can be seen, so both are computed with the
+    // condition, in order.
+    const Cell* choice_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+                               const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
+        if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
+        const Cell* args[pure::max_fetched_args] = {};
+        args[0] = expression(run, cells, end, pos, nesting);
+        if (!args[0] || !detail::literal_branches(form, QuietCode{cells, end}, pos)) return nullptr;
+        uint32_t loads = loads_, prims = prims_;
+        for (uint32_t k = 0; k < form.branches; ++k)
+            if (!(args[1 + k] = inner_expression(run, cells[pos++], nesting))) return nullptr;
+        if (loads_ != loads || prims_ != prims || !terminator(run, QuietCode{cells, end}, pos) || ops_ == max_ops ||
+            temps_ == max_ops)
+            return nullptr;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        p.call.args = 3;  // for rebase: the cells it reads
+        p.form = form;
+        std::copy(args, args + 3, p.args);
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.kind = op_primitive;
+        return out;
     }
 
     // A call of a read-only primitive, or of a function that a pure plan
@@ -2108,7 +2180,7 @@ private:
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
         PrimOp& p = prim_[prims_++];
-        p = PrimOp{call, function, {}, {}, method};
+        p = PrimOp{call, function, {}, {}, method, {}};
         std::copy(args, args + call.args, p.args);
         Op& o = op_[ops_++];
         o.prim = &p;
@@ -2129,6 +2201,8 @@ private:
                          bool more) {
         const Cell& c = cells[pos];
         uint32_t t = type_of(c);
+        if (t == type_path)
+            if (const Cell* field = path_argument(run, cells, end, pos, more)) return field;
         const Cell* held = t == type_word ? run.value_of(c) : nullptr;
         if (t == type_word && held && !number_type(type_of(*held)) && !callable_type(type_of(*held))) {
             note_context(c);
@@ -2139,6 +2213,38 @@ private:
         }
         ++pos;
         return more || terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
+    }
+
+    // An argument standing alone as a path `object/field` whose field holds
+    // a value that is neither a number nor called (a series, an object...):
+    // an operation reading it at every step (field_value; kept out of the
+    // operators' own course, as calls are), the cell that will hold it;
+    // null, nothing added, for any other (a number's path is the start of
+    // a quiet expression). `more`: as argument() takes it.
+    const Cell* path_argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
+        Cell field;
+        const Cell* head = nullptr;
+        const Cell* held =
+            bound_field(cells[pos], type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+        if (!held) return nullptr;
+        uint32_t t = type_of(*held);
+        if (number_type(t) || callable_type(t) || t == type_op) return nullptr;
+        uint32_t at = pos + 1;
+        if ((!more && !terminator(run, QuietCode{cells, end}, at)) || temps_ == max_ops || ops_ == max_ops ||
+            prims_ == max_prims || !add_load(cells[pos], head))
+            return nullptr;
+        pos = at;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        p.method = &load_[loads_ - 1];
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{};
+        o.kind = op_primitive;
+        return out;
     }
 
     // Adds a Load of the path `path` whose head word's value cell is `held`
