@@ -29,6 +29,9 @@
 //   read from the code without frames, stack cells or safe points;
 // - the decoded loop (QuietProgram, eval.cpp; BodyRun, natives_loops.cpp):
 //   the steps of a loop's blocks decoded once for the loop;
+// - the decoded body (run_function_block, eval_internal.h): a function's
+//   body run by its program as a loop's body is, once it has run a couple
+//   of times (a recursive call of a body running so takes eval_block);
 // - the quick conditional (quick_conditional, run_literal_branch):
 //   `if`/`either`/`unless` whose branches stand as literal blocks;
 // - the plain call (call_plain): every argument evaluated, the refinements
