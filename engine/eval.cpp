@@ -3092,6 +3092,23 @@ Status detail::walked_argument(Cursor& at) { return path_expression<true>(at, at
 
 namespace {
 
+// The rest of a set-word or set-path statement (`target`, at the cursor)
+// that did not run quietly, as eval_value runs it: `store` evaluates the
+// value, taking up at the operator `op` (0: none) with `left` to its left
+// where the quiet walk stopped there, and stores it; the operators after
+// the statement's value follow.
+template <typename Store>
+[[gnu::always_inline]] inline Status store_rest(Cursor& at, const Cell& target, const Cell& left, uint32_t op,
+                                                Store store) {
+    if (collector::detail::gate) return detail::eval_value(at, 0);
+    Cell* start = stack::top();
+    Cell copy = target;
+    if (interrupt::requested()) op = 0;
+    ++at.pos;
+    if (Status s = store(copy, at, op ? &left : nullptr, op); s != Status::ok) return s;
+    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+}
+
 // A set-word statement, no trace on: done in place when it is quiet (as
 // a QuietRun statement), else as eval_value runs it. When the walk stopped at an
 // operator after a quiet first operand, the value's evaluation takes up
@@ -3109,13 +3126,9 @@ namespace {
         return Status::ok;
     }
     uint32_t op = run.stopped_at(left);
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
-    Cell word = first;
-    if (interrupt::requested()) op = 0;
-    ++at.pos;
-    if (Status s = set_word_value(word, at, op ? &left : nullptr, op); s != Status::ok) return s;
-    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+    return store_rest(at, first, left, op,
+                      [](const Cell& w, Cursor& a, const Cell* l, uint32_t o)
+                          __attribute__((always_inline)) { return set_word_value(w, a, l, o); });
 }
 
 // A set-path statement, no trace on: `object/field: value` whose field
@@ -3141,13 +3154,9 @@ namespace {
             op = run.stopped_at(left);
         }
     }
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
-    Cell path = first;
-    if (interrupt::requested()) op = 0;
-    ++at.pos;
-    if (Status s = set_path_value(path, at, op ? &left : nullptr, op); s != Status::ok) return s;
-    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+    return store_rest(at, first, left, op,
+                      [](const Cell& p, Cursor& a, const Cell* l, uint32_t o)
+                          __attribute__((always_inline)) { return set_path_value(p, a, l, o); });
 }
 
 // A set-path statement, no trace on: a value opening with a word (most
