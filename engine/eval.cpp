@@ -93,6 +93,8 @@ using detail::operator_at;
 
 }  // namespace
 
+void words_set() { ++block_runs; }
+
 bool store_plainly(const Cell& word, const Cell& value) {
     if (!word.w1 || int32_t(word.w3) < 0 || type_of(value) == type_unset) return false;
     if (word.w1 == context_t::global_context) {

@@ -264,6 +264,12 @@ private:
 // words.
 bool store_plainly(const Cell& word, const Cell& value);
 
+// Tells the decoded programs that a native stored into the words a block
+// lists (set, unset): as after a block's run, what they rest on is
+// checked in full before they go on. A call given blocks alone is
+// otherwise taken to change only their cells.
+void words_set();
+
 // How an expression is evaluated (bits).
 namespace expr {
 // The value is pushed as a new cell; without it, the value becomes the

@@ -202,6 +202,7 @@ Status set(bool, const int32_t* refs) {
     if (!any && type_of(base[1]) == type_unset) raise_error(err_cat::script, script::need_value, &base[0]);
     uint32_t t = type_of(base[0]);
     if (t == type_block) {
+        eval::words_set();
         frames::frame_open(frames::markers().anon);
         natives_words::set_words_from_values(base[0], base[1], uint32_t(block_t::length_at(base[0])), any, only,
                                              some);
@@ -226,6 +227,7 @@ Status unset(bool, const int32_t*) {
         Cell w = base[0];
         word_t::set(w, unset_t::value);
     } else {
+        eval::words_set();
         for (uint32_t i = base[0].w1; i < tail_of(base[0]); ++i) {
             Cell w = element(base[0], i);
             if (type_of(w) == type_word) word_t::set(w, unset_t::value);
