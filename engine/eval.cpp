@@ -748,6 +748,7 @@ private:
         for (uint32_t k = 0; k < calls_; ++k) {
             CallPart& c = call_[k];
             move(c.left), move(c.op), move(c.callable);
+            if (c.wrap >= 0) move(wrap_[c.wrap].prim);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
         return true;
@@ -1025,7 +1026,8 @@ private:
     // a call of an action!, native! or function! through a word, with plain
     // arguments, each a quiet expression, a word holding a value or a
     // literal: `w: f args`, `w: x op f args` (x
-    // quiet, op computed in place). Its quiet parts are computed first
+    // quiet, op computed in place), the call maybe the argument of a
+    // read-only primitive (`w: x op p f args`). Its quiet parts are computed first
     // (nothing is done when one is not quiet); then frames and cells are
     // laid out as the evaluator lays them out (the set-word's frame, the
     // operator's frame with its left operand, the call's frame and its
@@ -1034,6 +1036,8 @@ private:
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
+        int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
+        bool alone;                // no set-word, left operand or primitive around the call
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1048,6 +1052,18 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
+    // The read-only primitive that a call is the one argument of (`w: x op
+    // p f args`, wraps_call): its word, what it holds (guarded), its shape
+    // and its answer from values.
+    struct Wrap {
+        Cell word;
+        const Cell* prim;
+        detail::CallShape shape;
+        pure::PrimitiveCall call;
+    };
+    // The cells a wrapping primitive pushes besides its call's, at most:
+    // call_room counts them for every call, to stay a constant.
+    static constexpr uint32_t wrap_room = 4;
     struct Region {  // code cells read: the block's, from some index to its tail
         NodeId node;
         uint32_t bytes;  // the block's length then, in bytes
@@ -1516,9 +1532,9 @@ private:
     // Whether the statement at `pos` has the form of a call statement (see
     // CallPart); nothing is decoded.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
-        if (callable_at(run, code.cells[pos])) return true;
+        if (call_at(run, code, pos)) return true;
         if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
-        if (callable_at(run, code.cells[pos])) return true;
+        if (call_at(run, code, pos)) return true;
         if (pos + 2 >= code.end) return false;
         const Cell& left = code.cells[pos];
         uint32_t t = type_of(left);
@@ -1530,7 +1546,30 @@ private:
         }
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
-        return callable_at(run, code.cells[pos + 2]);
+        return call_at(run, code, pos + 2);
+    }
+
+    // Whether a call (callable_at) stands at `pos`, maybe as the argument
+    // of a read-only primitive (wraps_call).
+    static bool call_at(QuietRun& run, QuietCode code, uint32_t pos) {
+        return callable_at(run, code.cells[pos]) || wraps_call(run, code, pos);
+    }
+
+    // Whether the word at `pos` holds a read-only primitive of one argument,
+    // or a function of one that a pure plan runs (either, given a value,
+    // is an operation: see call_operand), whose argument is a call
+    // (callable_at): the call's value is known only once it has run, so
+    // the primitive is called after it, in its own frame.
+    static const Cell* wraps_call(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return nullptr;
+        const Cell* v = run.value_of(code.cells[pos]);
+        if (!v) return nullptr;
+        pure::PrimitiveCall call;
+        bool waits = false;
+        if (type_of(*v) == type_function ? pure::given_args(*v) != 1
+                                         : !pure::primitive_call(*v, call, waits) || call.args != 1)
+            return nullptr;
+        return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
     }
 
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
@@ -1554,7 +1593,7 @@ private:
             note_context(cells[pos]);
             ++pos;
         }
-        if (!callable_at(run, cells[pos])) {
+        if (!call_at(run, code, pos)) {
             c.has_left = true;
             c.left_first = ops_;
             c.left = operand(run, cells, code.end, pos, 0);
@@ -1568,6 +1607,19 @@ private:
             c.op_word = cells[pos];
             c.op = op;
             if (++pos >= code.end) return false;
+        }
+        if (const Cell* prim = wraps_call(run, code, pos)) {
+            Wrap& w = wrap_[calls_];
+            bool waits = false;
+            if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
+                w.shape.refinement_cells + 2 > wrap_room ||
+                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) || !guard(cells[pos], prim, true))
+                return false;
+            note_context(cells[pos]);
+            c.wrap = int8_t(calls_);
+            w.word = cells[pos];
+            w.prim = prim;
+            ++pos;
         }
         const Cell* callable;
         if (type_of(cells[pos]) == type_path) {
@@ -1586,9 +1638,9 @@ private:
             c.callable = callable;
         }
         bool action = type_of(*callable) == type_action;
-        c.finds = action && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
+        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
                   c.shape.accepts_type(1, type_char);
-        c.selects = action && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
+        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
@@ -1627,6 +1679,7 @@ private:
             // next argument is checked at every step not to be one).
             if (last && !terminator(run, code, pos)) return false;
         }
+        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
         st.call = int8_t(calls_++);
         return true;
     }
@@ -1734,7 +1787,7 @@ private:
     // the program reads afresh: all it rests on holds after it. False,
     // nothing done, when the call must be made.
     [[gnu::always_inline]] bool pure_method_call(const CallPart& c, const Cell& callable, const Cell* args, Cell& value) {
-        if (!c.shape.function || c.has_set_word || c.has_left || detail::trace_requested) return false;
+        if (!c.shape.function || c.has_set_word || c.has_left || c.wrap >= 0 || detail::trace_requested) return false;
         const uint32_t* state = detail::pure_state(callable);
         if (!state || *state == pure::never) return false;
         struct Given {
@@ -1786,7 +1839,7 @@ private:
     // Whether the stack has room for the cells a call pushes, `extra` more
     // below them (a stack too short for them is the evaluator's to report).
     [[gnu::always_inline]] static bool call_room(const CallPart& c, uint32_t extra) {
-        return stack::top() + extra + 4 + c.shape.args + c.shape.refinement_cells < stack::detail::args_end;
+        return stack::top() + extra + 4 + wrap_room + c.shape.args + c.shape.refinement_cells < stack::detail::args_end;
     }
 
     // Makes a call whose quiet parts call_inputs computed, with the frames
@@ -1795,18 +1848,28 @@ private:
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
         Cell* p = base;
-        if (c.has_set_word) {
-            frames::push_frame_inline(c.set_word, frames::opener::interp_native);
-            *p++ = c.set_word;
-        }
         Cell* left_at = nullptr;
         std::optional<collector::Held> op;  // the operator and its name, for its full call
-        if (c.has_left) {
-            left_at = p++;
-            *left_at = left;
-            stack::set_top(left_at);
-            frames::push_frame_inline(c.op_word, frames::opener::interp_native);
-            op.emplace(detail::unwrap_op(*c.op), c.op_word);
+        Cell* outer = nullptr;  // the primitive's copy, for a call that is its argument
+        if (!c.alone) {
+            if (c.has_set_word) {
+                frames::push_frame_inline(c.set_word, frames::opener::interp_native);
+                *p++ = c.set_word;
+            }
+            if (c.has_left) {
+                left_at = p++;
+                *left_at = left;
+                stack::set_top(left_at);
+                frames::push_frame_inline(c.op_word, frames::opener::interp_native);
+                op.emplace(detail::unwrap_op(*c.op), c.op_word);
+            }
+            if (c.wrap >= 0) {
+                const Wrap& w = wrap_[c.wrap];
+                outer = p++;
+                *outer = *w.prim;
+                stack::set_top(p);
+                detail::open_call_frame(*outer, w.word, w.shape);
+            }
         }
         Cell* start = p++;
         *start = *c.callable;
@@ -1834,10 +1897,19 @@ private:
                                        t);
         }
         if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
-        if (!c.has_left && !c.has_set_word) [[likely]] {
+        if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
             return;
+        }
+        if (outer) {
+            if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
+            start = outer;
+            if (!c.has_left && !c.has_set_word) {
+                value = start[1];
+                stack::set_top(base);
+                return;
+            }
         }
         // The result takes the callable's place.
         *start = start[1];
@@ -1865,6 +1937,32 @@ private:
         frames::frame_close();
         value = *base;
         stack::set_top(base);
+    }
+
+    // The read-only primitive that a wrapped call is the argument of, its
+    // frame open with its copy at `outer` and the call's value just above
+    // the call's own copy, the next cell: the value takes the copy's place
+    // as the primitive's argument, checked as its fetch checks it. When the
+    // primitive answers from the value alone (as primitive() takes it), its
+    // frame closes with the answer as the call's would; else it runs as
+    // run_plain_call runs it (a function always: its pure plan runs then).
+    [[gnu::noinline]] static Status run_primitive(const Wrap& w, Cell* outer) {
+        Cell* arg = outer + 1;
+        *arg = arg[1];
+        stack::set_top(arg + 1);
+        uint32_t t = type_of(*arg);
+        if (!w.shape.accepts_type(0, t)) {
+            const frames::Frame* f = frames::top_frame();
+            detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
+        }
+        const pure::PrimitiveCall& p = w.call;
+        Cell answer;
+        if (w.shape.function || t == type_unset || t == type_op || callable_type(t) || !((p.accepts[0][t >> 6] >> (t & 63)) & 1) ||
+            !p.answer(arg, p.param, answer) || type_of(answer) == type_unset || type_of(answer) == type_op)
+            return detail::run_plain_call(*outer, w.shape);
+        *arg = answer;
+        frames::frame_close();
+        return Status::ok;
     }
 
     // A conditional of the body that calls, as the native's call takes it:
@@ -2435,6 +2533,7 @@ private:
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
     CallPart call_[max_calls];
+    Wrap wrap_[max_calls];  // by the index of the call part
 };
 
 }  // namespace detail
