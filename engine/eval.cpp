@@ -654,7 +654,7 @@ public:
     bool computes() const {
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
-            if (st.walk) continue;
+            if (st.walk || st.lone_word) continue;
             if (st.call < 0 || st.conditional) return true;
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
@@ -750,6 +750,7 @@ private:
         for (uint32_t k = 0; k < calls_; ++k) {
             CallPart& c = call_[k];
             move(c.left), move(c.op), move(c.callable);
+            if (c.wrap >= 0) move(wrap_[c.wrap].prim);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
         return true;
@@ -983,6 +984,7 @@ private:
         bool block_branches; // a conditional of the body whose branches the evaluator runs
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
         bool walk;           // a walk step (decode_body)
+        bool lone_word;      // a word alone whose value is not called (held_value)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
@@ -1026,7 +1028,8 @@ private:
     // a call of an action!, native! or function! through a word, with plain
     // arguments, each a quiet expression, a word holding a value or a
     // literal: `w: f args`, `w: x op f args` (x
-    // quiet, op computed in place). Its quiet parts are computed first
+    // quiet, op computed in place), the call maybe the argument of a
+    // read-only primitive (`w: x op p f args`). Its quiet parts are computed first
     // (nothing is done when one is not quiet); then frames and cells are
     // laid out as the evaluator lays them out (the set-word's frame, the
     // operator's frame with its left operand, the call's frame and its
@@ -1035,6 +1038,8 @@ private:
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
+        int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
+        bool alone;                // no set-word, left operand or primitive around the call
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1049,6 +1054,18 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
+    // The read-only primitive that a call is the one argument of (`w: x op
+    // p f args`, wraps_call): its word, what it holds (guarded), its shape
+    // and its answer from values.
+    struct Wrap {
+        Cell word;
+        const Cell* prim;
+        detail::CallShape shape;
+        pure::PrimitiveCall call;
+    };
+    // The cells a wrapping primitive pushes besides its call's, at most:
+    // call_room counts them for every call, to stay a constant.
+    static constexpr uint32_t wrap_room = 4;
     struct Region {  // code cells read: the block's, from some index to its tail
         NodeId node;
         uint32_t bytes;  // the block's length then, in bytes
@@ -1302,7 +1319,8 @@ private:
     [[gnu::always_inline]] bool expression(const Statement& st, Cell& value) const {
         if (st.count == 0) {
             value = *st.value;
-            return number_type(type_of(value));  // a lone operand: nothing checked it
+            // A lone operand: nothing checked it.
+            return number_type(type_of(value)) || (st.lone_word && held_value(type_of(value)));
         }
         const Op* o = op_ + st.first;
         for (const Op* e = o + st.count - 1; o < e; ++o)
@@ -1423,6 +1441,8 @@ private:
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
+        } else if (!st.slot && st.target < 0 && !st.conditional && (st.value = word_statement(run, code, pos))) {
+            st.lone_word = true;
         } else {
             st.value = expression(run, code.cells, code.end, pos, 0);
             if (!st.value) return false;
@@ -1452,6 +1472,28 @@ private:
         st.next = statements_;
         statement_[index] = st;
         return true;
+    }
+
+    // Whether a word's value, evaluated, is itself and ends no run: not a
+    // callable (which the evaluator calls), an operator or unset (which it
+    // refuses).
+    static bool held_value(uint32_t t) { return t != type_unset && t != type_op && !callable_type(t); }
+
+    // In a loop or function body, a statement that is a word alone holding
+    // a value that is neither a number nor called (a series, an object,
+    // none...), as a function's body often ends: its value cell, read at
+    // every step, which then checks the value (held_value); null, nothing
+    // added, for any other.
+    const Cell* word_statement(QuietRun& run, QuietCode code, uint32_t& pos) {
+        const Cell& word = code.cells[pos];
+        if (!keep_code_ || type_of(word) != type_word) return nullptr;
+        const Cell* held = run.value_of(word);
+        if (!held || number_type(type_of(*held)) || !held_value(type_of(*held))) return nullptr;
+        uint32_t at = pos + 1;
+        if (!terminator(run, code, at)) return nullptr;
+        note_context(word);
+        pos = at;
+        return held;
     }
 
     // Whether a word, or a path `object/field` (a method, as bound_field
@@ -1492,9 +1534,9 @@ private:
     // Whether the statement at `pos` has the form of a call statement (see
     // CallPart); nothing is decoded.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
-        if (callable_at(run, code.cells[pos])) return true;
+        if (call_at(run, code, pos)) return true;
         if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
-        if (callable_at(run, code.cells[pos])) return true;
+        if (call_at(run, code, pos)) return true;
         if (pos + 2 >= code.end) return false;
         const Cell& left = code.cells[pos];
         uint32_t t = type_of(left);
@@ -1506,7 +1548,30 @@ private:
         }
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
-        return callable_at(run, code.cells[pos + 2]);
+        return call_at(run, code, pos + 2);
+    }
+
+    // Whether a call (callable_at) stands at `pos`, maybe as the argument
+    // of a read-only primitive (wraps_call).
+    static bool call_at(QuietRun& run, QuietCode code, uint32_t pos) {
+        return callable_at(run, code.cells[pos]) || wraps_call(run, code, pos);
+    }
+
+    // Whether the word at `pos` holds a read-only primitive of one argument,
+    // or a function of one that a pure plan runs (either, given a value,
+    // is an operation: see call_operand), whose argument is a call
+    // (callable_at): the call's value is known only once it has run, so
+    // the primitive is called after it, in its own frame.
+    static const Cell* wraps_call(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return nullptr;
+        const Cell* v = run.value_of(code.cells[pos]);
+        if (!v) return nullptr;
+        pure::PrimitiveCall call;
+        bool waits = false;
+        if (type_of(*v) == type_function ? pure::given_args(*v) != 1
+                                         : !pure::primitive_call(*v, call, waits) || call.args != 1)
+            return nullptr;
+        return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
     }
 
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
@@ -1530,7 +1595,7 @@ private:
             note_context(cells[pos]);
             ++pos;
         }
-        if (!callable_at(run, cells[pos])) {
+        if (!call_at(run, code, pos)) {
             c.has_left = true;
             c.left_first = ops_;
             c.left = operand(run, cells, code.end, pos, 0);
@@ -1544,6 +1609,19 @@ private:
             c.op_word = cells[pos];
             c.op = op;
             if (++pos >= code.end) return false;
+        }
+        if (const Cell* prim = wraps_call(run, code, pos)) {
+            Wrap& w = wrap_[calls_];
+            bool waits = false;
+            if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
+                w.shape.refinement_cells + 2 > wrap_room ||
+                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) || !guard(cells[pos], prim, true))
+                return false;
+            note_context(cells[pos]);
+            c.wrap = int8_t(calls_);
+            w.word = cells[pos];
+            w.prim = prim;
+            ++pos;
         }
         const Cell* callable;
         if (type_of(cells[pos]) == type_path) {
@@ -1562,9 +1640,9 @@ private:
             c.callable = callable;
         }
         bool action = type_of(*callable) == type_action;
-        c.finds = action && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
+        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
                   c.shape.accepts_type(1, type_char);
-        c.selects = action && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
+        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
@@ -1603,6 +1681,7 @@ private:
             // next argument is checked at every step not to be one).
             if (last && !terminator(run, code, pos)) return false;
         }
+        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
         st.call = int8_t(calls_++);
         return true;
     }
@@ -1710,7 +1789,7 @@ private:
     // the program reads afresh: all it rests on holds after it. False,
     // nothing done, when the call must be made.
     [[gnu::always_inline]] bool pure_method_call(const CallPart& c, const Cell& callable, const Cell* args, Cell& value) {
-        if (!c.shape.function || c.has_set_word || c.has_left || detail::trace_requested) return false;
+        if (!c.shape.function || c.has_set_word || c.has_left || c.wrap >= 0 || detail::trace_requested) return false;
         const uint32_t* state = detail::pure_state(callable);
         if (!state || *state == pure::never) return false;
         struct Given {
@@ -1762,7 +1841,7 @@ private:
     // Whether the stack has room for the cells a call pushes, `extra` more
     // below them (a stack too short for them is the evaluator's to report).
     [[gnu::always_inline]] static bool call_room(const CallPart& c, uint32_t extra) {
-        return stack::top() + extra + 4 + c.shape.args + c.shape.refinement_cells < stack::detail::args_end;
+        return stack::top() + extra + 4 + wrap_room + c.shape.args + c.shape.refinement_cells < stack::detail::args_end;
     }
 
     // Makes a call whose quiet parts call_inputs computed, with the frames
@@ -1771,18 +1850,28 @@ private:
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
         Cell* p = base;
-        if (c.has_set_word) {
-            frames::push_frame_inline(c.set_word, frames::opener::interp_native);
-            *p++ = c.set_word;
-        }
         Cell* left_at = nullptr;
         std::optional<collector::Held> op;  // the operator and its name, for its full call
-        if (c.has_left) {
-            left_at = p++;
-            *left_at = left;
-            stack::set_top(left_at);
-            frames::push_frame_inline(c.op_word, frames::opener::interp_native);
-            op.emplace(detail::unwrap_op(*c.op), c.op_word);
+        Cell* outer = nullptr;  // the primitive's copy, for a call that is its argument
+        if (!c.alone) {
+            if (c.has_set_word) {
+                frames::push_frame_inline(c.set_word, frames::opener::interp_native);
+                *p++ = c.set_word;
+            }
+            if (c.has_left) {
+                left_at = p++;
+                *left_at = left;
+                stack::set_top(left_at);
+                frames::push_frame_inline(c.op_word, frames::opener::interp_native);
+                op.emplace(detail::unwrap_op(*c.op), c.op_word);
+            }
+            if (c.wrap >= 0) {
+                const Wrap& w = wrap_[c.wrap];
+                outer = p++;
+                *outer = *w.prim;
+                stack::set_top(p);
+                detail::open_call_frame(*outer, w.word, w.shape);
+            }
         }
         Cell* start = p++;
         *start = *c.callable;
@@ -1810,10 +1899,19 @@ private:
                                        t);
         }
         if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
-        if (!c.has_left && !c.has_set_word) [[likely]] {
+        if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
             return;
+        }
+        if (outer) {
+            if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
+            start = outer;
+            if (!c.has_left && !c.has_set_word) {
+                value = start[1];
+                stack::set_top(base);
+                return;
+            }
         }
         // The result takes the callable's place.
         *start = start[1];
@@ -1841,6 +1939,32 @@ private:
         frames::frame_close();
         value = *base;
         stack::set_top(base);
+    }
+
+    // The read-only primitive that a wrapped call is the argument of, its
+    // frame open with its copy at `outer` and the call's value just above
+    // the call's own copy, the next cell: the value takes the copy's place
+    // as the primitive's argument, checked as its fetch checks it. When the
+    // primitive answers from the value alone (as primitive() takes it), its
+    // frame closes with the answer as the call's would; else it runs as
+    // run_plain_call runs it (a function always: its pure plan runs then).
+    [[gnu::noinline]] static Status run_primitive(const Wrap& w, Cell* outer) {
+        Cell* arg = outer + 1;
+        *arg = arg[1];
+        stack::set_top(arg + 1);
+        uint32_t t = type_of(*arg);
+        if (!w.shape.accepts_type(0, t)) {
+            const frames::Frame* f = frames::top_frame();
+            detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
+        }
+        const pure::PrimitiveCall& p = w.call;
+        Cell answer;
+        if (w.shape.function || t == type_unset || t == type_op || callable_type(t) || !((p.accepts[0][t >> 6] >> (t & 63)) & 1) ||
+            !p.answer(arg, p.param, answer) || type_of(answer) == type_unset || type_of(answer) == type_op)
+            return detail::run_plain_call(*outer, w.shape);
+        *arg = answer;
+        frames::frame_close();
+        return Status::ok;
     }
 
     // A conditional of the body that calls, as the native's call takes it:
@@ -2411,6 +2535,7 @@ private:
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
     CallPart call_[max_calls];
+    Wrap wrap_[max_calls];  // by the index of the call part
 };
 
 }  // namespace detail

@@ -1186,12 +1186,18 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     return true;
 }
 
-void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
+// Both are inlined (by the link-time optimizer) into the decoded call's
+// course in eval.cpp, which calls each twice: once for a call, once for the
+// primitive it may be the argument of. Not declared inline, as they are
+// defined here alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
     if (shape.function) open_function_frame(word, callable.w1);
     else frames::push_frame_inline(word, frames::opener::interp_native);
 }
 
-Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
+[[gnu::always_inline]] Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
     Cell callable = callable_in;
     if (!shape.fn_like) {
         push_nones(shape.refinement_cells);
@@ -1206,6 +1212,7 @@ Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
     }
     return Status::ok;
 }
+#pragma GCC diagnostic pop
 
 bool detail::function_shape(const Cell& fn, FunctionShape& out) {
     const ArgSpec* compiled = type_of(fn) == type_function ? compiled_spec(fn) : nullptr;
