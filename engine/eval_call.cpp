@@ -607,8 +607,8 @@ const ArgSpec& spec_of(const Cell& callable) {
     return spec_at(*memory::cell_at(callable.w3, record_arg_spec));
 }
 
-// Whether a native! is `if`, `unless` or `either`, whose chosen block
-// run_conditional runs in place.
+// Whether a native! is `if`, `unless` or `either` (the first three slots).
+static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
 bool conditional_native(const Cell& native) { return native.w1 <= natives::slot_of(natives::no::either); }
 
 // eval_block of a block whose value lands in the open frame's result slot,
@@ -625,29 +625,11 @@ Status run_for_value(const Cell& block) {
     return s;
 }
 
-// `if`, `unless` and `either` as their natives run them (natives_control.cpp),
-// without the native's call: the chosen block runs in the call's frame and
-// its value lands in the frame's result slot. The block is evaluation code
-// that hands back statuses, so no Unwind can cross it (the native's own
-// catch has nothing to do here).
-static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
-Status run_conditional(const Cell& native) {
-    const Cell* args = stack::arg_base();
-    const Cell* body = &args[1];
-    if (native.w1 == natives::slot_of(natives::no::either)) {
-        if (!logic_t::arg_true_q()) body = &args[2];
-    } else if (logic_t::arg_false_q() == (native.w1 == natives::slot_of(natives::no::if_))) {
-        stack::reset_with_result(none_t::value);
-        return Status::ok;
-    }
-    return run_for_value(*body);
-}
-
 // The branches of `if`, `unless` or `either` when they stand in the code as
 // literal blocks with no operator after them, taken once the condition is
 // fetched (the frame's only cell): their fetch could not fail or run
 // anything, so they are read from the code instead of being pushed, and the
-// chosen one runs as run_conditional would run it. Answers false, doing
+// chosen one runs as the native would run it. Answers false, doing
 // nothing, when the code holds anything else (the call then fetches them).
 bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
     if (detail::tracing) return false;  // a trace the condition turned on sees each fetch
@@ -795,10 +777,6 @@ namespace {
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
     switch (type_of(callable)) {
         case type_native: {
-            if (conditional_native(callable)) {
-                if (Status s = run_conditional(callable); s != Status::ok) return s;
-                break;
-            }
             natives::NativeFn fn = natives::entry_of(callable);
             if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
             if (Status s = unwind::catch_status([&] { return fn(false, refs); }); s != Status::ok) return s;

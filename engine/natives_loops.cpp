@@ -333,21 +333,39 @@ Status until(bool, const int32_t*) {
     return finish_frame();
 }
 
+namespace {
+// The steps of loop, repeat, forever and foreach, in the loop frame: each
+// after a safe point, `next` moves the loop on and cuts the stack for the
+// body's value (false at the loop's end); then the body runs. Answers the
+// frame's close at the end or at a break, else the status that is not the
+// loop's.
+template <typename Next>
+[[gnu::always_inline]] inline Status run_steps(BodyRun& body_run, const Cell& body, Next next) {
+    for (;;) {
+        collector::safe_point();
+        if (!next()) break;
+        Status s = body_run(body);
+        Step step = loop_step(s);
+        if (step == Step::leave) break;
+        if (step == Step::pass) return s;
+    }
+    return finish_frame();
+}
+}  // namespace
+
 Status loop(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     int32_t n = loop_steps::loop_count(args[0]);
     if (n < 1) return answer(none_t::value);
     open_loop();
     BodyRun body_run;
-    for (int32_t i = 0; i < n; ++i) {
-        collector::safe_point();
+    int32_t i = 0;
+    return run_steps(body_run, args[1], [&] {
+        if (i >= n) return false;
+        ++i;
         stack::stack_reset();
-        Status s = body_run(args[1]);
-        Step step = loop_step(s);
-        if (step == Step::leave) break;
-        if (step == Step::pass) return s;
-    }
-    return finish_frame();
+        return true;
+    });
 }
 
 // The value cell becomes the counter. The word is not made local: after the
@@ -356,36 +374,27 @@ Status repeat(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     int32_t n = loop_steps::loop_count(args[1]);
     if (n < 1) return answer(none_t::value);
-    args[1] = Cell{type_integer, 0, 1, 0};
+    args[1] = Cell{type_integer, 0, 0, 0};
     open_loop();
     BodyRun body_run(&args[0], true, true);
     loop_steps::WordCell cell;
-    for (int32_t i = 0; i < n; ++i) {
-        collector::safe_point();
+    return run_steps(body_run, args[2], [&] {
+        if (int32_t(args[1].w2) >= n) return false;
         stack::stack_reset();
-        loop_steps::store_word(args[0], args[1], cell);
-        Status s = body_run(args[2]);
-        Step step = loop_step(s);
-        if (step == Step::leave) break;
-        if (step == Step::pass) return s;
         args[1].w2 += 1;
-    }
-    return finish_frame();
+        loop_steps::store_word(args[0], args[1], cell);
+        return true;
+    });
 }
 
 Status forever(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
     BodyRun body_run;
-    for (;;) {
-        collector::safe_point();
+    return run_steps(body_run, args[0], [] {
         stack::stack_reset();
-        Status s = body_run(args[0]);
-        Step step = loop_step(s);
-        if (step == Step::leave) break;
-        if (step == Step::pass) return s;
-    }
-    return finish_frame();
+        return true;
+    });
 }
 
 // A copy of the series (pushed above the arguments) moves; the argument
@@ -404,23 +413,14 @@ Status foreach(bool, const int32_t*) {
     bool one_text = one_word && series_t::text_family_q(type_of(*series));
     bool one_block = one_word && series_t::block_family_q(type_of(*series));
     loop_steps::WordCell cell;
-    for (;;) {
-        collector::safe_point();
+    return run_steps(body_run, args[2], [&] {
         stack::stack_keep();
-        if (one_text) {
-            if (!loop_steps::text_step(*series, args[0], cell)) break;
-        } else if (one_block) {
-            if (!loop_steps::block_step(*series, args[0], cell)) break;
-        } else if (!step_words(*series, args[0], n)) {
-            break;
-        }
-        stack::stack_reset();
-        Status s = body_run(args[2]);
-        Step step = loop_step(s);
-        if (step == Step::leave) break;
-        if (step == Step::pass) return s;
-    }
-    return finish_frame();
+        bool more = one_text    ? loop_steps::text_step(*series, args[0], cell)
+                    : one_block ? loop_steps::block_step(*series, args[0], cell)
+                                : step_words(*series, args[0], n);
+        if (more) stack::stack_reset();
+        return more;
+    });
 }
 
 // Removes the elements just visited when the body's value is true; the
