@@ -1229,10 +1229,15 @@ detail::ExitForm detail::exit_form(const Cell& native, std::array<uint64_t, 2>& 
     return ExitForm::return_;
 }
 
-uint32_t* detail::pure_state(const Cell& fn) {
+// Inlined (by the link-time optimizer) into the decoded calls of eval.cpp,
+// which test it on every call of a function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint32_t* detail::pure_state(const Cell& fn) {
     const ArgSpec* compiled = compiled_spec(fn);
     return compiled ? const_cast<uint32_t*>(&compiled->pure) : nullptr;
 }
+#pragma GCC diagnostic pop
 
 [[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {
     raise_expect_arg(callable, name, spec_of(callable), entry, type);
