@@ -1188,9 +1188,17 @@ private:
         // One look for all that is not a primitive's call.
         if (!p.answer) [[unlikely]]
             return op.function ? pure_function(op, out) : op.method ? field_value(*op.method, out) : choose(op, out);
+        return answered(p, op.args, out);
+    }
+
+    // A primitive's answer from its arguments' values, as primitive() takes
+    // it: false, nothing done, for a value the evaluator would call or
+    // refuse, a type the primitive refuses, a case it leaves to the
+    // callable, or an answer a store refuses.
+    [[gnu::always_inline]] static bool answered(const pure::PrimitiveCall& p, const Cell* const* from, Cell& out) {
         Cell args[pure::max_primitive_args];
         for (uint32_t i = 0; i < p.args; ++i) {
-            args[i] = *op.args[i];
+            args[i] = *from[i];
             uint32_t t = type_of(args[i]);
             if (t == type_unset || t == type_op || callable_type(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
                 return false;
@@ -1931,11 +1939,9 @@ private:
             const frames::Frame* f = frames::top_frame();
             detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
         }
-        const pure::PrimitiveCall& p = w.call;
         Cell answer;
-        if (w.shape.function || t == type_unset || t == type_op || callable_type(t) || !((p.accepts[0][t >> 6] >> (t & 63)) & 1) ||
-            !p.answer(arg, p.param, answer) || type_of(answer) == type_unset || type_of(answer) == type_op)
-            return detail::run_plain_call(*outer, w.shape);
+        const Cell* from[1] = {arg};
+        if (w.shape.function || !answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
         frames::frame_close();
         return Status::ok;

@@ -1164,12 +1164,18 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     return true;
 }
 
-// Both are inlined (by the link-time optimizer) into the decoded call's
-// course in eval.cpp, which calls each twice: once for a call, once for the
-// primitive it may be the argument of. Not declared inline, as they are
-// defined here alone.
+// Inlined (by the link-time optimizer) into the decoded calls of eval.cpp:
+// the frame's opening and the run, which the decoded call's course calls
+// twice (once for a call, once for the primitive it may be the argument
+// of), and the pure state, tested on every call of a function. Not
+// declared inline, as they are defined here alone.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint32_t* detail::pure_state(const Cell& fn) {
+    const ArgSpec* compiled = compiled_spec(fn);
+    return compiled ? const_cast<uint32_t*>(&compiled->pure) : nullptr;
+}
+
 [[gnu::always_inline]] void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
     if (shape.function) open_function_frame(word, callable.w1);
     else frames::push_frame_inline(word, frames::opener::interp_native);
@@ -1229,15 +1235,6 @@ detail::ExitForm detail::exit_form(const Cell& native, std::array<uint64_t, 2>& 
     return ExitForm::return_;
 }
 
-// Inlined (by the link-time optimizer) into the decoded calls of eval.cpp,
-// which test it on every call of a function.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-[[gnu::always_inline]] uint32_t* detail::pure_state(const Cell& fn) {
-    const ArgSpec* compiled = compiled_spec(fn);
-    return compiled ? const_cast<uint32_t*>(&compiled->pure) : nullptr;
-}
-#pragma GCC diagnostic pop
 
 [[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {
     raise_expect_arg(callable, name, spec_of(callable), entry, type);
