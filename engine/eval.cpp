@@ -644,7 +644,7 @@ public:
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
-        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling;
+        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
     }
 
     // Whether the program computes what the evaluator's course would
@@ -654,7 +654,7 @@ public:
     bool computes() const {
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
-            if (st.walk) continue;
+            if (st.walk || st.lone_word) continue;
             if (st.call < 0 || st.conditional) return true;
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
@@ -984,6 +984,7 @@ private:
         bool block_branches; // a conditional of the body whose branches the evaluator runs
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
         bool walk;           // a walk step (decode_body)
+        bool lone_word;      // a word alone whose value is not called (word_statement)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
@@ -1336,9 +1337,14 @@ private:
 
     // `paths`: the statement may read or store fields by path (a program
     // with such statements runs them through run_calls()).
+    // A word alone (`paths` only: a program holding one runs by run_calls)
+    // is taken when its value is neither a number nor called.
     template <bool paths = false>
     [[gnu::always_inline]] bool plain(const Statement& st, Cell& value) const {
-        if (!expression(st, value)) return false;
+        if (!expression(st, value)) {
+            if constexpr (paths) return st.lone_word && held_value(type_of(value));
+            return false;
+        }
         // Stored whole: the next statement may copy it at once.
         if (st.slot) store_whole(*st.slot, value);
         else if (paths && st.target >= 0) return store_by_path(st, value);
@@ -1447,6 +1453,9 @@ private:
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
+        } else if (keep_code_ && top_level && !st.slot && st.target < 0 && !st.conditional &&
+                   (st.value = word_statement(run, code, pos))) {
+            st.lone_word = true;
         } else {
             st.value = expression(run, code.cells, code.end, pos, 0);
             if (!st.value) return false;
@@ -1476,6 +1485,28 @@ private:
         st.next = statements_;
         statement_[index] = st;
         return true;
+    }
+
+    // Whether a word's value, evaluated, is itself and ends no run: not a
+    // callable (which the evaluator calls), an operator or unset (which it
+    // refuses).
+    static bool held_value(uint32_t t) { return t != type_unset && t != type_op && !callable_type(t); }
+
+    // In a loop or function body, a statement that is a word alone holding
+    // a value that is neither a number nor called (a series, an object,
+    // none...), as a function's body often ends: its value cell, read at
+    // every step, which then checks the value (held_value); null, nothing
+    // added, for any other.
+    const Cell* word_statement(QuietRun& run, QuietCode code, uint32_t& pos) {
+        const Cell& word = code.cells[pos];
+        if (type_of(word) != type_word) return nullptr;
+        const Cell* held = run.value_of(word);
+        if (!held || number_type(type_of(*held)) || !held_value(type_of(*held))) return nullptr;
+        uint32_t at = pos + 1;
+        if (!terminator(run, code, at)) return nullptr;
+        note_context(word);
+        pos = at;
+        return held;
     }
 
     // Whether a word, or a path `object/field` (a method, as bound_field
