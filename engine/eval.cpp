@@ -598,10 +598,7 @@ public:
     // evaluator's own run (a word may name a callable of any arity): the
     // first step that runs such a program notes it (learning_), and the
     // body is decoded again with it.
-    // `own`: for a function's body, the function's context (its call's
-    // cells), else 0.
-    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter,
-                                       NodeId own = 0) {
+    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
         version_ = memory::series_version(body.w2);
@@ -648,21 +645,6 @@ public:
                  !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
-        note_frame(own);
-    }
-
-    // For a function's body: the guards that a call of it may change (all
-    // but the global context's words), and whether a set-word stores
-    // outside the call's own cells.
-    void note_frame(NodeId own) {
-        frame_guards_ = 0;
-        for (uint32_t k = 0; k < guards_; ++k)
-            if (guard_[k].context != context_t::global_context) frame_guard_[frame_guards_++] = uint8_t(k);
-        const Cell* base = own ? context_t::values_base(own) : nullptr;
-        const Cell* end = base ? base + context_t::word_count(own) : nullptr;
-        stores_beyond_ = false;
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (const Cell* slot = statement_[k].slot; slot && (slot < base || slot >= end)) stores_beyond_ = true;
     }
 
     // Whether the program computes what the evaluator's course would
@@ -714,24 +696,6 @@ public:
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
         return runs == runs_ || still_valid_after_runs(runs);
     }
-
-    // still_valid for a function's body at a call. A call writes only its
-    // own cells, and a run of a body that stores nothing outside them
-    // counts as no block run (see run_body_decoded): while no block ran,
-    // only the guards outside the global context are compared.
-    [[gnu::always_inline]] bool entered(const Cell& body) {
-        if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
-        return block_runs == runs_ ? frame_unchanged() : still_valid_after_runs(block_runs);
-    }
-
-    // Whether a run of the function's body may store outside its call's
-    // cells (a set-word of another context's), which its call then counts
-    // as a block run.
-    bool stores_beyond() const { return stores_beyond_; }
-
-    // A program kept from an earlier loop is checked in full at its first
-    // step: calls of its function since may have changed its cells.
-    void recheck() { runs_ = block_runs - 1; }
 
     // still_valid once the program is moved to its functions' calls running
     // now, when it was made or kept in calls at other depths (rebase).
@@ -792,18 +756,6 @@ private:
         return true;
     }
 
-    [[gnu::noinline]] bool frame_unchanged() {
-        for (uint32_t i = 0; i < frame_guards_; ++i) {
-            const Guard& g = guard_[frame_guard_[i]];
-            if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
-                return false;
-        }
-        if (context_t::global_values() != globals_) return false;
-        for (uint32_t k = 0; k < contexts_; ++k)
-            if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        return code_unchanged();
-    }
-
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
         for (uint32_t k = 0; k < exact_guards_; ++k)
@@ -813,7 +765,7 @@ private:
         if (context_t::global_values() != globals_) return false;
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        return quiet_stores_spare_callables() && code_unchanged();
+        return code_unchanged();
     }
 
     // Whether every block of code the program read still holds what it held:
@@ -1134,8 +1086,6 @@ private:
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
         walks_ = learning_ = false;
-        stores_beyond_ = true;
-        frame_guards_ = 0;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -1413,22 +1363,13 @@ private:
         if (field.w1) [[unlikely]] return store_found(field, slot, value);
         const Seen& s = *l.seen;
         s.entries[slot - s.values].header |= header::word_changed;  // as context_t::mark_changed
-        note_store(*slot);
         *slot = value;
         return true;
-    }
-
-    // A number stored over a field holding a callable or an operator,
-    // which a program may guard (a method's body reading the field as a
-    // call), counts as a block run.
-    [[gnu::always_inline]] static void note_store(const Cell& old) {
-        if (calls_or_operates(old)) [[unlikely]] ++block_runs;
     }
 
     // store_by_path's store into a field that field_of found.
     [[gnu::noinline]] static bool store_found(const Cell& field, Cell* slot, const Cell& value) {
         if (field.w1 == context_t::global_context) return false;
-        note_store(*slot);
         store_field(field, slot, value);
         return true;
     }
@@ -1826,13 +1767,7 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.selects) [[unlikely]] {
-            bool over = calls_or_operates(*st.slot);
-            if (quiet_select(c, args, left, *st.slot, value)) {
-                if (over || calls_or_operates(value)) ++block_runs;
-                return true;
-            }
-        }
+        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
         return true;
@@ -1846,11 +1781,7 @@ private:
         position_cell = body_;
         position_cell.w2 = c.block;
         position_cell.w1 = st.at;
-        // A store over or of a callable or an operator counts as a block
-        // run: another program may guard the word.
-        bool over = st.slot && calls_or_operates(*st.slot);
         run_call(c, args, left, value);
-        if (st.slot && (over || (status_ == Status::ok && calls_or_operates(value)))) [[unlikely]] ++block_runs;
     }
 
     // call_statement for a method's call.
@@ -1973,16 +1904,6 @@ private:
         stack::set_top(p);
         call_kept_all_ = (given & reaching_types) == 0;
         call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-        if (type_of(*start) == type_function) {
-            // A function's run counts as a block run when it may change
-            // words (run_body_decoded), whatever it was given; its body
-            // may have written code.
-            call_kept_all_ = false;
-            call_kept_words_ = true;
-        } else if (!call_kept_words_) {
-            // Given words or contexts, a native may store into any word.
-            ++block_runs;
-        }
         collector::safe_point();
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             uint32_t t = type_of(stack::arg_base()[i]);
@@ -2580,21 +2501,7 @@ private:
                 if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
                     (guard_[g].exact || statement_[k].call >= 0))
                     return false;
-        return quiet_stores_spare_callables();
-    }
-
-    // No quiet statement stores over a callable or an operator, which
-    // another program may guard: such a store would count as a block run.
-    // (A call statement's store counts itself: make_call.)
-    bool quiet_stores_spare_callables() const {
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (const Statement& st = statement_[k]; st.slot && st.call < 0 && calls_or_operates(*st.slot))
-                return false;
         return true;
-    }
-    static bool calls_or_operates(const Cell& v) {
-        uint32_t t = type_of(v);
-        return callable_type(t) || t == type_op;
     }
 
     bool ready_ = false;
@@ -2606,9 +2513,6 @@ private:
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t exact_guards_ = 0;  // the first guards, those that are exact
-    uint32_t frame_guards_ = 0;  // see note_frame
-    uint8_t frame_guard_[max_guards];
-    bool stores_beyond_ = true;
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
     uint32_t runs_ = 0;  // block runs when the code was last compared
@@ -2710,10 +2614,7 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
     program_ = k->program;
     k->program = nullptr;
     k->version = 0;
-    program_->recheck();
 }
-
-bool QuietBody::stores_beyond() const { return program_ && program_->ready() && program_->stores_beyond(); }
 
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
@@ -2721,52 +2622,9 @@ void QuietBody::give_up_on(const Cell& body) {
 }
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
-    if (global_words_ && words) [[unlikely]] note_words(words);
-    else if (words_called_) [[unlikely]] ++block_runs;
-    return step<false>(body, words, last, status);
+    return step(body, words, last, status);
 }
 
-// The loop has set its words: a global one that holds or held a callable
-// or an operator, which a program may guard (a function called in the
-// body calling the word) without comparing it at its call, counts as a
-// block run. Words of other contexts are compared at every call.
-void QuietBody::note_words(const Cell* words) {
-    if (!looked_words_) find_words(words);
-    const Cell* values = context_t::global_values();
-    bool calls = false;
-    for (uint32_t i = 0; i < global_words_; ++i) {
-        uint32_t t = values ? type_of(values[word_index_[i]]) : type_op;
-        calls |= callable_type(t) || t == type_op;
-    }
-    if (calls || words_called_) ++block_runs;
-    words_called_ = calls;
-}
-
-// The indexes of the loop's global words, found at its first step (a loop
-// setting more than a few counts every step as a block run).
-void QuietBody::find_words(const Cell* words) {
-    looked_words_ = true;
-    const Cell* first = words;
-    uint32_t count = 1;
-    if (type_of(*words) == type_block) {
-        QuietCode code = quiet_code(words->w2, UINT32_MAX);
-        first = code.cells + words->w1;
-        count = words->w1 < code.end ? code.end - words->w1 : 0;
-    }
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (type_of(first[i]) != type_word || first[i].w1 != context_t::global_context) continue;
-        if (n == max_words || int32_t(first[i].w3) < 0) {
-            words_called_ = true;  // never cleared: every step counts
-            n = 0;
-            break;
-        }
-        word_index_[n++] = first[i].w3;
-    }
-    global_words_ = n;
-}
-
-template <bool function>
 [[gnu::always_inline]] inline uint32_t QuietBody::step(const Cell& body, const Cell* words, Cell& last,
                                                        Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
@@ -2781,8 +2639,7 @@ template <bool function>
         }
     }
     if (!program_ || !program_->ready() ||
-        (!(function ? program_->entered(body) : program_->still_valid(body, block_runs)) &&
-         !program_->rebased(body, words, counter_))) {
+        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk.
         if (program_ && program_->ready() && steps_ < 8) ++failures_;
@@ -2792,9 +2649,7 @@ template <bool function>
         }
         if (!program_) program_ = new detail::QuietProgram;
         QuietRun run;
-        // A function's body decoded anew may store anywhere: this run counts.
-        if (function) ++block_runs;
-        program_->decode_body(run, body, words, counter_, function ? frames::top_frame()->saved_context : 0);
+        program_->decode_body(run, body, words, counter_);
         steps_ = 0;
         if (!program_->ready()) {
             // A body of which nothing decodes is not looked at again.
@@ -2936,7 +2791,7 @@ BodySlot body_slots[body_slot_count];
 }
 
 [[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
-    if (slot.run.stores_beyond()) ++block_runs;
+    ++block_runs;
     collector::Held body(body_in);  // a call in the body may renumber its node
     // Busy until the body's run ends, the evaluator's part of it too: a
     // recursion would otherwise move the program to every depth in turn.
@@ -2956,7 +2811,7 @@ BodySlot body_slots[body_slot_count];
     } busy(slot, body[0]);
     Cell last;
     Status s = Status::ok;
-    uint32_t from = slot.run.step<true>(body[0], nullptr, last, s);
+    uint32_t from = slot.run.step(body[0], nullptr, last, s);
     if (s != Status::ok) return s;
     if (from == quiet_all) {
         stack::reset_with_result(last);

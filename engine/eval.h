@@ -215,7 +215,7 @@ public:
         function_ = function;
     }
     // The loop sets its word to integers only (repeat's counter).
-    void counts() { counter_ = true, global_words_ = 0; }
+    void counts() { counter_ = true; }
     // One step of the body: quiet_all when it ran whole (`last` its value),
     // else the position from which the body's run must take over (its
     // index when nothing ran). `words`: the word or block of words the
@@ -225,13 +225,9 @@ public:
     // break, return, throw... that leaves it comes back in `status` (its
     // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
-    // run, inlined where a function's body runs (eval.cpp, `function`),
-    // so that the loops' calls of run stay as they are compiled alone.
-    template <bool function>
+    // run, inlined where a function's body runs (eval.cpp), so that the
+    // loops' calls of run stay as they are compiled alone.
     uint32_t step(const Cell& body, const Cell* words, Cell& last, Status& status);
-    // Whether a run of the function's body counts as a block run (it may
-    // store outside its call's cells, or has no program yet).
-    bool stores_beyond() const;
 
 private:
     // A step of a program with call statements.
@@ -246,9 +242,6 @@ private:
     [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
     // Gives up, keeping that answer for the body's later loops.
     [[gnu::noinline]] void give_up_on(const Cell& body);
-    // Counts a block run when a loop word holds or held a callable.
-    [[gnu::noinline]] void note_words(const Cell* words);
-    [[gnu::noinline]] void find_words(const Cell* words);
 
     // Steps taken before the body is decoded: a loop of a step or two
     // (an inner loop over a few items) does not pay for the decoding.
@@ -262,11 +255,6 @@ private:
     bool looked_ = false;    // take_kept done
     bool counter_ = false;   // see counts
     bool function_ = false;  // a function's body (see reset)
-    static constexpr uint32_t max_words = 4;
-    uint32_t global_words_ = 1;  // the loop's global words (note_words; 1 until found)
-    uint32_t word_index_[max_words];
-    bool looked_words_ = false;  // find_words done
-    bool words_called_ = false;  // a loop word held a callable at the last step
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a
