@@ -237,7 +237,7 @@ public:
 private:
     // The step as the decoded body takes it; false when nothing of it ran,
     // `s` otherwise the step's status.
-    [[gnu::noinline]] bool run_decoded(const Cell& body, Status& s) {
+    [[gnu::always_inline]] bool run_decoded(const Cell& body, Status& s) {
         Cell last;
         s = Status::ok;
         uint32_t from = decoded_.run(body, words_, last, s);
