@@ -236,7 +236,8 @@ public:
 
 private:
     // The step as the decoded body takes it; false when nothing of it ran,
-    // `s` otherwise the step's status.
+    // `s` otherwise the step's status. In the loop itself: a step costs
+    // one call, that of the step entry.
     [[gnu::always_inline]] bool run_decoded(const Cell& body, Status& s) {
         Cell last;
         s = Status::ok;
