@@ -788,15 +788,21 @@ public:
     // Runs the statements of a part: true when all ran, `last` the last
     // one's value (unchanged for a part without statements); else false,
     // `from` the code position of the statement that is not quiet.
+    // With `inline_conditionals` (a loop body's step, run by its own
+    // function) the conditionals run in the loop itself; the quiet loops,
+    // which inline run(), call them.
+    template <bool inline_conditionals = false>
     [[gnu::always_inline]] bool run(Part part, Cell& last, uint32_t& from) {
-        return run_from(part == test_part ? 0 : part_end_[test_part], part_end_[part], last, from);
+        return run_from<inline_conditionals>(part == test_part ? 0 : part_end_[test_part], part_end_[part], last, from);
     }
 
+    template <bool inline_conditionals = false>
     [[gnu::always_inline]] bool run_from(uint32_t k, uint32_t end, Cell& last, uint32_t& from) {
         for (; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
-            if (!(st.conditional ? conditional(st, value) : plain(st, value))) {
+            if (!(st.conditional ? (inline_conditionals ? conditional_step(st, value) : conditional(st, value))
+                                 : plain(st, value))) {
                 from = st.at;
                 return false;
             }
@@ -1093,6 +1099,8 @@ private:
     // An operation's answer into `out`; false, `out` untouched, when the
     // walk would not answer it quietly (an operand that is not a number, a
     // field not found, an answer that a store refuses).
+    // `in_place`: see compared.
+    template <bool in_place = false>
     [[gnu::always_inline]] bool apply(const Op& o, Cell& out) const {
         using std::int32_t;
         switch (o.kind) {
@@ -1104,12 +1112,12 @@ private:
             case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
             case op_int_remainder:
                 return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return b != 0 && b != -1 && ((r = a % b), true); });
-            case op_int_equal: return compared(o, out, [](int32_t a, int32_t b) { return a == b; });
-            case op_int_not_equal: return compared(o, out, [](int32_t a, int32_t b) { return a != b; });
-            case op_int_lesser: return compared(o, out, [](int32_t a, int32_t b) { return a < b; });
-            case op_int_lesser_or_equal: return compared(o, out, [](int32_t a, int32_t b) { return a <= b; });
-            case op_int_greater: return compared(o, out, [](int32_t a, int32_t b) { return a > b; });
-            case op_int_greater_or_equal: return compared(o, out, [](int32_t a, int32_t b) { return a >= b; });
+            case op_int_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a == b; });
+            case op_int_not_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a != b; });
+            case op_int_lesser: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a < b; });
+            case op_int_lesser_or_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a <= b; });
+            case op_int_greater: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a > b; });
+            case op_int_greater_or_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a >= b; });
             case op_float_add: return floats(o, out, [](double a, double b) { return a + b; });
             case op_float_subtract: return floats(o, out, [](double a, double b) { return a - b; });
             case op_float_multiply: return floats(o, out, [](double a, double b) { return a * b; });
@@ -1130,13 +1138,18 @@ private:
         store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
         return true;
     }
-    // A comparison of two integer!s, or of two char!s by code point.
-    template <typename F>
+    // A comparison of two integer!s, or of two char!s by code point. With
+    // `in_place` the logic! cell is made where it goes, as a step's own
+    // conditional wants it; the quiet loops keep their registers with it
+    // looked up.
+    template <bool in_place = false, typename F>
     [[gnu::always_inline]] static bool compared(const Op& o, Cell& out, F f) {
         const Cell &left = *o.left, &right = *o.right;
         uint32_t t = type_of(left);
         if (t != type_of(right) || (t != type_integer && t != type_char)) [[unlikely]] return apply_other(o, out);
-        out = logic_t::value_of(f(int32_t(left.w2), int32_t(right.w2)));
+        bool answer = f(int32_t(left.w2), int32_t(right.w2));
+        if constexpr (in_place) out = Cell{type_logic, uint32_t(answer), 0, 0};
+        else out = logic_t::value_of(answer);
         return true;
     }
     // An operation of two float!s, as the float core computes it.
@@ -1324,6 +1337,7 @@ private:
     }
 
     // The value of a statement's expression.
+    template <bool in_place = false>
     [[gnu::always_inline]] bool expression(const Statement& st, Cell& value) const {
         if (st.count == 0) {
             value = *st.value;
@@ -1332,7 +1346,7 @@ private:
         const Op* o = op_ + st.first;
         for (const Op* e = o + st.count - 1; o < e; ++o)
             if (!apply(*o, *o->out)) return false;
-        return apply(*o, value);
+        return apply<in_place>(*o, value);
     }
 
     // `paths`: the statement may read or store fields by path (a program
@@ -1375,11 +1389,16 @@ private:
     }
 
     // A conditional as quick_conditional takes it: its value is that of the
-    // branch chosen, none when none is.
+    // branch chosen, none when none is. A step's own conditionals run in
+    // the step's loop (conditional_step); one in a branch is called.
     template <bool paths = false>
     [[gnu::noinline]] bool conditional(const Statement& st, Cell& value) const {
+        return conditional_step<paths>(st, value);
+    }
+    template <bool paths = false>
+    [[gnu::always_inline]] bool conditional_step(const Statement& st, Cell& value) const {
         Cell condition;
-        if (!expression(st, condition) || !st.form.accepts(type_of(condition))) return false;
+        if (!expression<true>(st, condition) || !st.form.accepts(type_of(condition))) return false;
         bool truth = !logic_t::falsy(condition);
         // The first branch's statement follows the conditional's.
         const Statement* b = &st + 1;
@@ -2667,7 +2686,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     ++steps_;
     if (program_->has_calls()) [[unlikely]] return run_calls(body, last, status);
     uint32_t from;
-    if (program_->run(detail::QuietProgram::body_part, last, from)) return quiet_all;
+    if (program_->run<true>(detail::QuietProgram::body_part, last, from)) return quiet_all;
     return fall_back(body, no_statement, from, last, status);
 }
 

@@ -236,8 +236,9 @@ public:
 
 private:
     // The step as the decoded body takes it; false when nothing of it ran,
-    // `s` otherwise the step's status.
-    [[gnu::noinline]] bool run_decoded(const Cell& body, Status& s) {
+    // `s` otherwise the step's status. In the loop itself: a step costs
+    // one call, that of the step entry.
+    [[gnu::always_inline]] bool run_decoded(const Cell& body, Status& s) {
         Cell last;
         s = Status::ok;
         uint32_t from = decoded_.run(body, words_, last, s);
@@ -413,14 +414,18 @@ Status foreach(bool, const int32_t*) {
     bool one_text = one_word && series_t::text_family_q(type_of(*series));
     bool one_block = one_word && series_t::block_family_q(type_of(*series));
     loop_steps::WordCell cell;
-    return run_steps(body_run, args[2], [&] {
-        stack::stack_keep();
-        bool more = one_text    ? loop_steps::text_step(*series, args[0], cell)
-                    : one_block ? loop_steps::block_step(*series, args[0], cell)
-                                : step_words(*series, args[0], n);
-        if (more) stack::stack_reset();
-        return more;
-    });
+    // One loop for each kind of step, chosen once.
+    auto steps = [&](auto step) {
+        return run_steps(body_run, args[2], [&] {
+            stack::stack_keep();
+            bool more = step();
+            if (more) stack::stack_reset();
+            return more;
+        });
+    };
+    if (one_text) return steps([&] { return loop_steps::text_step(*series, args[0], cell); });
+    if (one_block) return steps([&] { return loop_steps::block_step(*series, args[0], cell); });
+    return steps([&] { return step_words(*series, args[0], n); });
 }
 
 // Removes the elements just visited when the body's value is true; the
