@@ -2769,18 +2769,41 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
 // and checked at each call. Every call writes new values into the
 // function's cells, so it counts as a block run: the guards are compared.
 // The bodies' runs are kept in a small table by the body's node and index.
-// An entry is busy while its body runs: a call of the same body inside it
-// (a recursion) takes the evaluator's course, so that the program is not
-// moved to the inner call's cells under the outer run (rebase) nor to each
-// depth in turn, and the entry is never taken for another body.
+// A program's operands address the cells of the call it runs for, so a
+// recursion runs a program of its own at each depth: the run of depth d
+// finds its call's cells where the last run of that depth found them (a
+// recursion started from the same place lays its frames out alike), and
+// only a depth whose frame lies elsewhere moves its program (rebase).
+// Depths past the last take the evaluator's course. An entry with a run
+// under way is never taken for another body.
 
 namespace {
+
+constexpr uint32_t body_depths = 32;
 
 struct BodySlot {
     NodeId node = 0;
     uint32_t index = 0;
-    bool busy = false;
-    QuietBody run;
+    uint32_t depth = 0;            // runs of the body under way
+    QuietBody run;                 // the run of depth 0
+    QuietBody* deeper = nullptr;   // depths 1 .. body_depths - 1, made at the first recursion
+
+    QuietBody& at(uint32_t d) {
+        if (d == 0) [[likely]] return run;
+        if (!deeper) [[unlikely]] {
+            deeper = new QuietBody[body_depths - 1];
+            for (uint32_t i = 0; i < body_depths - 1; ++i) deeper[i].reset(true);
+        }
+        return deeper[d - 1];
+    }
+    // Takes the entry for another body.
+    void take(const Cell& body) {
+        run.reset(true);
+        delete[] deeper;
+        deeper = nullptr;
+        node = body.w2;
+        index = body.w1;
+    }
 };
 constexpr uint32_t body_slot_count = 256;  // a power of two
 constexpr uint32_t body_probes = 4;
@@ -2793,13 +2816,9 @@ BodySlot body_slots[body_slot_count];
     for (uint32_t i = 0; i < body_probes; ++i) {
         BodySlot& s = body_slots[(h + i) % body_slot_count];
         if (s.node == body.w2 && s.index == body.w1) return &s;
-        if (!s.busy && (!free || (free->node && !s.node))) free = &s;
+        if (!s.depth && (!free || (free->node && !s.node))) free = &s;
     }
-    if (free) {
-        free->run.reset(true);
-        free->node = body.w2;
-        free->index = body.w1;
-    }
+    if (free) free->take(body);
     return free;
 }
 [[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
@@ -2812,25 +2831,25 @@ BodySlot body_slots[body_slot_count];
 [[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
     ++block_runs;
     collector::Held body(body_in);  // a call in the body may renumber its node
-    // Busy until the body's run ends, the evaluator's part of it too: a
-    // recursion would otherwise move the program to every depth in turn.
-    // The body's series tells it too, so that a recursion takes the
-    // evaluator at once (run_function_block).
-    struct Busy {
+    // The run of this depth, for the whole of the body's run, the
+    // evaluator's part of it too: the calls it makes are one deeper. At
+    // the last depth the body's series tells it, so that a deeper call
+    // takes the evaluator at once (run_function_block).
+    struct Depth {
         BodySlot& slot;
         const Cell& body;
-        Busy(BodySlot& s, const Cell& b) : slot(s), body(b) {
-            slot.busy = true;
-            memory::buffer_of(body.w2)->flags |= memory::flag::running;
+        Depth(BodySlot& s, const Cell& b) : slot(s), body(b) {
+            if (++slot.depth == body_depths) memory::buffer_of(body.w2)->flags |= memory::flag::running;
         }
-        ~Busy() {
-            slot.busy = false;
-            memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
+        ~Depth() {
+            if (slot.depth-- == body_depths) memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
         }
-    } busy(slot, body[0]);
+    } depth(slot, body[0]);
+    QuietBody& run = slot.at(slot.depth - 1);
+    if (!run.active()) run.reset(true);  // given up on an earlier version
     Cell last;
     Status s = Status::ok;
-    uint32_t from = slot.run.step(body[0], nullptr, last, s);
+    uint32_t from = run.step(body[0], nullptr, last, s);
     if (s != Status::ok) return s;
     if (from == quiet_all) {
         stack::reset_with_result(last);
@@ -2846,8 +2865,7 @@ BodySlot body_slots[body_slot_count];
 
 Status detail::run_function_decoded(const Cell& body) {
     BodySlot* slot = body_slot(body);
-    if (!slot || slot->busy) return eval_block(frames::markers().body, body, true);
-    if (!slot->run.active()) slot->run.reset(true);  // given up on an earlier version
+    if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
     return run_body_decoded(*slot, body);
 }
 

@@ -31,7 +31,7 @@
 //   the steps of a loop's blocks decoded once for the loop;
 // - the decoded body (run_function_block, eval_internal.h): a function's
 //   body run by its program as a loop's body is, once it has run a couple
-//   of times (a recursive call of a body running so takes eval_block);
+//   of times (each depth of a recursion by a program of its own);
 // - the quick conditional (quick_conditional, run_literal_branch):
 //   `if`/`either`/`unless` whose branches stand as literal blocks;
 // - the plain call (call_plain): every argument evaluated, the refinements

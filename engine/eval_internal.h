@@ -386,7 +386,7 @@ Status run_function_decoded(const Cell& body);
 // body that does not decode by the evaluator. A body given up on (marked
 // undecoded) is the evaluator's until its code changes, and so are one
 // whose run crosses between library and user code (eval_block crosses) and
-// a recursive call of a body that runs decoded (flag::running).
+// a recursive call deeper than the body's programs go (flag::running).
 // No trace is on.
 [[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
     constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
