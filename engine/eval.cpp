@@ -750,11 +750,7 @@ private:
         for (uint32_t k = 0; k < calls_; ++k) {
             CallPart& c = call_[k];
             move(c.left), move(c.op), move(c.callable);
-            if (c.wrap >= 0) {
-                Wrap& w = wrap_[c.wrap];
-                move(w.prim);
-                for (uint32_t i = 0; i < w.leading; ++i) move(w.arg[i].cell);
-            }
+            if (c.wrap >= 0) move(wrap_[c.wrap].prim);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
         return true;
@@ -1041,7 +1037,6 @@ private:
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
-        bool more_inputs;          // has_left, or a wrap with arguments before the call
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
         const Cell* left;          // the left operand's value once its operations ran
@@ -1058,24 +1053,18 @@ private:
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
-    // The callable that a call is the last argument of (`w: x op p f
-    // args`, `append out f v`, wraps_call): its word, what it holds
-    // (guarded), its shape, its answer from values when it is a read-only
-    // primitive (`answers`), and its arguments before the call.
+    // The read-only primitive that a call is the one argument of (`w: x op
+    // p f args`, wraps_call): its word, what it holds (guarded), its shape
+    // and its answer from values.
     struct Wrap {
         Cell word;
         const Cell* prim;
         detail::CallShape shape;
         pure::PrimitiveCall call;
-        bool answers;
-        uint32_t leading;  // shape.args - 1
-        CallArg arg[detail::CallShape::max_args - 1];
-        mutable Cell values[detail::CallShape::max_args - 1];  // the computed ones, as call_inputs found them
-        mutable uint64_t given;  // their types as the last call was given them, one bit each
     };
-    // The cells a wrapping callable pushes besides its call's, at most:
+    // The cells a wrapping primitive pushes besides its call's, at most:
     // call_room counts them for every call, to stay a constant.
-    static constexpr uint32_t wrap_room = 12;
+    static constexpr uint32_t wrap_room = 4;
     struct Region {  // code cells read: the block's, from some index to its tail
         NodeId node;
         uint32_t bytes;  // the block's length then, in bytes
@@ -1550,37 +1539,21 @@ private:
         return callable_at(run, code.cells[pos]) || wraps_call(run, code, pos);
     }
 
-    // Whether the word at `pos` holds a callable whose last argument is a
-    // call (callable_at), what it holds then: a callable_at of its own
-    // (`append out f v`), its other arguments one cell each, or a
-    // read-only primitive or a function that a pure plan runs, of one
-    // argument (either, given a value, is an operation: see call_operand).
-    // The call's value is known only once it has run, so the callable is
-    // called after it, in its own frame.
+    // Whether the word at `pos` holds a read-only primitive of one argument,
+    // or a function of one that a pure plan runs (either, given a value,
+    // is an operation: see call_operand), whose argument is a call
+    // (callable_at): the call's value is known only once it has run, so
+    // the primitive is called after it, in its own frame.
     static const Cell* wraps_call(QuietRun& run, QuietCode code, uint32_t pos) {
         if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return nullptr;
         const Cell* v = run.value_of(code.cells[pos]);
         if (!v) return nullptr;
-        detail::CallShape shape;
-        uint32_t args = 1;
-        if (callable_at(run, code.cells[pos], shape)) {
-            args = shape.args;
-            if (args == 0 || pos + args >= code.end) return nullptr;
-            // The arguments before the call: none a call or an operator.
-            for (uint32_t i = 1; i < args; ++i) {
-                const Cell& a = code.cells[pos + i];
-                if (type_of(a) != type_word) continue;
-                const Cell* held = run.value_of(a);
-                if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return nullptr;
-            }
-        } else {
-            pure::PrimitiveCall call;
-            bool waits = false;
-            if (type_of(*v) == type_function ? pure::given_args(*v) != 1
-                                             : !pure::primitive_call(*v, call, waits) || call.args != 1)
-                return nullptr;
-        }
-        return callable_at(run, code.cells[pos + args]) ? v : nullptr;
+        pure::PrimitiveCall call;
+        bool waits = false;
+        if (type_of(*v) == type_function ? pure::given_args(*v) != 1
+                                         : !pure::primitive_call(*v, call, waits) || call.args != 1)
+            return nullptr;
+        return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
     }
 
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
@@ -1621,19 +1594,16 @@ private:
         }
         if (const Cell* prim = wraps_call(run, code, pos)) {
             Wrap& w = wrap_[calls_];
-            w.call = pure::PrimitiveCall{};
             bool waits = false;
-            if (!detail::call_shape(*prim, w.shape, true) || w.shape.args == 0 ||
-                w.shape.args + w.shape.refinement_cells + 1 > wrap_room || !guard(cells[pos], prim, true))
+            if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
+                w.shape.refinement_cells + 2 > wrap_room ||
+                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) || !guard(cells[pos], prim, true))
                 return false;
-            w.answers = !w.shape.function && pure::primitive_call(*prim, w.call, waits) && w.call.args == w.shape.args;
-            w.leading = w.shape.args - 1;
             note_context(cells[pos]);
             c.wrap = int8_t(calls_);
             w.word = cells[pos];
             w.prim = prim;
-            uint32_t call = ++pos + w.leading;
-            if (!arguments(run, code, pos, w.arg, w.leading, false) || pos != call) return false;
+            ++pos;
         }
         const Cell* callable;
         if (type_of(cells[pos]) == type_path) {
@@ -1657,24 +1627,13 @@ private:
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
-        if (!arguments(run, code, pos, c.arg, c.shape.args, true)) return false;
-        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
-        c.more_inputs = c.has_left || (c.wrap >= 0 && wrap_[c.wrap].leading);
-        st.call = int8_t(calls_++);
-        return true;
-    }
-
-    // Decodes `count` arguments of a call from `pos` on, moving past them;
-    // with `ends`, the last ends the statement.
-    bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends) {
-        const Cell* cells = code.cells;
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
             if (pos >= code.end) return false;
-            CallArg& a = arg[i];
+            CallArg& a = c.arg[i];
             const Cell& v = cells[pos];
             uint32_t t = type_of(v);
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
-            bool last = ends && i + 1 == count;
+            bool last = i + 1 == c.shape.args;
             // A call through a word is an operation (call_operand), or not decoded.
             if (number_type(t) || t == type_paren || t == type_path ||
                 (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
@@ -1704,6 +1663,8 @@ private:
             // next argument is checked at every step not to be one).
             if (last && !terminator(run, code, pos)) return false;
         }
+        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
+        st.call = int8_t(calls_++);
         return true;
     }
 
@@ -1844,9 +1805,8 @@ private:
     }
 
     // The quiet parts of a call: its arguments' values (`args`, for those
-    // computed; those of the callable it is the argument of in its Wrap)
-    // and its left operand's; false when one is not quiet, or a word's
-    // value is one the evaluator would call or refuse.
+    // computed) and its left operand's; false when one is not quiet, or a
+    // word's value is one the evaluator would call or refuse.
     [[gnu::always_inline]] bool call_inputs(const CallPart& c, Cell* args, Cell& left) const {
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             const CallArg& a = c.arg[i];
@@ -1857,21 +1817,7 @@ private:
                 if (t == type_unset || t == type_op || callable_type(t)) return false;
             }
         }
-        if (!c.more_inputs) [[likely]] return true;
-        if (c.wrap >= 0 && !wrap_inputs(wrap_[c.wrap])) return false;
         return !c.has_left || operations(c.left_first, c.left_count, c.left, left);
-    }
-    [[gnu::noinline]] bool wrap_inputs(const Wrap& w) const {
-        for (uint32_t i = 0; i < w.leading; ++i) {
-            const CallArg& a = w.arg[i];
-            if (a.kind == CallArg::quiet) {
-                if (!operations(a.first, a.count, a.cell, w.values[i])) return false;
-            } else if (a.kind == CallArg::word) {
-                uint32_t t = type_of(*a.cell);
-                if (t == type_unset || t == type_op || callable_type(t)) return false;
-            }
-        }
-        return true;
     }
 
     // Whether the stack has room for the cells a call pushes, `extra` more
@@ -1888,7 +1834,7 @@ private:
         Cell* p = base;
         Cell* left_at = nullptr;
         std::optional<collector::Held> op;  // the operator and its name, for its full call
-        Cell* outer = nullptr;  // the wrapping callable's copy, for a call that is its argument
+        Cell* outer = nullptr;  // the primitive's copy, for a call that is its argument
         if (!c.alone) {
             if (c.has_set_word) {
                 frames::push_frame_inline(c.set_word, frames::opener::interp_native);
@@ -1907,7 +1853,6 @@ private:
                 *outer = *w.prim;
                 stack::set_top(p);
                 detail::open_call_frame(*outer, w.word, w.shape);
-                if (w.leading) p = wrap_arguments(w, outer);
             }
         }
         Cell* start = p++;
@@ -1942,12 +1887,7 @@ private:
             return;
         }
         if (outer) {
-            const Wrap& w = wrap_[c.wrap];
-            if (w.leading) {
-                call_kept_all_ &= (w.given & reaching_types) == 0;
-                call_kept_words_ &= (w.given & reaching_types & ~cell_series_types) == 0;
-            }
-            if ((status_ = run_primitive(w, outer)) != Status::ok) return;
+            if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
             start = outer;
             if (!c.has_left && !c.has_set_word) {
                 value = start[1];
@@ -1983,49 +1923,25 @@ private:
         stack::set_top(base);
     }
 
-    // Pushes the arguments before the call of the callable it is the last
-    // argument of, each checked as its fetch checks it (before the call
-    // runs), its frame open with its copy at `outer`.
-    // Their types are kept in `given`; answers where the call's copy goes.
-    [[gnu::noinline]] static Cell* wrap_arguments(const Wrap& w, Cell* outer) {
-        Cell* p = outer + 1;
-        uint64_t given = 0;
-        for (uint32_t i = 0; i < w.leading; ++i) {
-            const Cell& v = w.arg[i].kind == CallArg::quiet ? w.values[i] : *w.arg[i].cell;
-            given |= type_bit(type_of(v));
-            *p++ = v;
-            stack::set_top(p);
-            check_wrap_arg(w, outer, i);
-        }
-        w.given = given;
-        return p;
-    }
-    // The type of argument i of the callable whose copy is at `outer`,
-    // checked as its fetch checks it.
-    static void check_wrap_arg(const Wrap& w, const Cell* outer, uint32_t i) {
-        uint32_t t = type_of(outer[1 + i]);
-        if (w.shape.accepts_type(i, t)) return;
-        const frames::Frame* f = frames::top_frame();
-        detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
-    }
-
-    // The callable that a wrapped call is the last argument of, its frame
-    // open with its copy at `outer`, its other arguments after it, and the
-    // call's value just above the call's own copy, the next cell: the
-    // value takes the copy's place as the last argument, checked as its
-    // fetch checks it. When a read-only primitive answers from the values
-    // alone (as primitive() takes it), its frame closes with the answer as
-    // the call's would; else it runs as run_plain_call runs it (a pure
-    // function's plan runs then).
+    // The read-only primitive that a wrapped call is the argument of, its
+    // frame open with its copy at `outer` and the call's value just above
+    // the call's own copy, the next cell: the value takes the copy's place
+    // as the primitive's argument, checked as its fetch checks it. When the
+    // primitive answers from the value alone (as primitive() takes it), its
+    // frame closes with the answer as the call's would; else it runs as
+    // run_plain_call runs it (a function always: its pure plan runs then).
     [[gnu::noinline]] static Status run_primitive(const Wrap& w, Cell* outer) {
-        Cell* arg = outer + 1 + w.leading;
+        Cell* arg = outer + 1;
         *arg = arg[1];
         stack::set_top(arg + 1);
-        check_wrap_arg(w, outer, w.leading);
+        uint32_t t = type_of(*arg);
+        if (!w.shape.accepts_type(0, t)) {
+            const frames::Frame* f = frames::top_frame();
+            detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
+        }
         Cell answer;
-        const Cell* from[detail::CallShape::max_args];
-        for (uint32_t i = 0; i <= w.leading; ++i) from[i] = outer + 1 + i;
-        if (!w.answers || !answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
+        const Cell* from[1] = {arg};
+        if (w.shape.function || !answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
         frames::frame_close();
         return Status::ok;
