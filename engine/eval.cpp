@@ -2270,8 +2270,8 @@ private:
     }
 
     // `if`, `unless` or `either` as an operand (the word `word` before
-    // `pos` holding the native, guarded), over a quiet condition, its
-    // branches literal blocks of one quiet expression each that reads no
+    // `pos` holding the native, guarded), over a quiet condition or a
+    // word holding a logic!, its branches literal blocks of one quiet expression each that reads no
     // field and calls nothing: an operation choosing one of the branches'
     // values (see choose()), the cell that will hold it, or null. Nothing
     // a branch computes can be seen, so both are computed with the
@@ -2280,7 +2280,19 @@ private:
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
         const Cell* args[pure::max_fetched_args] = {};
-        args[0] = expression(run, cells, end, pos, nesting);
+        // A word holding a logic! stands alone before the branches (choose
+        // checks what it holds at every step).
+        const Cell& first = cells[pos];
+        const Cell* held = type_of(first) == type_word && pos + 1 < end && type_of(cells[pos + 1]) == type_block
+                               ? run.value_of(first)
+                               : nullptr;
+        if (held && type_of(*held) == type_logic) {
+            note_context(first);
+            args[0] = held;
+            ++pos;
+        } else {
+            args[0] = expression(run, cells, end, pos, nesting);
+        }
         if (!args[0] || !detail::literal_branches(form, QuietCode{cells, end}, pos)) return nullptr;
         uint32_t loads = loads_, prims = prims_;
         for (uint32_t k = 0; k < form.branches; ++k)
