@@ -2271,11 +2271,11 @@ private:
 
     // `if`, `unless` or `either` as an operand (the word `word` before
     // `pos` holding the native, guarded), over a quiet condition or a
-    // word holding a logic!, its branches literal blocks of one quiet expression each that reads no
-    // field and calls nothing: an operation choosing one of the branches'
-    // values (see choose()), the cell that will hold it, or null. Nothing
-    // a branch computes can be seen, so both are computed with the
-    // condition, in order.
+    // word holding a logic!, its branches literal blocks of one quiet
+    // expression each that reads no field and calls nothing: an operation
+    // choosing one of the branches' values (see choose()), the cell that
+    // will hold it, or null. Nothing a branch computes can be seen, so
+    // both are computed with the condition, in order.
     const Cell* choice_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
