@@ -657,7 +657,7 @@ public:
             if (st.walk || st.lone_word) continue;
             if (st.call < 0 || st.conditional) return true;
             const CallPart& c = call_[st.call];
-            if (c.has_left) return true;
+            if (c.has_left || c.inner >= 0) return true;
             for (uint32_t i = 0; i < c.shape.args; ++i)
                 if (c.arg[i].kind == CallArg::quiet && c.arg[i].count > 0) return true;
         }
@@ -846,6 +846,9 @@ public:
         }
         return true;
     }
+
+    // Whether a buffer moved since the program was decoded.
+    bool moved() const { return memory::layout_epoch() != epoch_; }
 
     // Whether the last run_calls handed the rest of the step over (rather
     // than stopping at a statement that did nothing); cleared by asking.
@@ -1040,12 +1043,18 @@ private:
     // laid out as the evaluator lays them out (the set-word's frame, the
     // operator's frame with its left operand, the call's frame and its
     // arguments) and the call runs.
+    // A statement `f args g args` whose last argument of f is a call of g
+    // (callable_at) is two parts, the outer f and its `inner` g: its own
+    // kind of statement, which call_statement hands to outer_statement, so
+    // that the course of every other call stays as it is.
     struct CallPart {
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
+        bool aside;                // a method's call, or an outer call: call_statement hands it over
+        int8_t inner = -1;         // an outer call's: the call that is its last argument (call_), or -1
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1435,7 +1444,10 @@ private:
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st, node)) return false;
+            uint32_t inner = outer_call(run, code, pos);
+            if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
+                      : !call_statement_decode(run, code, pos, st, node))
+                return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1606,15 +1618,18 @@ private:
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
     }
 
+    // Whether the block `node` is of the body's origin: a branch crossing
+    // between library and user code is run by the evaluator.
+    bool same_origin(NodeId node) const {
+        memory::SeriesBuffer* body = memory::buffer_of(body_.w2);
+        return node == body_.w2 ||
+               (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
+    }
+
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it.
     bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
-        if (calls_ == max_calls) return false;
-        // A branch crossing between library and user code is run by the evaluator.
-        memory::SeriesBuffer* body = memory::buffer_of(body_.w2);
-        if (node != body_.w2 && (memory::buffer_of(node)->flags & memory::flag::boot_origin) !=
-                                    (body->flags & memory::flag::boot_origin))
-            return false;
+        if (calls_ == max_calls || !same_origin(node)) return false;
         CallPart& c = call_[calls_];
         c = CallPart{};
         c.block = node;
@@ -1655,6 +1670,66 @@ private:
             w.prim = prim;
             ++pos;
         }
+        if (!callee(run, code, pos, c)) return false;
+        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
+        st.call = int8_t(calls_++);
+        return true;
+    }
+
+    // Whether the statement at `pos`, a call (callable_at) through a word,
+    // has a call through a word as its last argument, its other arguments
+    // one cell each, none a word holding a callable or an operator: the
+    // inner call's position then, else 0.
+    static uint32_t outer_call(QuietRun& run, QuietCode code, uint32_t pos) {
+        detail::CallShape shape;
+        if (type_of(code.cells[pos]) != type_word || !callable_at(run, code.cells[pos], shape) || shape.args == 0)
+            return 0;
+        uint32_t inner = pos + shape.args;
+        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callable_at(run, code.cells[inner]))
+            return 0;
+        for (uint32_t at = pos + 1; at < inner; ++at) {
+            if (type_of(code.cells[at]) != type_word) continue;
+            const Cell* held = run.value_of(code.cells[at]);
+            if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return 0;
+        }
+        return inner;
+    }
+
+    // Decodes a statement that outer_call found, its inner call at `inner`,
+    // moving past it: the outer call's part and its other arguments, then
+    // the inner call's part (the next one, alone).
+    bool outer_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
+                                NodeId node) {
+        if (calls_ + 2 > max_calls || !same_origin(node)) return false;
+        uint32_t outer = calls_;
+        CallPart& c = call_[outer];
+        c = CallPart{};
+        c.block = node;
+        c.aside = true;
+        c.inner = int8_t(outer + 1);
+        const Cell* callable = run.value_of(code.cells[pos]);
+        if (!callable_at(run, code.cells[pos], c.shape) || !guard(code.cells[pos], callable, true)) return false;
+        note_context(code.cells[pos]);
+        c.word = code.cells[pos];
+        c.callable = callable;
+        uint32_t leading = c.shape.args - 1;
+        ++pos;
+        if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
+        c.arg[leading] = CallArg{CallArg::literal, nullptr, 0, 0};  // the inner call's value
+        CallPart& in = call_[outer + 1];
+        in = CallPart{};
+        in.block = node;
+        in.alone = true;
+        if (!callee(run, code, pos, in)) return false;
+        calls_ += 2;
+        st.call = int8_t(outer);
+        return true;
+    }
+
+    // Decodes the callable of a call part at `pos` and its arguments,
+    // moving past them.
+    bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c) {
+        const Cell* cells = code.cells;
         const Cell* callable;
         if (type_of(cells[pos]) == type_path) {
             // A method: its field found again at every step, holding the same callable.
@@ -1662,6 +1737,7 @@ private:
             callable = method_at(run, cells[pos], &head);
             if (!callable_at(run, cells[pos], c.shape) || !add_load(cells[pos], head, callable)) return false;
             c.method = int8_t(loads_ - 1);
+            c.aside = true;
             c.callable = &callee_[loads_ - 1];
             c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
         } else {
@@ -1677,13 +1753,20 @@ private:
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
+        return arguments(run, code, pos, c.arg, c.shape.args, true);
+    }
+
+    // Decodes `count` arguments of a call from `pos` on, moving past them;
+    // with `ends`, the last ends the statement.
+    bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends) {
+        const Cell* cells = code.cells;
+        for (uint32_t i = 0; i < count; ++i) {
             if (pos >= code.end) return false;
-            CallArg& a = c.arg[i];
+            CallArg& a = arg[i];
             const Cell& v = cells[pos];
             uint32_t t = type_of(v);
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
-            bool last = i + 1 == c.shape.args;
+            bool last = ends && i + 1 == count;
             // A call through a word is an operation (call_operand), or not decoded.
             if (number_type(t) || t == type_paren || t == type_path ||
                 (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
@@ -1713,8 +1796,6 @@ private:
             // next argument is checked at every step not to be one).
             if (last && !terminator(run, code, pos)) return false;
         }
-        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
-        st.call = int8_t(calls_++);
         return true;
     }
 
@@ -1782,7 +1863,7 @@ private:
         const CallPart& c = call_[st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        if (c.method >= 0) [[unlikely]] return method_statement(st, c, value);
+        if (c.aside) [[unlikely]] return c.method >= 0 ? method_statement(st, c, value) : outer_statement(st, c, value);
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
@@ -1812,6 +1893,66 @@ private:
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
         return true;
+    }
+
+    // call_statement for an outer call (see CallPart), as the plain call
+    // of the evaluator makes it: its frame opens, its other arguments are
+    // pushed and checked one by one, then the inner call runs and its
+    // value, checked, is the last argument.
+    [[gnu::noinline]] bool outer_statement(const Statement& st, const CallPart& c, Cell& value) {
+        const CallPart& in = call_[c.inner];
+        uint32_t leading = c.shape.args - 1;
+        Cell lead[detail::CallShape::max_args];
+        Cell args[detail::CallShape::max_args];
+        Cell left;
+        for (uint32_t i = 0; i < leading; ++i) {
+            const CallArg& a = c.arg[i];
+            if (a.kind == CallArg::quiet) {
+                if (!operations(a.first, a.count, a.cell, lead[i])) return false;
+            } else {
+                lead[i] = *a.cell;
+                if (a.kind == CallArg::word && !held_value(type_of(lead[i]))) return false;
+            }
+        }
+        if (!call_inputs(in, args, left) || !call_room(in, 1 + c.shape.args + c.shape.refinement_cells)) return false;
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w2 = c.block;
+        position_cell.w1 = st.at;
+        Cell* outer = stack::top();
+        *outer = *c.callable;
+        stack::set_top(outer + 1);
+        detail::open_call_frame(*outer, c.word, c.shape);
+        uint64_t given = 0;
+        for (uint32_t i = 0; i < leading; ++i) {
+            given |= type_bit(type_of(lead[i]));
+            outer[1 + i] = lead[i];
+            stack::set_top(outer + 2 + i);
+            check_arg(c.shape, outer, i);
+        }
+        // The inner call may run anything, this program's code again among
+        // it: what the outer call needs after it is taken now.
+        detail::CallShape shape = c.shape;
+        run_call(in, args, left, value);
+        if (status_ != Status::ok) return true;
+        given |= type_bit(type_of(value));
+        outer[shape.args] = value;
+        stack::set_top(outer + 1 + shape.args);
+        check_arg(shape, outer, leading);
+        call_kept_all_ &= (given & reaching_types) == 0;
+        call_kept_words_ &= (given & reaching_types & ~cell_series_types) == 0;
+        if ((status_ = detail::run_plain_call(*outer, shape)) != Status::ok) return true;
+        value = outer[1];
+        stack::set_top(outer);
+        return true;
+    }
+    // The type of argument i of the call whose callable's copy is at
+    // `callee`, its frame the top one, checked as its fetch checks it.
+    static void check_arg(const detail::CallShape& shape, const Cell* callee, uint32_t i) {
+        uint32_t t = type_of(callee[1 + i]);
+        if (shape.accepts_type(i, t)) return;
+        const frames::Frame* f = frames::top_frame();
+        detail::raise_arg_type(*callee, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
     }
 
     // A method statement whose body a pure plan runs, as the path's own
@@ -2719,8 +2860,10 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
         return from;
     }
     if (program_->handed()) {
-        // A program that a call keeps changing under it is left to the walk.
-        if (!program_->ready() && steps_ < 8) ++failures_;
+        // A program that a call keeps changing under it is left to the walk
+        // (a series that moved, as one that grows, changes nothing of it
+        // but where it reads: it is decoded again).
+        if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
         return hand_over(body, from, last, status);
     }
     return fall_back(body, k, from, last, status);
