@@ -655,9 +655,9 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
             if (st.walk || st.lone_word) continue;
-            if (st.call < 0 || st.conditional) return true;
+            if (st.call < 0 || st.conditional) return true;  // an outer call statement too
             const CallPart& c = call_[st.call];
-            if (c.has_left || c.inner >= 0) return true;
+            if (c.has_left) return true;
             for (uint32_t i = 0; i < c.shape.args; ++i)
                 if (c.arg[i].kind == CallArg::quiet && c.arg[i].count > 0) return true;
         }
@@ -847,9 +847,6 @@ public:
         return true;
     }
 
-    // Whether a buffer moved since the program was decoded.
-    bool moved() const { return memory::layout_epoch() != epoch_; }
-
     // Whether the last run_calls handed the rest of the step over (rather
     // than stopping at a statement that did nothing); cleared by asking.
     bool handed() {
@@ -884,6 +881,19 @@ public:
         uint32_t next = statement_[k].next;
         if (pos != end_of(k) || (next < part_end_[body_part] && !still_valid_after_call())) return false;
         k = next;
+        return true;
+    }
+
+    // Runs statement k decoded when it is an outer call statement whose
+    // quiet parts are quiet: true then, `last` its value and `pos` where
+    // it ends, status_ telling how it ended; else false, nothing done.
+    bool outer_step(uint32_t k, Cell& last, uint32_t& pos) {
+        const Statement& st = statement_[k];
+        Cell value;
+        if (st.outer < 0 || !outer_statement(st, value)) return false;
+        if (status_ != Status::ok) return true;
+        store_whole(last, value);
+        pos = end_of(k);
         return true;
     }
 
@@ -981,7 +991,12 @@ private:
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
-    // each, follow it.
+    // each, follow it. In a loop body, an outer call statement `f args g
+    // args`, whose last argument of f is a call of g (callable_at), is a
+    // kind of its own (`outer`): two call parts, the outer f and the next
+    // one, its inner g. Its expression is never quiet, so that run_calls
+    // hands it to the body's fall_back, which runs it (outer_step): the
+    // course of every other statement stays as it is.
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
         const Cell* value;   // where its expression's value is once its operations ran
@@ -998,6 +1013,7 @@ private:
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
+        int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in the body
     };
@@ -1043,18 +1059,12 @@ private:
     // laid out as the evaluator lays them out (the set-word's frame, the
     // operator's frame with its left operand, the call's frame and its
     // arguments) and the call runs.
-    // A statement `f args g args` whose last argument of f is a call of g
-    // (callable_at) is two parts, the outer f and its `inner` g: its own
-    // kind of statement, which call_statement hands to outer_statement, so
-    // that the course of every other call stays as it is.
     struct CallPart {
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
-        bool aside;                // a method's call, or an outer call: call_statement hands it over
-        int8_t inner = -1;         // an outer call's: the call that is its last argument (call_), or -1
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1444,7 +1454,7 @@ private:
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
-            uint32_t inner = outer_call(run, code, pos);
+            uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
                       : !call_statement_decode(run, code, pos, st, node))
                 return false;
@@ -1705,8 +1715,6 @@ private:
         CallPart& c = call_[outer];
         c = CallPart{};
         c.block = node;
-        c.aside = true;
-        c.inner = int8_t(outer + 1);
         const Cell* callable = run.value_of(code.cells[pos]);
         if (!callable_at(run, code.cells[pos], c.shape) || !guard(code.cells[pos], callable, true)) return false;
         note_context(code.cells[pos]);
@@ -1715,14 +1723,15 @@ private:
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
-        c.arg[leading] = CallArg{CallArg::literal, nullptr, 0, 0};  // the inner call's value
+        c.arg[leading] = CallArg{CallArg::literal, nullptr, 0, 0};  // the inner call's value, unread
         CallPart& in = call_[outer + 1];
         in = CallPart{};
         in.block = node;
         in.alone = true;
         if (!callee(run, code, pos, in)) return false;
         calls_ += 2;
-        st.call = int8_t(outer);
+        st.outer = int8_t(outer);
+        st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
     }
 
@@ -1737,7 +1746,6 @@ private:
             callable = method_at(run, cells[pos], &head);
             if (!callable_at(run, cells[pos], c.shape) || !add_load(cells[pos], head, callable)) return false;
             c.method = int8_t(loads_ - 1);
-            c.aside = true;
             c.callable = &callee_[loads_ - 1];
             c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
         } else {
@@ -1863,7 +1871,7 @@ private:
         const CallPart& c = call_[st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        if (c.aside) [[unlikely]] return c.method >= 0 ? method_statement(st, c, value) : outer_statement(st, c, value);
+        if (c.method >= 0) [[unlikely]] return method_statement(st, c, value);
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
@@ -1895,12 +1903,19 @@ private:
         return true;
     }
 
-    // call_statement for an outer call (see CallPart), as the plain call
-    // of the evaluator makes it: its frame opens, its other arguments are
-    // pushed and checked one by one, then the inner call runs and its
-    // value, checked, is the last argument.
-    [[gnu::noinline]] bool outer_statement(const Statement& st, const CallPart& c, Cell& value) {
-        const CallPart& in = call_[c.inner];
+    // An outer call statement (see Statement), as the plain call of the
+    // evaluator makes it: its frame opens, its other arguments are pushed
+    // and checked one by one, then the inner call runs and its value,
+    // checked, is the last argument. False, nothing done, when one of its
+    // quiet parts is not quiet; else true with its value, status_ telling
+    // how it ended.
+    // Cold: placed, and its course laid out, apart from the calls of the
+    // bodies that hold none (which a hot one made 0.4 % slower).
+    [[gnu::noinline, gnu::cold]] bool outer_statement(const Statement& st, Cell& value) {
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        const CallPart& c = call_[st.outer];
+        const CallPart& in = call_[st.outer + 1];
         uint32_t leading = c.shape.args - 1;
         Cell lead[detail::CallShape::max_args];
         Cell args[detail::CallShape::max_args];
@@ -2860,17 +2875,16 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
         return from;
     }
     if (program_->handed()) {
-        // A program that a call keeps changing under it is left to the walk
-        // (a series that moved, as one that grows, changes nothing of it
-        // but where it reads: it is decoded again).
-        if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
+        // A program that a call keeps changing under it is left to the walk.
+        if (!program_->ready() && steps_ < 8) ++failures_;
         return hand_over(body, from, last, status);
     }
     return fall_back(body, k, from, last, status);
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// a walk step, or not quiet this time: its code runs the evaluator's way
+// a walk step, an outer call statement, or not quiet this time: its code
+// runs the evaluator's way (an outer call statement's decoded, when quiet)
 // (a walk step's statement by statement, as the body's run takes them, a
 // trace turned on handing the rest over), and the step goes on decoded
 // after it while the program still holds; else the rest is handed over
@@ -2880,7 +2894,14 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         for (uint32_t end = program_->end_of(k);;) {
-            if (Status s = run_statement(body, from, last); s != Status::ok) {
+            Status s;
+            if (program_->outer_step(k, last, from)) {
+                s = program_->status();
+                program_->clear_status();
+            } else {
+                s = run_statement(body, from, last);
+            }
+            if (s != Status::ok) {
                 status = s;
                 return from;
             }
