@@ -655,7 +655,7 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
             if (st.walk || st.lone_word) continue;
-            if (st.call < 0 || st.conditional) return true;
+            if (st.call < 0 || st.conditional) return true;  // an outer call statement too
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
             for (uint32_t i = 0; i < c.shape.args; ++i)
@@ -884,6 +884,19 @@ public:
         return true;
     }
 
+    // Runs statement k decoded when it is an outer call statement whose
+    // quiet parts are quiet: true then, `last` its value and `pos` where
+    // it ends, status_ telling how it ended; else false, nothing done.
+    bool outer_step(uint32_t k, Cell& last, uint32_t& pos) {
+        const Statement& st = statement_[k];
+        Cell value;
+        if (st.outer < 0 || !outer_statement(st, value)) return false;
+        if (status_ != Status::ok) return true;
+        store_whole(last, value);
+        pos = end_of(k);
+        return true;
+    }
+
     // The status of the last call statement run: not ok when a break,
     // return, throw... left it (its frames unrolled already).
     Status status() const { return status_; }
@@ -978,7 +991,12 @@ private:
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
-    // each, follow it.
+    // each, follow it. In a loop body, an outer call statement `f args g
+    // args`, whose last argument of f is a call of g (callable_at), is a
+    // kind of its own (`outer`): two call parts, the outer f and the next
+    // one, its inner g. Its expression is never quiet, so that run_calls
+    // hands it to the body's fall_back, which runs it (outer_step): the
+    // course of every other statement stays as it is.
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
         const Cell* value;   // where its expression's value is once its operations ran
@@ -995,6 +1013,7 @@ private:
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
+        int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in the body
     };
@@ -1435,7 +1454,10 @@ private:
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
-            if (!call_statement_decode(run, code, pos, st, node)) return false;
+            uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
+            if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
+                      : !call_statement_decode(run, code, pos, st, node))
+                return false;
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1606,15 +1628,18 @@ private:
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
     }
 
+    // Whether the block `node` is of the body's origin: a branch crossing
+    // between library and user code is run by the evaluator.
+    bool same_origin(NodeId node) const {
+        memory::SeriesBuffer* body = memory::buffer_of(body_.w2);
+        return node == body_.w2 ||
+               (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
+    }
+
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it.
     bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
-        if (calls_ == max_calls) return false;
-        // A branch crossing between library and user code is run by the evaluator.
-        memory::SeriesBuffer* body = memory::buffer_of(body_.w2);
-        if (node != body_.w2 && (memory::buffer_of(node)->flags & memory::flag::boot_origin) !=
-                                    (body->flags & memory::flag::boot_origin))
-            return false;
+        if (calls_ == max_calls || !same_origin(node)) return false;
         CallPart& c = call_[calls_];
         c = CallPart{};
         c.block = node;
@@ -1655,6 +1680,65 @@ private:
             w.prim = prim;
             ++pos;
         }
+        if (!callee(run, code, pos, c)) return false;
+        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
+        st.call = int8_t(calls_++);
+        return true;
+    }
+
+    // Whether the statement at `pos`, a call (callable_at) through a word,
+    // has a call through a word as its last argument, its other arguments
+    // one cell each, none a word holding a callable or an operator: the
+    // inner call's position then, else 0.
+    static uint32_t outer_call(QuietRun& run, QuietCode code, uint32_t pos) {
+        detail::CallShape shape;
+        if (type_of(code.cells[pos]) != type_word || !callable_at(run, code.cells[pos], shape) || shape.args == 0)
+            return 0;
+        uint32_t inner = pos + shape.args;
+        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callable_at(run, code.cells[inner]))
+            return 0;
+        for (uint32_t at = pos + 1; at < inner; ++at) {
+            if (type_of(code.cells[at]) != type_word) continue;
+            const Cell* held = run.value_of(code.cells[at]);
+            if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return 0;
+        }
+        return inner;
+    }
+
+    // Decodes a statement that outer_call found, its inner call at `inner`,
+    // moving past it: the outer call's part and its other arguments, then
+    // the inner call's part (the next one, alone).
+    bool outer_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
+                                NodeId node) {
+        if (calls_ + 2 > max_calls || !same_origin(node)) return false;
+        uint32_t outer = calls_;
+        CallPart& c = call_[outer];
+        c = CallPart{};
+        c.block = node;
+        const Cell* callable = run.value_of(code.cells[pos]);
+        if (!callable_at(run, code.cells[pos], c.shape) || !guard(code.cells[pos], callable, true)) return false;
+        note_context(code.cells[pos]);
+        c.word = code.cells[pos];
+        c.callable = callable;
+        uint32_t leading = c.shape.args - 1;
+        ++pos;
+        if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
+        c.arg[leading] = CallArg{CallArg::literal, nullptr, 0, 0};  // the inner call's value, unread
+        CallPart& in = call_[outer + 1];
+        in = CallPart{};
+        in.block = node;
+        in.alone = true;
+        if (!callee(run, code, pos, in)) return false;
+        calls_ += 2;
+        st.outer = int8_t(outer);
+        st.value = &unset_t::value;  // never a number: run_calls never runs it
+        return true;
+    }
+
+    // Decodes the callable of a call part at `pos` and its arguments,
+    // moving past them.
+    bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c) {
+        const Cell* cells = code.cells;
         const Cell* callable;
         if (type_of(cells[pos]) == type_path) {
             // A method: its field found again at every step, holding the same callable.
@@ -1677,13 +1761,20 @@ private:
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
+        return arguments(run, code, pos, c.arg, c.shape.args, true);
+    }
+
+    // Decodes `count` arguments of a call from `pos` on, moving past them;
+    // with `ends`, the last ends the statement.
+    bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends) {
+        const Cell* cells = code.cells;
+        for (uint32_t i = 0; i < count; ++i) {
             if (pos >= code.end) return false;
-            CallArg& a = c.arg[i];
+            CallArg& a = arg[i];
             const Cell& v = cells[pos];
             uint32_t t = type_of(v);
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
-            bool last = i + 1 == c.shape.args;
+            bool last = ends && i + 1 == count;
             // A call through a word is an operation (call_operand), or not decoded.
             if (number_type(t) || t == type_paren || t == type_path ||
                 (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
@@ -1713,8 +1804,6 @@ private:
             // next argument is checked at every step not to be one).
             if (last && !terminator(run, code, pos)) return false;
         }
-        c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
-        st.call = int8_t(calls_++);
         return true;
     }
 
@@ -1812,6 +1901,73 @@ private:
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
         return true;
+    }
+
+    // An outer call statement (see Statement), as the plain call of the
+    // evaluator makes it: its frame opens, its other arguments are pushed
+    // and checked one by one, then the inner call runs and its value,
+    // checked, is the last argument. False, nothing done, when one of its
+    // quiet parts is not quiet; else true with its value, status_ telling
+    // how it ended.
+    // Cold: placed, and its course laid out, apart from the calls of the
+    // bodies that hold none (which a hot one made 0.4 % slower).
+    [[gnu::noinline, gnu::cold]] bool outer_statement(const Statement& st, Cell& value) {
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        const CallPart& c = call_[st.outer];
+        const CallPart& in = call_[st.outer + 1];
+        uint32_t leading = c.shape.args - 1;
+        Cell lead[detail::CallShape::max_args];
+        Cell args[detail::CallShape::max_args];
+        Cell left;
+        for (uint32_t i = 0; i < leading; ++i) {
+            const CallArg& a = c.arg[i];
+            if (a.kind == CallArg::quiet) {
+                if (!operations(a.first, a.count, a.cell, lead[i])) return false;
+            } else {
+                lead[i] = *a.cell;
+                if (a.kind == CallArg::word && !held_value(type_of(lead[i]))) return false;
+            }
+        }
+        if (!call_inputs(in, args, left) || !call_room(in, 1 + c.shape.args + c.shape.refinement_cells)) return false;
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w2 = c.block;
+        position_cell.w1 = st.at;
+        Cell* outer = stack::top();
+        *outer = *c.callable;
+        stack::set_top(outer + 1);
+        detail::open_call_frame(*outer, c.word, c.shape);
+        uint64_t given = 0;
+        for (uint32_t i = 0; i < leading; ++i) {
+            given |= type_bit(type_of(lead[i]));
+            outer[1 + i] = lead[i];
+            stack::set_top(outer + 2 + i);
+            check_arg(c.shape, outer, i);
+        }
+        // The inner call may run anything, this program's code again among
+        // it: what the outer call needs after it is taken now.
+        detail::CallShape shape = c.shape;
+        run_call(in, args, left, value);
+        if (status_ != Status::ok) return true;
+        given |= type_bit(type_of(value));
+        outer[shape.args] = value;
+        stack::set_top(outer + 1 + shape.args);
+        check_arg(shape, outer, leading);
+        call_kept_all_ &= (given & reaching_types) == 0;
+        call_kept_words_ &= (given & reaching_types & ~cell_series_types) == 0;
+        if ((status_ = detail::run_plain_call(*outer, shape)) != Status::ok) return true;
+        value = outer[1];
+        stack::set_top(outer);
+        return true;
+    }
+    // The type of argument i of the call whose callable's copy is at
+    // `callee`, its frame the top one, checked as its fetch checks it.
+    static void check_arg(const detail::CallShape& shape, const Cell* callee, uint32_t i) {
+        uint32_t t = type_of(callee[1 + i]);
+        if (shape.accepts_type(i, t)) return;
+        const frames::Frame* f = frames::top_frame();
+        detail::raise_arg_type(*callee, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
     }
 
     // A method statement whose body a pure plan runs, as the path's own
@@ -2727,7 +2883,8 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// a walk step, or not quiet this time: its code runs the evaluator's way
+// a walk step, an outer call statement, or not quiet this time: its code
+// runs the evaluator's way (an outer call statement's decoded, when quiet)
 // (a walk step's statement by statement, as the body's run takes them, a
 // trace turned on handing the rest over), and the step goes on decoded
 // after it while the program still holds; else the rest is handed over
@@ -2737,7 +2894,14 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         for (uint32_t end = program_->end_of(k);;) {
-            if (Status s = run_statement(body, from, last); s != Status::ok) {
+            Status s;
+            if (program_->outer_step(k, last, from)) {
+                s = program_->status();
+                program_->clear_status();
+            } else {
+                s = run_statement(body, from, last);
+            }
+            if (s != Status::ok) {
                 status = s;
                 return from;
             }
