@@ -65,11 +65,6 @@ uint32_t confined_runs = 0;
 // outside the global context at its call (QuietProgram::entered).
 uint32_t unseen_stores = 0;
 
-// Loops under way that set a global word (other than a counter) between
-// steps, unseen: while one runs, every call of a function counts as a
-// block run.
-uint32_t wide_loops = 0;
-
 
 // Keeps the current position of the enclosing evaluation and puts it back
 // however the inner one ends.
@@ -111,8 +106,6 @@ using detail::operator_at;
 }  // namespace
 
 void words_set() { ++block_runs; }
-
-void word_stored() { ++unseen_stores; }
 
 bool store_plainly(const Cell& word, const Cell& value) {
     if (!word.w1 || int32_t(word.w3) < 0 || type_of(value) == type_unset) return false;
@@ -1135,12 +1128,6 @@ private:
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
         const Cell* slot;          // the cell it stores into (the statement's slot)
-        // A function's run counts as a block run unless its body's program
-        // stores only into its call's cells (run_body_decoded), whatever it
-        // was given; it may have written code. For a native, what it was
-        // given tells: the types through which it may change words.
-        uint64_t reaching_all;     // a native's: reaching_types; a function's: every bit (bit 0 is always given)
-        uint64_t reaching_words;   // a native's: reaching_types but blocks; a function's: none
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
@@ -1824,8 +1811,6 @@ private:
             if (last && !terminator(run, code, pos)) return false;
         }
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
-        c.reaching_all = c.shape.function ? ~uint64_t(0) : reaching_types;
-        c.reaching_words = c.shape.function ? 0 : reaching_types & ~cell_series_types;
         st.call = int8_t(calls_++);
         return true;
     }
@@ -1842,7 +1827,7 @@ private:
         type_bit(type_issue) | type_bit(type_object) | type_bit(type_error) | type_bit(type_port) |
         type_bit(type_context) | type_bit(type_native) | type_bit(type_action) | type_bit(type_op) |
         type_bit(type_function) | type_bit(type_routine) | type_bit(type_handle) | type_bit(type_event);
-    static_assert(type_count <= 64 && !(reaching_types & 1));  // bit 0 is no type
+    static_assert(type_count <= 64);
     // Blocks, whose own cells an action may change, but nothing their
     // cells refer to: words keep their values, contexts their places.
     // After a call given only these and inert values, that ran no block,
@@ -1881,7 +1866,13 @@ private:
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed (the next step checks
         // it anyway).
-        if (st.next == part_end_[body_part] || holds_after_call(call_kept_all_, call_kept_words_)) return true;
+        if (st.next == part_end_[body_part]) {
+            // Given words or contexts, a native may have stored into any
+            // word, which the next step does not look at: unseen.
+            if (!call_kept_words_) [[unlikely]] ++unseen_stores;
+            return true;
+        }
+        if (holds_after_call(call_kept_all_, call_kept_words_)) return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
         return false;
@@ -1898,7 +1889,13 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
+        if (c.selects) [[unlikely]] {
+            bool over = calls_or_operates(*st.slot);
+            if (quiet_select(c, args, left, *st.slot, value)) {
+                if (over) ++block_runs;
+                return true;
+            }
+        }
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
         return true;
@@ -2026,15 +2023,19 @@ private:
         // be reached, and that runs no block, changes nothing a later
         // statement rests on; given blocks besides, it may change only
         // their cells.
-        uint64_t given = 1;  // the types of the arguments, one bit each, and bit 0 (see CallPart)
+        uint64_t given = 0;  // the types of the arguments, one bit each
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             given |= type_bit(type_of(v));
             *p++ = v;
         }
         stack::set_top(p);
-        call_kept_all_ = (given & c.reaching_all) == 0;
-        call_kept_words_ = (given & c.reaching_words) == 0;
+        // A function's run counts as a block run unless its body's program
+        // stores only into its call's cells (run_body_decoded), whatever
+        // it was given; its body may have written code.
+        bool function = c.shape.function;
+        call_kept_all_ = (given & reaching_types) == 0 && !function;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0 || function;
         collector::safe_point();
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             uint32_t t = type_of(stack::arg_base()[i]);
@@ -2261,7 +2262,6 @@ private:
             out = answer;
         }
         if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
-        if (calls_or_operates(slot)) ++block_runs;  // another program may guard the word
         store_whole(slot, out);
         call_kept_all_ = call_kept_words_ = true;
         value = out;
@@ -2759,7 +2759,6 @@ void keep_program(NodeId node, uint32_t index, uint64_t version, detail::QuietPr
 }  // namespace
 
 QuietBody::~QuietBody() {
-    if (wide_) --wide_loops, ++unseen_stores;  // the loop's last store
     if (program_ && program_->ready()) {
         const Cell& body = program_->body();
         keep_program(body.w2, body.w1, program_->version(), program_);
@@ -2775,7 +2774,7 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
     // setting a global word (other than a counter) changes one before each
     // step.
     ++unseen_stores;
-    if (words && !counter_ && !function_ && sets_global(words)) wide_ = true, ++wide_loops;
+    if (words && !counter_ && !function_) wide_ = sets_global(words);
     if (memory::undecoded(memory::buffer_of(body.w2))) {
         given_up_ = true;
         return;
@@ -2811,6 +2810,10 @@ bool QuietBody::stores_beyond() const { return program_ && program_->stores_beyo
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
     memory::mark_undecoded(body.w2);
+}
+
+uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
+    return step<false>(body, words, last, status);
 }
 
 template <bool function>
@@ -2863,10 +2866,6 @@ template <bool function>
     return fall_back(body, no_statement, from, last, status);
 }
 
-uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
-    return step<false>(body, words, last, status);
-}
-
 // Hands the rest of a step over from `from`: to the body's run while the
 // body is no longer than when the step began (else run_rest).
 [[gnu::always_inline]] inline uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last,
@@ -2876,6 +2875,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
 }
 
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
+    if (wide_) ++unseen_stores;  // the loop set a global word before the step
     uint32_t k = program_->body_start(), from;
     if (program_->run_calls(k, last, from)) return quiet_all;
     if (program_->status() != Status::ok) {
@@ -3036,7 +3036,7 @@ BodySlot body_slots[body_slot_count];
     } depth(slot, body[0]);
     QuietBody& run = slot.at(slot.depth - 1);
     if (!run.active()) run.reset(true);  // given up on an earlier version
-    if (quiet && !wide_loops && !run.stores_beyond()) {
+    if (quiet && !run.stores_beyond()) {
         depth.confined = true;
         depth.unseen = unseen_stores;
         ++confined_runs;

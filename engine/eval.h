@@ -277,10 +277,6 @@ bool store_plainly(const Cell& word, const Cell& value);
 // checked in full before they go on. A call given blocks alone is
 // otherwise taken to change only their cells.
 void words_set();
-// Tells them that a native stored into a word it was given (set, unset):
-// a function's body checks its guards of global words in full at its next
-// call (a loop's body, which checks after the call, needs no telling).
-void word_stored();
 
 // How an expression is evaluated (bits).
 namespace expr {

@@ -211,7 +211,6 @@ Status set(bool, const int32_t* refs) {
         return answer(value);
     }
     if (any_path_q(t)) return run_path_code(base[0], type_set_path, &base[1]);
-    eval::word_stored();
     if (any_object_q(t)) {
         object_t::set_fields(base[0], base[1], any, only, some);
     } else {
@@ -225,7 +224,6 @@ Status set(bool, const int32_t* refs) {
 Status unset(bool, const int32_t*) {
     Cell* base = stack::arg_base();
     if (type_of(base[0]) == type_word) {
-        eval::word_stored();
         Cell w = base[0];
         word_t::set(w, unset_t::value);
     } else {
