@@ -51,20 +51,8 @@ namespace {
 Cell position_cell = unset_t::value;
 
 // Counts block runs: while it stands still no code has run (a decoded
-// loop body checks it between its steps). A call that a decoded program
-// makes of a function whose body's program stores only into the call's
-// own cells counts instead as a confined run (run_body_decoded).
+// loop body checks it between its steps).
 uint32_t block_runs = 0;
-uint32_t confined_runs = 0;
-
-// Counts what may have changed a global word without a block run after
-// it: a loop's start, a step of a loop setting global words that makes
-// calls, a native given words or contexts, a decoded program that saw
-// code run under it (it checked itself in full). A function's body whose
-// program was checked since neither count moved compares only its guards
-// outside the global context at its call (QuietProgram::entered).
-uint32_t unseen_stores = 0;
-
 
 // Keeps the current position of the enclosing evaluation and puts it back
 // however the inner one ends.
@@ -610,10 +598,7 @@ public:
     // evaluator's own run (a word may name a callable of any arity): the
     // first step that runs such a program notes it (learning_), and the
     // body is decoded again with it.
-    // `own`: for a function's body, its function's context (the call's
-    // cells), else 0.
-    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter,
-                                       NodeId own = 0) {
+    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
         keep_code_ = conditionals_ = true;
         version_ = memory::series_version(body.w2);
@@ -654,34 +639,12 @@ public:
         part_end_[body_part] = statements_;
         epoch_ = memory::layout_epoch();
         runs_ = block_runs;
-        unseen_ = unseen_stores;
-        confined_ = confined_runs;
         code_writes_ = memory::kept_code_writes();
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
-        note_frame(own);
-    }
-
-    // For a function's body: the guards that its call compares while
-    // nothing unseen changed global words (those outside the global
-    // context), and whether a set-word stores outside the call's own cells.
-    void note_frame(NodeId own) {
-        frame_guards_ = 0;
-        for (uint32_t k = 0; k < guards_; ++k)
-            if (guard_[k].context != context_t::global_context) frame_guard_[frame_guards_++] = uint8_t(k);
-        const Cell* base = own ? context_t::values_base(own) : nullptr;
-        const Cell* end = base ? base + context_t::word_count(own) : nullptr;
-        stores_beyond_ = false;
-        quiet_globals_ = 0;
-        for (uint32_t k = 0; k < statements_; ++k) {
-            const Cell* slot = statement_[k].slot;
-            if (!slot || (slot >= base && slot < end)) continue;
-            stores_beyond_ = true;
-            if (statement_[k].call < 0) quiet_global_[quiet_globals_++] = uint8_t(k);
-        }
     }
 
     // Whether the program computes what the evaluator's course would
@@ -734,36 +697,11 @@ public:
         return runs == runs_ || still_valid_after_runs(runs);
     }
 
-    // still_valid for a function's body at its call. The call wrote its
-    // own cells only; while no block ran and nothing unseen changed a
-    // global word since the last full check, only the guards outside the
-    // global context are compared.
-    [[gnu::always_inline]] bool entered(const Cell& body) {
-        if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
-        if (block_runs != runs_ || unseen_stores != unseen_ || memory::kept_code_writes() != code_writes_ ||
-            context_t::global_values() != globals_) [[unlikely]]
-            return still_valid_after_runs<true>(block_runs);
-        return frame_unchanged();
-    }
-
-    // Whether a run of the function's body may store outside its call's
-    // cells (a set-word of another context's): its call then counts as a
-    // block run.
-    bool stores_beyond() const { return stores_beyond_; }
-
-    // A program kept from an earlier loop is checked in full at its first
-    // step when confined runs came since its last check: their calls may
-    // have changed the cells of the function the loop runs in.
-    void recheck_after_confined() {
-        if (confined_ != confined_runs) runs_ = block_runs - 1;
-    }
-
     // still_valid once the program is moved to its functions' calls running
     // now, when it was made or kept in calls at other depths (rebase).
-    template <bool entry>
     [[gnu::noinline]] bool rebased(const Cell& body, const Cell* words, bool counter) {
         return body.w2 == body_.w2 && body.w1 == body_.w1 && memory::layout_epoch() == epoch_ && rebase() &&
-               loop_words_spare_guards(words, counter) && still_valid_after_runs<entry>(block_runs);
+               loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
 private:
@@ -811,22 +749,15 @@ private:
         for (uint32_t k = 0; k < seens_; ++k) move(seen_[k].held);
         for (uint32_t k = 0; k < calls_; ++k) {
             CallPart& c = call_[k];
-            move(c.left), move(c.op), move(c.callable), move(c.slot);
+            move(c.left), move(c.op), move(c.callable);
             if (c.wrap >= 0) move(wrap_[c.wrap].prim);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
         return true;
     }
 
-    // The full check, once code may have run. Unless at a function's call
-    // (`entry`), code ran under the program: a function body's program
-    // checked inside that code may no longer hold, which counts as unseen.
-    template <bool entry = false>
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
-        if (!entry) ++unseen_stores;
-        unseen_ = unseen_stores;
-        confined_ = confined_runs;
         for (uint32_t k = 0; k < exact_guards_; ++k)
             if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
         for (uint32_t k = exact_guards_; k < guards_; ++k)
@@ -834,22 +765,7 @@ private:
         if (context_t::global_values() != globals_) return false;
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        for (uint32_t k = 0; k < quiet_globals_; ++k)
-            if (calls_or_operates(*statement_[quiet_global_[k]].slot)) return false;
         return code_unchanged();
-    }
-
-    // entered's check while nothing unseen changed a global word, no
-    // kept code changed and the global values stayed.
-    [[gnu::always_inline]] bool frame_unchanged() const {
-        for (uint32_t k = 0; k < contexts_; ++k)
-            if (context_t::values_base(context_[k].node) != context_[k].base) [[unlikely]] return false;
-        for (uint32_t i = 0; i < frame_guards_; ++i) {
-            const Guard& g = guard_[frame_guard_[i]];
-            if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
-                [[unlikely]] return false;
-        }
-        return true;
     }
 
     // Whether every block of code the program read still holds what it held:
@@ -1127,7 +1043,6 @@ private:
     struct CallPart {
         bool has_set_word;         // else the call stands alone: `f args`
         Cell set_word;             // the statement's set-word
-        const Cell* slot;          // the cell it stores into (the statement's slot)
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
@@ -1177,8 +1092,6 @@ private:
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
         walks_ = learning_ = false;
-        stores_beyond_ = true;
-        frame_guards_ = quiet_globals_ = 0;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -1464,22 +1377,13 @@ private:
         if (field.w1) [[unlikely]] return store_found(field, slot, value);
         const Seen& s = *l.seen;
         s.entries[slot - s.values].header |= header::word_changed;  // as context_t::mark_changed
-        note_store(*slot);
         *slot = value;
         return true;
-    }
-
-    // A store over a field holding a callable or an operator, which a
-    // program may guard (a method's body calling the field), counts as a
-    // block run.
-    [[gnu::always_inline]] static void note_store(const Cell& old) {
-        if (calls_or_operates(old)) [[unlikely]] ++block_runs;
     }
 
     // store_by_path's store into a field that field_of found.
     [[gnu::noinline]] static bool store_found(const Cell& field, Cell* slot, const Cell& value) {
         if (field.w1 == context_t::global_context) return false;
-        note_store(*slot);
         store_field(field, slot, value);
         return true;
     }
@@ -1719,7 +1623,6 @@ private:
         if (c.has_set_word) {
             st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
             if (!st.slot) return false;
-            c.slot = st.slot;
             c.set_word = cells[pos];
             note_context(cells[pos]);
             ++pos;
@@ -1866,13 +1769,7 @@ private:
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed (the next step checks
         // it anyway).
-        if (st.next == part_end_[body_part]) {
-            // Given words or contexts, a native may have stored into any
-            // word, which the next step does not look at: unseen.
-            if (!call_kept_words_) [[unlikely]] ++unseen_stores;
-            return true;
-        }
-        if (holds_after_call(call_kept_all_, call_kept_words_)) return true;
+        if (st.next == part_end_[body_part] || holds_after_call(call_kept_all_, call_kept_words_)) return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
         return false;
@@ -1889,13 +1786,7 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.selects) [[unlikely]] {
-            bool over = calls_or_operates(*st.slot);
-            if (quiet_select(c, args, left, *st.slot, value)) {
-                if (over) ++block_runs;
-                return true;
-            }
-        }
+        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
         return true;
@@ -2030,12 +1921,8 @@ private:
             *p++ = v;
         }
         stack::set_top(p);
-        // A function's run counts as a block run unless its body's program
-        // stores only into its call's cells (run_body_decoded), whatever
-        // it was given; its body may have written code.
-        bool function = c.shape.function;
-        call_kept_all_ = (given & reaching_types) == 0 && !function;
-        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0 || function;
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
         collector::safe_point();
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             uint32_t t = type_of(stack::arg_base()[i]);
@@ -2043,7 +1930,7 @@ private:
                 detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol, frame->word_index}, i,
                                        t);
         }
-        if ((status_ = detail::run_plain_call(*start, c.shape, true)) != Status::ok) return;
+        if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
         if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
@@ -2075,11 +1962,7 @@ private:
             stack::set_top(base);
             return;
         }
-        // The store, as eval_set_word makes it. A store over or of a
-        // callable or an operator counts as a block run: another program
-        // may guard the word.
-        if (((type_bit(type_of(*c.slot)) | type_bit(type_of(stack::arg_base()[1]))) & calling_types) != 0) [[unlikely]]
-            ++block_runs;
+        // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
         } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
@@ -2643,25 +2526,14 @@ private:
     // No set-word of the program stores into a guarded cell, but for a
     // quiet statement's into one that must only not hold an operator: it
     // stores a number, or a primitive's answer, which is never one.
-    // Nor does a quiet statement store over a callable or an operator,
-    // which another program may guard (a function's body calling the
-    // word, which compares it only when something unseen may have changed
-    // it); a call statement's store over or of one counts as a block run
-    // (make_call).
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k)
             for (uint32_t g = 0; g < guards_; ++g)
                 if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
                     (guard_[g].exact || statement_[k].call >= 0))
                     return false;
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (const Statement& st = statement_[k]; st.slot && st.call < 0 && calls_or_operates(*st.slot))
-                return false;
         return true;
     }
-    static constexpr uint64_t calling_types = type_bit(type_native) | type_bit(type_action) | type_bit(type_op) |
-                                              type_bit(type_function) | type_bit(type_routine);
-    static bool calls_or_operates(const Cell& v) { return (type_bit(type_of(v)) & calling_types) != 0; }
 
     bool ready_ = false;
     bool keep_code_ = false;
@@ -2672,13 +2544,6 @@ private:
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t exact_guards_ = 0;  // the first guards, those that are exact
-    uint32_t frame_guards_ = 0;  // see note_frame
-    uint8_t frame_guard_[max_guards];
-    uint32_t quiet_globals_ = 0;  // quiet statements storing outside the call's cells (note_frame)
-    uint8_t quiet_global_[max_statements + 1];
-    bool stores_beyond_ = true;
-    uint32_t unseen_ = 0;    // unseen_stores when the program was last checked in full
-    uint32_t confined_ = 0;  // confined_runs then
     uint32_t part_end_[2] = {0, 0};
     uint32_t epoch_ = 0;
     uint32_t runs_ = 0;  // block runs when the code was last compared
@@ -2769,12 +2634,6 @@ QuietBody::~QuietBody() {
 
 void QuietBody::take_kept(const Cell& body, const Cell* words) {
     looked_ = true;
-    // A loop starts: code may have stored into global words since a
-    // function called in its body last looked (see unseen_stores). A loop
-    // setting a global word (other than a counter) changes one before each
-    // step.
-    ++unseen_stores;
-    if (words && !counter_ && !function_) wide_ = sets_global(words);
     if (memory::undecoded(memory::buffer_of(body.w2))) {
         given_up_ = true;
         return;
@@ -2786,26 +2645,7 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
     program_ = k->program;
     k->program = nullptr;
     k->version = 0;
-    program_->recheck_after_confined();
 }
-
-bool QuietBody::sets_global(const Cell* words) {
-    const Cell* first = words;
-    uint32_t count = 1;
-    if (type_of(*words) == type_block) {
-        QuietCode code = quiet_code(words->w2, UINT32_MAX);
-        if (words->w1 >= code.end) return false;
-        first = code.cells + words->w1;
-        count = code.end - words->w1;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        if (type_of(first[i]) != type_word || first[i].w1 == context_t::global_context) return true;
-    return false;
-}
-
-// A body without a ready program runs as a block (or is decoded anew, which
-// counts): only a ready program's stores matter.
-bool QuietBody::stores_beyond() const { return program_ && program_->stores_beyond(); }
 
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
@@ -2813,10 +2653,9 @@ void QuietBody::give_up_on(const Cell& body) {
 }
 
 uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status& status) {
-    return step<false>(body, words, last, status);
+    return step(body, words, last, status);
 }
 
-template <bool function>
 [[gnu::always_inline]] inline uint32_t QuietBody::step(const Cell& body, const Cell* words, Cell& last,
                                                        Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
@@ -2831,8 +2670,7 @@ template <bool function>
         }
     }
     if (!program_ || !program_->ready() ||
-        (!(function ? program_->entered(body) : program_->still_valid(body, block_runs)) &&
-         !program_->rebased<function>(body, words, counter_))) {
+        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk.
         if (program_ && program_->ready() && steps_ < 8) ++failures_;
@@ -2842,9 +2680,7 @@ template <bool function>
         }
         if (!program_) program_ = new detail::QuietProgram;
         QuietRun run;
-        // A function's body decoded anew may store anywhere: its run counts.
-        if (function) ++block_runs;
-        program_->decode_body(run, body, words, counter_, function ? frames::top_frame()->saved_context : 0);
+        program_->decode_body(run, body, words, counter_);
         steps_ = 0;
         if (!program_->ready()) {
             // A body of which nothing decodes is not looked at again.
@@ -2875,7 +2711,6 @@ template <bool function>
 }
 
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
-    if (wide_) ++unseen_stores;  // the loop set a global word before the step
     uint32_t k = program_->body_start(), from;
     if (program_->run_calls(k, last, from)) return quiet_all;
     if (program_->status() != Status::ok) {
@@ -2945,11 +2780,6 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
 // A function's body runs as a loop's body does, by a program decoded once
 // and checked at each call. Every call writes new values into the
 // function's cells, so it counts as a block run: the guards are compared.
-// A call that a decoded program makes (`quiet`) of a body whose program
-// stores only into the call's cells counts instead as a confined run:
-// what the caller's program rests on holds after it (but for what the
-// body stores unseen, which counts itself), and the body's next call
-// compares only the guards outside the global context (entered).
 // The bodies' runs are kept in a small table by the body's node and index.
 // A program's operands address the cells of the call it runs for, so a
 // recursion runs a program of its own at each depth: the run of depth d
@@ -3007,13 +2837,11 @@ BodySlot body_slots[body_slot_count];
     uint32_t h = (body.w2 * 2654435761u) >> 24;
     BodySlot& s = body_slots[h];
     if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
-    // Two bodies called in turn may share their first entry.
-    BodySlot& next = body_slots[(h + 1) % body_slot_count];
-    if (next.node == body.w2 && next.index == body.w1) return &next;
     return take_body_slot(body, h);
 }
 
-[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in, bool quiet) {
+[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
+    ++block_runs;
     collector::Held body(body_in);  // a call in the body may renumber its node
     // The run of this depth, for the whole of the body's run, the
     // evaluator's part of it too: the calls it makes are one deeper. At
@@ -3022,30 +2850,18 @@ BodySlot body_slots[body_slot_count];
     struct Depth {
         BodySlot& slot;
         const Cell& body;
-        bool confined = false;
-        uint32_t unseen = 0;
         Depth(BodySlot& s, const Cell& b) : slot(s), body(b) {
             if (++slot.depth == body_depths) memory::buffer_of(body.w2)->flags |= memory::flag::running;
         }
         ~Depth() {
             if (slot.depth-- == body_depths) memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
-            // What a confined run stored unseen (a native given words)
-            // counts as a block run after all: the caller's program looks.
-            if (confined && unseen != unseen_stores) ++block_runs;
         }
     } depth(slot, body[0]);
     QuietBody& run = slot.at(slot.depth - 1);
     if (!run.active()) run.reset(true);  // given up on an earlier version
-    if (quiet && !run.stores_beyond()) {
-        depth.confined = true;
-        depth.unseen = unseen_stores;
-        ++confined_runs;
-    } else {
-        ++block_runs;
-    }
     Cell last;
     Status s = Status::ok;
-    uint32_t from = run.step<true>(body[0], nullptr, last, s);
+    uint32_t from = run.step(body[0], nullptr, last, s);
     if (s != Status::ok) return s;
     if (from == quiet_all) {
         stack::reset_with_result(last);
@@ -3059,14 +2875,11 @@ BodySlot body_slots[body_slot_count];
 
 }  // namespace
 
-template <bool quiet>
 Status detail::run_function_decoded(const Cell& body) {
     BodySlot* slot = body_slot(body);
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
-    return run_body_decoded(*slot, body, quiet);
+    return run_body_decoded(*slot, body);
 }
-template Status detail::run_function_decoded<false>(const Cell& body);
-template Status detail::run_function_decoded<true>(const Cell& body);
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
     from = test.w1;

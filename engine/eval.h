@@ -225,14 +225,9 @@ public:
     // break, return, throw... that leaves it comes back in `status` (its
     // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
-    // run, inlined where a function's body runs (eval.cpp, `function`),
-    // so that the loops' calls of run stay as they are compiled alone.
-    template <bool function>
+    // run, inlined where a function's body runs (eval.cpp), so that the
+    // loops' calls of run stay as they are compiled alone.
     uint32_t step(const Cell& body, const Cell* words, Cell& last, Status& status);
-    // Whether a run of the function's body counts as a block run when a
-    // decoded program calls it: it may store outside its call's cells, or
-    // has no program yet.
-    bool stores_beyond() const;
 
 private:
     // A step of a program with call statements.
@@ -247,8 +242,6 @@ private:
     [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
     // Gives up, keeping that answer for the body's later loops.
     [[gnu::noinline]] void give_up_on(const Cell& body);
-    // Whether the loop sets a global word (or what may be one).
-    static bool sets_global(const Cell* words);
 
     // Steps taken before the body is decoded: a loop of a step or two
     // (an inner loop over a few items) does not pay for the decoding.
@@ -262,7 +255,6 @@ private:
     bool looked_ = false;    // take_kept done
     bool counter_ = false;   // see counts
     bool function_ = false;  // a function's body (see reset)
-    bool wide_ = false;      // the loop sets a global word that is no counter (see take_kept)
 };
 
 // The store of word_t::set when nothing can go wrong or be notified: a

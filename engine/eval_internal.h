@@ -308,8 +308,7 @@ void open_call_frame(const Cell& callable, const Cell& word, const CallShape& sh
 // course leaves the result in the frame's first cell, just above the
 // callable's copy, as the top cell. No trace is on. `shape`: the
 // callable's (call_shape).
-// `quiet`: the call is a decoded program's (see run_function_block).
-Status run_plain_call(const Cell& callable, const CallShape& shape, bool quiet = false);
+Status run_plain_call(const Cell& callable, const CallShape& shape);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
 
@@ -380,7 +379,6 @@ void set_in_library(bool library);
 [[gnu::noinline]] Status eval_block_crossing(const Cell& word, const Cell& block, bool copy_result);
 
 // run_function_block for a body that may run decoded.
-template <bool quiet>
 Status run_function_decoded(const Cell& body);
 // Runs a function's body in the frame its call laid out and filled, as
 // eval_block(<body>, body, true) runs it: by the body's decoded program
@@ -389,14 +387,11 @@ Status run_function_decoded(const Cell& body);
 // undecoded) is the evaluator's until its code changes, and so are one
 // whose run crosses between library and user code (eval_block crosses) and
 // a recursive call deeper than the body's programs go (flag::running).
-// No trace is on. `quiet`: the call is made by a decoded program, which
-// checks what it rests on after the call: the run of a body that stores
-// only into its call's cells need not count as a block run.
-template <bool quiet = false>
+// No trace is on.
 [[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
     constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
     uint32_t flags = memory::buffer_of(body.w2)->flags & off;
-    if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference) return run_function_decoded<quiet>(body);
+    if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference) return run_function_decoded(body);
     return eval_block(frames::markers().body, body, true);
 }
 
