@@ -3045,7 +3045,7 @@ Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path,
 }
 
 // The value standing at the cursor (already copied out), before any infix.
-Status eval_primary(Cursor& at, const Cell& value, uint32_t how) {
+Status eval_primary(Cursor& at, const Cell& value) {
     switch (type_of(value)) {
         case type_paren:
             return detail::eval_paren(value);
@@ -3083,9 +3083,6 @@ Status eval_primary(Cursor& at, const Cell& value, uint32_t how) {
         case type_action:
         case type_function:
         case type_routine: {
-            if (how & expr::callables_as_values) {
-                return push_value(at, value);
-            }
             Cell callable = value;
             return detail::call_from_code(callable, at, frames::markers().anon);
         }
@@ -3248,7 +3245,7 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
         if (Status s = fire_at(event::fetch, at, pos, &value); s != Status::ok) return s;
         value = *memory::cell_at(at.code.w2, pos);  // the callback may have moved everything
     }
-    if (Status s = eval_primary(at, value, how); s != Status::ok) return s;
+    if (Status s = eval_primary(at, value); s != Status::ok) return s;
     if (how & expr::no_infix) return Status::ok;
     return infix_loop(at, start);
 }

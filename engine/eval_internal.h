@@ -18,7 +18,7 @@ namespace vyr::eval::detail {
 
 // Evaluates one expression at the cursor and pushes its value (the core of
 // eval_expression, which moves a value that is not pushed into the result).
-// `how`: expr::no_infix, expr::callables_as_values.
+// `how`: expr::no_infix.
 Status eval_value(Cursor& at, uint32_t how);
 
 // The code a cursor reads: the cells of its block (valid until the next
