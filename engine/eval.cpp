@@ -3279,18 +3279,16 @@ namespace {
 // The rest of a set-word or set-path statement (`target`, at the cursor)
 // that did not run quietly, as eval_value runs it: `store` evaluates the
 // value, taking up at the operator `op` (0: none) with `left` to its left
-// where the quiet walk stopped there, and stores it; the operators after
-// the statement's value follow.
+// where the quiet walk stopped there, and stores it. The value's
+// evaluation took every operator after it.
 template <typename Store>
 [[gnu::always_inline]] inline Status store_rest(Cursor& at, const Cell& target, const Cell& left, uint32_t op,
                                                 Store store) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
     Cell copy = target;
     if (interrupt::requested()) op = 0;
     ++at.pos;
-    if (Status s = store(copy, at, op ? &left : nullptr, op); s != Status::ok) return s;
-    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+    return store(copy, at, op ? &left : nullptr, op);
 }
 
 // A set-word statement, no trace on: done in place when it is quiet (as
