@@ -1939,11 +1939,12 @@ private:
         if (outer) {
             if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
             start = outer;
-            if (!c.has_left && !c.has_set_word) {
-                value = start[1];
-                stack::set_top(base);
-                return;
-            }
+        }
+        // A left operand comes only after a set-word.
+        if (!c.has_set_word) {
+            value = start[1];
+            stack::set_top(base);
+            return;
         }
         // The result takes the callable's place.
         *start = start[1];
@@ -1956,11 +1957,6 @@ private:
             } else if ((status_ = detail::finish_operator((*op)[0], (*op)[1])) != Status::ok) {
                 return;
             }
-        }
-        if (!c.has_set_word) {
-            value = *start;
-            stack::set_top(base);
-            return;
         }
         // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
