@@ -928,10 +928,9 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
-// `spec` is read again once a collection moved it (`moves`). With `inert`,
-// an evaluated argument that needs no evaluation step is pushed as it
-// stands (push_inert); a refinement's argument is evaluated.
-template <bool inert = true>
+// `spec` is read again once a collection moved it (`moves`). An evaluated
+// argument that needs no evaluation step is pushed as it stands
+// (push_inert).
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
     Fetch how = spec->entry(i).fetch;
@@ -945,7 +944,7 @@ template <bool inert = true>
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
     bool walk = false;
-    if (inert && how == Fetch::evaluated && push_inert(at, code, next, walk)) {
+    if (how == Fetch::evaluated && push_inert(at, code, next, walk)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated (a call through a word taken at once, as
@@ -956,7 +955,7 @@ template <bool inert = true>
             s = fetch_literal(at, how);
         } else if (walk) {
             s = detail::walked_argument(at);
-        } else if (const Cell* held = inert ? called_by_word(*next) : nullptr) {
+        } else if (const Cell* held = called_by_word(*next)) {
             // As call_statement, its look for an operator after the call
             // made here, in the code already at hand.
             Cell* start = stack::top();
@@ -1010,34 +1009,11 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
         uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
         uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
         for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
-            uint32_t entry = r + 1 + k;
-            // A value that evaluates to itself with no operator after it, or
-            // a quiet expression, is taken in place.
-            Cell value;
-            bool taken = false;
-            if (spec->entry(entry).fetch == Fetch::evaluated && !detail::tracing) {
-                detail::QuietCode code = detail::quiet_code(at.code.w2, at.tail);
-                uint32_t pos = at.pos;
-                if (pos < code.end && detail::self_evaluating(type_of(code.cells[pos])) &&
-                    !detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) {
-                    value = code.cells[pos++];
-                    taken = true;
-                } else {
-                    taken = detail::quiet_value(code, pos, value);
-                }
-                if (taken) {
-                    at.pos = pos;
-                    uint32_t t = type_of(value);
-                    if (!spec->entry(entry).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, entry, t);
-                }
-            }
-            if (!taken) {
-                detail::QuietCode code;
-                const Cell* next = detail::peek_code(at, code);
-                if (Status s = fetch_arg<false>(callable, at, code, next, spec, moves, entry); s != Status::ok) return s;
-                value = *stack::top_cell();
-                stack::pop_cells(1);
-            }
+            detail::QuietCode code;
+            const Cell* next = detail::peek_code(at, code);
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k); s != Status::ok) return s;
+            Cell value = *stack::top_cell();
+            stack::pop_cells(1);
             if (on && !read_as_it_stands(type_of(value))) plain = false;
             stack::arg_base()[first_cell + k] = on ? value : none_t::value;
         }
