@@ -1297,10 +1297,7 @@ namespace {
 // given copies.
 [[gnu::noinline]] Status call_code_slow(Cell callable, Cursor& at, Cell name) {
     detail::ArgSource src{&at};
-    if (!detail::tracing && detail::callable_type(type_of(callable)) &&
-        type_of(*memory::cell_at(callable.w3, record_arg_spec)) != type_binary)
-        return call_uncompiled(callable, src, name);
-    return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
+    return detail::call_callable(callable, src, name, nullptr, 0, call_mode::code, false);
 }
 // call_code of a callable, no trace on.
 [[gnu::always_inline]] inline Status call_untraced(const Cell& callable, Cursor& at, const Cell& name) {
