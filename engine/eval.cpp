@@ -2713,7 +2713,13 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
     uint32_t k = program_->body_start(), from;
     if (program_->run_calls(k, last, from)) return quiet_all;
-    return fall_back(body, k, from, last, status, true);
+    if (program_->take_status(status)) return from;
+    if (program_->handed()) {
+        // A program that a call keeps changing under it is left to the walk.
+        if (!program_->ready() && steps_ < 8) ++failures_;
+        return hand_over(body, from, last, status);
+    }
+    return fall_back(body, k, from, last, status);
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
@@ -2721,18 +2727,10 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 // (a walk step's statement by statement, as the body's run takes them, a
 // trace turned on handing the rest over), and the step goes on decoded
 // after it while the program still holds; else the rest is handed over
-// from where it ended. `calls`: the program's run_calls stopped there,
-// which may have been a break, return, throw... or a handover.
-uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status, bool calls) {
+// from where it ended.
+uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
     if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
-        if (calls && program_->take_status(status)) return from;
-        if (calls && program_->handed()) {
-            // A program that a call keeps changing under it is left to the walk.
-            if (!program_->ready() && steps_ < 8) ++failures_;
-            return hand_over(body, from, last, status);
-        }
-        calls = true;
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         for (uint32_t end = program_->end_of(k);;) {
             if (Status s = run_statement(body, from, last); s != Status::ok) {
@@ -2747,6 +2745,8 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
         if (!program_->resume(k, from))
             return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
         if (program_->run_calls(k, last, from)) return quiet_all;
+        if (program_->take_status(status)) return from;
+        if (program_->handed()) return hand_over(body, from, last, status);
     }
 }
 
