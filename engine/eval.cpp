@@ -3623,12 +3623,7 @@ namespace {
         const Cell* h = b->cells() + path_value.w1;
         if (h < b->cells_end() && type_of(*h) == type_word) {
             const Cell* v = head_value ? head_value : word_value_fast(*h);
-            if (v && callable_type(type_of(*v))) {
-                // Copies: the general call reads them after it allocates.
-                Cell callable = *v, name = *h, path = path_value;
-                ArgSource src{at};
-                return call_callable(callable, src, name, &path, 1, call_mode::code, false);
-            }
+            if (v && callable_type(type_of(*v))) return call_from_path(*v, *at, *h, path_value, 1);
         }
     }
     Cell* cells = stack::top();

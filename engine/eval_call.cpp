@@ -1295,6 +1295,22 @@ Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name
     return call_code(callable, at, name);
 }
 
+Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name, const Cell& path,
+                              uint32_t path_index) {
+    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
+    if (type_of(cached) == type_binary) [[likely]] {
+        if (const ArgSpec& spec = spec_at(cached); spec.direct) {
+            collector::Held held(path);
+            return call_plain(callable, at, name, &spec, &held, path_index);
+        }
+    }
+    // The general call reads them after it allocates: copies, not cells of
+    // the path's or the context's buffers.
+    Cell c = callable, n = name, p = path;
+    ArgSource src{&at};
+    return call_general(c, src, n, &p, path_index, call_mode::code, false);
+}
+
 // Their callers looked at the word: it holds a callable, and no trace is on.
 [[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable, const Cell& name) {
     if (collector::detail::gate) return eval_value(at, 0);

@@ -106,6 +106,11 @@ Status call_callable(const Cell& callable, ArgSource& src, const Cell& name, con
 // call_callable from the code at the cursor, not infix, not through a path.
 Status call_from_code(const Cell& callable, Cursor& at, const Cell& name);
 
+// call_callable from the code at the cursor, not infix, no trace running,
+// through a path naming refinements from `path_index` on (`name` its head
+// word).
+Status call_from_path(const Cell& callable, Cursor& at, const Cell& name, const Cell& path, uint32_t path_index);
+
 // Refuses the left operand of an infix operator (`callable` its wrapped
 // callable, `name` its word) when the operator's first argument does not
 // take its type: the left operand is refused before the right one runs, as
