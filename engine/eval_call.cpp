@@ -564,13 +564,11 @@ Status run_function_body(const Cell& callable, const Cell& name) {
             if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
             return unwind::catch_status([&] { fn(refs); });
         }
-        case type_routine: {
+        default: {  // a routine
             int32_t index = integer_t::get(*memory::cell_at(callable.w3, function_t::record::entry));
             uint32_t count = uint32_t(stack::top() - stack::arg_base());
             return unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
         }
-        default:
-            runtime_error_quit(runtime_error_no::no_switch_match, VYR_CODE_POSITION());
     }
 }
 
