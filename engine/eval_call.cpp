@@ -841,7 +841,8 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
         case type_path: {
             // A word, or an object's field that a path reads by its known
             // index, holding a value that is not called is read as it stands.
-            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field_value(*v);
+            Cell field;
+            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field(*v, type_path, field);
             if (!held) {
                 walk = type_of(*v) == type_path && !reference;
                 return false;

@@ -452,11 +452,4 @@ template <typename ValueOf>
                        [](const Cell& word) __attribute__((always_inline)) { return word_value_fast(word); });
 }
 
-// The value cell of the field a path `object/field` reads by its known
-// index, or null when the path must be walked.
-[[gnu::always_inline]] inline const Cell* bound_field_value(const Cell& path) {
-    Cell field;
-    return bound_field(path, type_path, field);
-}
-
 }  // namespace vyr::eval::detail
