@@ -42,7 +42,6 @@
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
 #include "runtime/routines.h"
-#include "runtime/runtime_error.h"
 #include "runtime/series.h"
 #include "runtime/stack.h"
 
