@@ -226,13 +226,6 @@ public:
                                                   uint32_t depth) {
         const Cell* left = operand(cells, pos, acc, depth);
         if (!left) return nullptr;
-        return infix(cells, end, pos, left, acc, depth);
-    }
-
-    // The infix operators at `pos` applied to the value `left` (a number),
-    // as expression applies them after its first operand.
-    [[gnu::always_inline]] const Cell* infix(const Cell* cells, uint32_t end, uint32_t& pos, const Cell* left,
-                                             Cell& acc, uint32_t depth) {
         while (pos < end) {
             const Cell& name = cells[pos];
             if (type_of(name) != type_word) break;
@@ -454,28 +447,6 @@ bool detail::quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t
     return true;
 }
 
-namespace {
-
-// A method taking no argument, read by path at `pos`, whose body a pure
-// plan runs storing into no word (pure::run_reading): its value stands as a
-// field's would, a number opening a quiet expression. Running it again, as
-// the evaluator does when the expression is not quiet after all, changes
-// nothing.
-[[gnu::noinline]] bool method_operand(const Cell method, QuietCode code, uint32_t& pos, Cell& out) {
-    if (detail::trace_requested) return false;
-    Cell left;
-    if (!pure::run_reading(method, left) || !number_type(type_of(left))) return false;
-    QuietRun run;
-    uint32_t at = pos + 1;
-    const Cell* v = run.infix(code.cells, code.end, at, &left, out, 0);
-    if (!v) return false;
-    if (v != &out) out = *v;
-    pos = at;
-    return true;
-}
-
-}  // namespace
-
 bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (tracing || reference || pos >= code.end) return false;
     const Cell* first = code.cells + pos;
@@ -489,7 +460,6 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (t == type_path) {
         Cell field;
         const Cell* held = bound_field(*first, type_path, field);
-        if (held && type_of(*held) == type_function) return method_operand(*held, code, pos, out);
         number = held && number_type(type_of(*held));
     }
     if (!number && t != type_paren) return false;

@@ -71,9 +71,8 @@ bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth);
 
 // The value of the quiet expression at `pos` (numbers and words holding
 // them, with infix arithmetic or comparisons that cannot fail; first, an
-// object's field by path, or the number its method without arguments gives
-// when a plan answers it storing nothing), moving past it; false, nothing
-// done, when it is not quiet or a trace is on.
+// object's field by path), moving past it; false, nothing done, when it is
+// not quiet or a trace is on.
 bool quiet_value(QuietCode code, uint32_t& pos, Cell& out);
 
 // A statement of `if`, `unless` or `either` (the word `first` at the
