@@ -468,14 +468,6 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
 
 namespace {
 
-// The value of a whole block holding one quiet expression, when no trace
-// would see its run (the caller checks for an interrupt).
-bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
-    if (traced_run(paren)) return false;
-    QuietRun run;
-    return run.paren(paren.w2, paren.w1, out, depth);
-}
-
 // The quiet value of the operand at the cursor (a paren, or a number
 // standing or held by a word), moving past it; false otherwise. A paren
 // that opens_quiet refuses is best not handed here: it is walked.
@@ -3494,8 +3486,9 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
 Status do_block(const Cell& block) { return eval_block(frames::markers().body, block, true); }
 
 bool quiet_block_value(const Cell& block, Cell& out) {
-    if (detail::tracing || detail::reference || interrupt::requested()) return false;
-    return quiet_paren(block, out, 0);
+    if (traced_run(block) || interrupt::requested()) return false;
+    QuietRun run;
+    return run.paren(block.w2, block.w1, out, 0);
 }
 
 Status eval_next(Cursor& at, uint32_t how) {
