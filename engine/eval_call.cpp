@@ -42,6 +42,7 @@
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
 #include "runtime/routines.h"
+#include "runtime/runtime_error.h"
 #include "runtime/series.h"
 #include "runtime/stack.h"
 
@@ -549,9 +550,8 @@ Status run_function_body(const Cell& callable, const Cell& name) {
 // make body, a comparator, a change handler): a break, return or throw
 // leaving such a callback crosses the C++ frames as an Unwind and becomes a
 // status again here, so it reaches its target as it would without them.
-// Runs one whose frame is filled; the frame stays open, for its close to
-// keep the result slot alone.
-[[gnu::always_inline]] inline Status run_compiled(const Cell& callable, const int32_t* refs) {
+Status invoke(const Cell& callable_cell, const Cell& name, const int32_t* refs) {
+    Cell callable = callable_cell;
     switch (type_of(callable)) {
         case type_native: {
             natives::NativeFn fn = natives::entry_of(callable);
@@ -561,20 +561,24 @@ Status run_function_body(const Cell& callable, const Cell& name) {
         case type_action: {
             actions::GenericEntry fn = actions::entry(callable.w1 + 1);
             if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
-            return unwind::catch_status([&] { fn(refs); });
+            return unwind::catch_status([&] {
+                fn(refs);
+                stack::stack_keep();
+                return Status::ok;
+            });
         }
-        default: {  // a routine
+        case type_function:
+            return run_function_body(callable_cell, name);
+        case type_routine: {
             int32_t index = integer_t::get(*memory::cell_at(callable.w3, function_t::record::entry));
             uint32_t count = uint32_t(stack::top() - stack::arg_base());
-            return unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
+            Status s = unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
+            if (s == Status::ok) stack::stack_keep();
+            return s;
         }
+        default:
+            runtime_error_quit(runtime_error_no::no_switch_match, VYR_CODE_POSITION());
     }
-}
-
-Status invoke(const Cell& callable_cell, const Cell& name, const int32_t* refs) {
-    Cell callable = callable_cell;
-    if (type_of(callable) == type_function) return run_function_body(callable_cell, name);
-    return run_compiled(callable, refs);
 }
 
 // Fires `call` (the function's own body fires it), runs the callable and
@@ -771,8 +775,31 @@ namespace {
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
-    if (type_of(callable) == type_function) return run_function_plainly(callable);
-    if (Status s = run_compiled(callable, refs); s != Status::ok) return s;
+    switch (type_of(callable)) {
+        case type_native: {
+            natives::NativeFn fn = natives::entry_of(callable);
+            if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
+            if (Status s = unwind::catch_status([&] { return fn(false, refs); }); s != Status::ok) return s;
+            break;
+        }
+        case type_action: {
+            actions::GenericEntry fn = actions::entry(callable.w1 + 1);
+            if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
+            if (Status s = unwind::catch_status([&] { fn(refs); }); s != Status::ok) return s;
+            break;  // the close keeps the result slot alone
+        }
+        case type_routine: {
+            int32_t index = integer_t::get(*memory::cell_at(callable.w3, function_t::record::entry));
+            uint32_t count = uint32_t(stack::top() - stack::arg_base());
+            if (Status s = unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
+                s != Status::ok)
+                return s;
+            stack::stack_keep();
+            break;
+        }
+        default:
+            return run_function_plainly(callable);
+    }
     frames::frame_close();
     return Status::ok;
 }
