@@ -361,18 +361,6 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
     return Status::ok;
 }
 
-// Fetches the arguments of the refinement at `entry` into their frame cells
-// from `first_cell` on.
-Status fetch_refinement_args(Call& c, uint32_t entry, uint32_t first_cell) {
-    uint32_t nargs = c.spec().entry(entry).nargs;
-    for (uint32_t k = 0; k < nargs; ++k) {
-        if (Status s = fetch_one(c, entry + 1 + k, false); s != Status::ok) return s;
-        stack::arg_base()[first_cell + k] = *stack::top_cell();
-        stack::pop_cells(1);
-    }
-    return Status::ok;
-}
-
 // The entry of the refinement named `symbol` (as spelled, else in any
 // case), or spec.count. The entries from the first refinement on are
 // refinements, each followed by its arguments.
@@ -460,10 +448,11 @@ Status fetch_path_refinements(Call& c, uint32_t path_index) {
         uint32_t r = path_refinement(c.spec(), element, [&c] { return c.name(); }, c.path(), used, on);
         uint32_t first_cell = set_refinement(c.spec().entry(r), c.fn_like, on, c.refs);
         if (!on && (c.flags & call_mode::safer)) continue;
-        if (Status s = fetch_refinement_args(c, r, first_cell); s != Status::ok) return s;
-        if (!on) {
-            uint32_t nargs = c.spec().entry(r).nargs;
-            for (uint32_t k = 0; k < nargs; ++k) stack::arg_base()[first_cell + k] = none_t::value;
+        // Its arguments into their frame cells, none when it is off.
+        for (uint32_t k = 0, nargs = c.spec().entry(r).nargs; k < nargs; ++k) {
+            if (Status s = fetch_one(c, r + 1 + k, false); s != Status::ok) return s;
+            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
+            stack::pop_cells(1);
         }
     }
     return Status::ok;
