@@ -466,32 +466,6 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     return quiet_expression(code, pos, out, 0);
 }
 
-namespace {
-
-// The quiet value of the operand at the cursor (a paren, or a number
-// standing or held by a word), moving past it; false otherwise. A paren
-// that opens_quiet refuses is best not handed here: it is walked.
-[[gnu::noinline]] bool quiet_operand_at(Cursor& at, Cell& out) {
-    uint32_t pos = at.pos;
-    QuietCode code = quiet_code(at.code.w2, at.tail);
-    if (pos >= code.end) return false;
-    const Cell* v = code.cells + pos;
-    uint32_t t = type_of(*v);
-    if (t == type_paren) {
-        QuietRun run;
-        if (!run.paren(v->w2, v->w1, out, 0)) return false;
-    } else {
-        // One operand alone: its word is looked up directly, without a walk's set-up.
-        if (t == type_word && !(v = detail::word_value_fast(*v))) return false;
-        if (!number_type(type_of(*v))) return false;
-        out = *v;
-    }
-    at.pos = pos + 1;
-    return true;
-}
-
-}  // namespace
-
 namespace detail {
 
 // A type id as a bit of a 64-bit set.
@@ -3123,15 +3097,28 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
 
 namespace {
 
-// Whether an operand may be quiet, as quiet_operand_at would take it: a
-// number, a word holding one, or a paren that opens_quiet lets through.
-[[gnu::always_inline]] inline bool quiet_operand_q(const Cell& operand) {
+// The value of a paren holding one quiet expression, into `out`.
+[[gnu::noinline]] bool quiet_paren_value(const Cell& paren, Cell& out) {
+    QuietRun run;
+    return run.paren(paren.w2, paren.w1, out, 0);
+}
+
+// The quiet value of the operand at the cursor, `operand` its cell in the
+// code just looked at: a number standing or held by a word, or a paren that
+// opens_quiet lets through holding one quiet expression. The cursor moves
+// past it; false, nothing done, for any other.
+[[gnu::always_inline]] inline bool quiet_operand(Cursor& at, const Cell& operand, Cell& out) {
     uint32_t t = type_of(operand);
-    if (t == type_word) {
-        const Cell* v = detail::word_value_fast(operand);
-        return v && number_type(type_of(*v));
+    if (t == type_paren) {
+        if (!detail::opens_quiet(operand, true) || !quiet_paren_value(operand, out)) return false;
+    } else {
+        // Its word looked up directly, without a walk's set-up.
+        const Cell* v = t == type_word ? detail::word_value_fast(operand) : &operand;
+        if (!v || !number_type(type_of(*v))) return false;
+        out = *v;
     }
-    return t == type_paren ? detail::opens_quiet(operand, true) : number_type(t);
+    ++at.pos;
+    return true;
 }
 
 // The infix operators after a value pushed at `start`, applied left to
@@ -3166,9 +3153,7 @@ namespace {
             // operator when the answer cannot raise either.
             Cell right, out;
             uint32_t operand_pos = at.pos;
-            bool quiet_right = quiet_operand_q(*operand);
-            if (quiet_right && quiet_operand_at(at, right) &&
-                fast_paths::answer_quietly(in_place, start[0], right, out)) {
+            if (quiet_operand(at, *operand, right) && fast_paths::answer_quietly(in_place, start[0], right, out)) {
                 start[0] = out;
                 continue;
             }
