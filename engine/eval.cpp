@@ -226,13 +226,6 @@ public:
                                                   uint32_t depth) {
         const Cell* left = operand(cells, pos, acc, depth);
         if (!left) return nullptr;
-        return infix(cells, end, pos, left, acc, depth);
-    }
-
-    // The infix operators at `pos` applied to the value `left` (a number),
-    // as expression applies them after its first operand.
-    [[gnu::always_inline]] const Cell* infix(const Cell* cells, uint32_t end, uint32_t& pos, const Cell* left,
-                                             Cell& acc, uint32_t depth) {
         while (pos < end) {
             const Cell& name = cells[pos];
             if (type_of(name) != type_word) break;
@@ -454,28 +447,6 @@ bool detail::quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t
     return true;
 }
 
-namespace {
-
-// A method taking no argument, read by path at `pos`, whose body a pure
-// plan runs storing into no word (pure::run_reading): its value stands as a
-// field's would, a number opening a quiet expression. Running it again, as
-// the evaluator does when the expression is not quiet after all, changes
-// nothing.
-[[gnu::noinline]] bool method_operand(const Cell method, QuietCode code, uint32_t& pos, Cell& out) {
-    if (detail::trace_requested) return false;
-    Cell left;
-    if (!pure::run_reading(method, left) || !number_type(type_of(left))) return false;
-    QuietRun run;
-    uint32_t at = pos + 1;
-    const Cell* v = run.infix(code.cells, code.end, at, &left, out, 0);
-    if (!v) return false;
-    if (v != &out) out = *v;
-    pos = at;
-    return true;
-}
-
-}  // namespace
-
 bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (tracing || reference || pos >= code.end) return false;
     const Cell* first = code.cells + pos;
@@ -489,46 +460,11 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     if (t == type_path) {
         Cell field;
         const Cell* held = bound_field(*first, type_path, field);
-        if (held && type_of(*held) == type_function) return method_operand(*held, code, pos, out);
         number = held && number_type(type_of(*held));
     }
     if (!number && t != type_paren) return false;
     return quiet_expression(code, pos, out, 0);
 }
-
-namespace {
-
-// The value of a whole block holding one quiet expression, when no trace
-// would see its run (the caller checks for an interrupt).
-bool quiet_paren(const Cell& paren, Cell& out, uint32_t depth) {
-    if (traced_run(paren)) return false;
-    QuietRun run;
-    return run.paren(paren.w2, paren.w1, out, depth);
-}
-
-// The quiet value of the operand at the cursor (a paren, or a number
-// standing or held by a word), moving past it; false otherwise. A paren
-// that opens_quiet refuses is best not handed here: it is walked.
-[[gnu::noinline]] bool quiet_operand_at(Cursor& at, Cell& out) {
-    uint32_t pos = at.pos;
-    QuietCode code = quiet_code(at.code.w2, at.tail);
-    if (pos >= code.end) return false;
-    const Cell* v = code.cells + pos;
-    uint32_t t = type_of(*v);
-    if (t == type_paren) {
-        QuietRun run;
-        if (!run.paren(v->w2, v->w1, out, 0)) return false;
-    } else {
-        // One operand alone: its word is looked up directly, without a walk's set-up.
-        if (t == type_word && !(v = detail::word_value_fast(*v))) return false;
-        if (!number_type(type_of(*v))) return false;
-        out = *v;
-    }
-    at.pos = pos + 1;
-    return true;
-}
-
-}  // namespace
 
 namespace detail {
 
@@ -897,10 +833,14 @@ public:
         return true;
     }
 
-    // The status of the last call statement run: not ok when a break,
-    // return, throw... left it (its frames unrolled already).
-    Status status() const { return status_; }
-    void clear_status() { status_ = Status::ok; }
+    // Takes the status of the last call statement run into `status` when
+    // a break, return, throw... left it (its frames unrolled already).
+    bool take_status(Status& status) {
+        if (status_ == Status::ok) return false;
+        status = status_;
+        status_ = Status::ok;
+        return true;
+    }
 
 private:
     static constexpr uint32_t max_ops = 96;  // fields read by path among them
@@ -2095,11 +2035,12 @@ private:
         if (outer) {
             if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
             start = outer;
-            if (!c.has_left && !c.has_set_word) {
-                value = start[1];
-                stack::set_top(base);
-                return;
-            }
+        }
+        // A left operand comes only after a set-word.
+        if (!c.has_set_word) {
+            value = start[1];
+            stack::set_top(base);
+            return;
         }
         // The result takes the callable's place.
         *start = start[1];
@@ -2112,11 +2053,6 @@ private:
             } else if ((status_ = detail::finish_operator((*op)[0], (*op)[1])) != Status::ok) {
                 return;
             }
-        }
-        if (!c.has_set_word) {
-            value = *start;
-            stack::set_top(base);
-            return;
         }
         // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
@@ -2869,11 +2805,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
 uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
     uint32_t k = program_->body_start(), from;
     if (program_->run_calls(k, last, from)) return quiet_all;
-    if (program_->status() != Status::ok) {
-        status = program_->status();
-        program_->clear_status();
-        return from;
-    }
+    if (program_->take_status(status)) return from;
     if (program_->handed()) {
         // A program that a call keeps changing under it is left to the walk.
         if (!program_->ready() && steps_ < 8) ++failures_;
@@ -2894,13 +2826,9 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         for (uint32_t end = program_->end_of(k);;) {
-            Status s;
-            if (program_->outer_step(k, last, from)) {
-                s = program_->status();
-                program_->clear_status();
-            } else {
-                s = run_statement(body, from, last);
-            }
+            Status s = Status::ok;
+            if (program_->outer_step(k, last, from)) program_->take_status(s);
+            else s = run_statement(body, from, last);
             if (s != Status::ok) {
                 status = s;
                 return from;
@@ -2913,11 +2841,7 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
         if (!program_->resume(k, from))
             return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
         if (program_->run_calls(k, last, from)) return quiet_all;
-        if (program_->status() != Status::ok) {
-            status = program_->status();
-            program_->clear_status();
-            return from;
-        }
+        if (program_->take_status(status)) return from;
         if (program_->handed()) return hand_over(body, from, last, status);
     }
 }
@@ -3209,7 +3133,7 @@ Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path,
 }
 
 // The value standing at the cursor (already copied out), before any infix.
-Status eval_primary(Cursor& at, const Cell& value, uint32_t how) {
+Status eval_primary(Cursor& at, const Cell& value) {
     switch (type_of(value)) {
         case type_paren:
             return detail::eval_paren(value);
@@ -3247,9 +3171,6 @@ Status eval_primary(Cursor& at, const Cell& value, uint32_t how) {
         case type_action:
         case type_function:
         case type_routine: {
-            if (how & expr::callables_as_values) {
-                return push_value(at, value);
-            }
             Cell callable = value;
             return detail::call_from_code(callable, at, frames::markers().anon);
         }
@@ -3336,15 +3257,28 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
 
 namespace {
 
-// Whether an operand may be quiet, as quiet_operand_at would take it: a
-// number, a word holding one, or a paren that opens_quiet lets through.
-[[gnu::always_inline]] inline bool quiet_operand_q(const Cell& operand) {
+// The value of a paren holding one quiet expression, into `out`.
+[[gnu::noinline]] bool quiet_paren_value(const Cell& paren, Cell& out) {
+    QuietRun run;
+    return run.paren(paren.w2, paren.w1, out, 0);
+}
+
+// The quiet value of the operand at the cursor, `operand` its cell in the
+// code just looked at: a number standing or held by a word, or a paren that
+// opens_quiet lets through holding one quiet expression. The cursor moves
+// past it; false, nothing done, for any other.
+[[gnu::always_inline]] inline bool quiet_operand(Cursor& at, const Cell& operand, Cell& out) {
     uint32_t t = type_of(operand);
-    if (t == type_word) {
-        const Cell* v = detail::word_value_fast(operand);
-        return v && number_type(type_of(*v));
+    if (t == type_paren) {
+        if (!detail::opens_quiet(operand, true) || !quiet_paren_value(operand, out)) return false;
+    } else {
+        // Its word looked up directly, without a walk's set-up.
+        const Cell* v = t == type_word ? detail::word_value_fast(operand) : &operand;
+        if (!v || !number_type(type_of(*v))) return false;
+        out = *v;
     }
-    return t == type_paren ? detail::opens_quiet(operand, true) : number_type(t);
+    ++at.pos;
+    return true;
 }
 
 // The infix operators after a value pushed at `start`, applied left to
@@ -3379,9 +3313,7 @@ namespace {
             // operator when the answer cannot raise either.
             Cell right, out;
             uint32_t operand_pos = at.pos;
-            bool quiet_right = quiet_operand_q(*operand);
-            if (quiet_right && quiet_operand_at(at, right) &&
-                fast_paths::answer_quietly(in_place, start[0], right, out)) {
+            if (quiet_operand(at, *operand, right) && fast_paths::answer_quietly(in_place, start[0], right, out)) {
                 start[0] = out;
                 continue;
             }
@@ -3412,7 +3344,7 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
         if (Status s = fire_at(event::fetch, at, pos, &value); s != Status::ok) return s;
         value = *memory::cell_at(at.code.w2, pos);  // the callback may have moved everything
     }
-    if (Status s = eval_primary(at, value, how); s != Status::ok) return s;
+    if (Status s = eval_primary(at, value); s != Status::ok) return s;
     if (how & expr::no_infix) return Status::ok;
     return infix_loop(at, start);
 }
@@ -3446,18 +3378,16 @@ namespace {
 // The rest of a set-word or set-path statement (`target`, at the cursor)
 // that did not run quietly, as eval_value runs it: `store` evaluates the
 // value, taking up at the operator `op` (0: none) with `left` to its left
-// where the quiet walk stopped there, and stores it; the operators after
-// the statement's value follow.
+// where the quiet walk stopped there, and stores it. The value's
+// evaluation took every operator after it.
 template <typename Store>
 [[gnu::always_inline]] inline Status store_rest(Cursor& at, const Cell& target, const Cell& left, uint32_t op,
                                                 Store store) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
     Cell copy = target;
     if (interrupt::requested()) op = 0;
     ++at.pos;
-    if (Status s = store(copy, at, op ? &left : nullptr, op); s != Status::ok) return s;
-    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
+    return store(copy, at, op ? &left : nullptr, op);
 }
 
 // A set-word statement, no trace on: done in place when it is quiet (as
@@ -3701,8 +3631,9 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
 Status do_block(const Cell& block) { return eval_block(frames::markers().body, block, true); }
 
 bool quiet_block_value(const Cell& block, Cell& out) {
-    if (detail::tracing || detail::reference || interrupt::requested()) return false;
-    return quiet_paren(block, out, 0);
+    if (traced_run(block) || interrupt::requested()) return false;
+    QuietRun run;
+    return run.paren(block.w2, block.w1, out, 0);
 }
 
 Status eval_next(Cursor& at, uint32_t how) {

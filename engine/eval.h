@@ -277,9 +277,6 @@ namespace expr {
 inline constexpr uint32_t push = 1;
 // No operator lookahead after the value.
 inline constexpr uint32_t no_infix = 2;
-// A callable value standing literally in the code is taken as a value
-// instead of being called.
-inline constexpr uint32_t callables_as_values = 4;
 }  // namespace expr
 
 // Evaluates one expression at the cursor and moves past it (`how`: expr bits).

@@ -361,18 +361,6 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
     return Status::ok;
 }
 
-// Fetches the arguments of the refinement at `entry` into their frame cells
-// from `first_cell` on.
-Status fetch_refinement_args(Call& c, uint32_t entry, uint32_t first_cell) {
-    uint32_t nargs = c.spec().entry(entry).nargs;
-    for (uint32_t k = 0; k < nargs; ++k) {
-        if (Status s = fetch_one(c, entry + 1 + k, false); s != Status::ok) return s;
-        stack::arg_base()[first_cell + k] = *stack::top_cell();
-        stack::pop_cells(1);
-    }
-    return Status::ok;
-}
-
 // The entry of the refinement named `symbol` (as spelled, else in any
 // case), or spec.count. The entries from the first refinement on are
 // refinements, each followed by its arguments.
@@ -460,10 +448,11 @@ Status fetch_path_refinements(Call& c, uint32_t path_index) {
         uint32_t r = path_refinement(c.spec(), element, [&c] { return c.name(); }, c.path(), used, on);
         uint32_t first_cell = set_refinement(c.spec().entry(r), c.fn_like, on, c.refs);
         if (!on && (c.flags & call_mode::safer)) continue;
-        if (Status s = fetch_refinement_args(c, r, first_cell); s != Status::ok) return s;
-        if (!on) {
-            uint32_t nargs = c.spec().entry(r).nargs;
-            for (uint32_t k = 0; k < nargs; ++k) stack::arg_base()[first_cell + k] = none_t::value;
+        // Its arguments into their frame cells, none when it is off.
+        for (uint32_t k = 0, nargs = c.spec().entry(r).nargs; k < nargs; ++k) {
+            if (Status s = fetch_one(c, r + 1 + k, false); s != Status::ok) return s;
+            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
+            stack::pop_cells(1);
         }
     }
     return Status::ok;
@@ -867,7 +856,8 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
         case type_path: {
             // A word, or an object's field that a path reads by its known
             // index, holding a value that is not called is read as it stands.
-            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field_value(*v);
+            Cell field;
+            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field(*v, type_path, field);
             if (!held) {
                 walk = type_of(*v) == type_path && !reference;
                 return false;
@@ -928,10 +918,9 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
-// `spec` is read again once a collection moved it (`moves`). With `inert`,
-// an evaluated argument that needs no evaluation step is pushed as it
-// stands (push_inert); a refinement's argument is evaluated.
-template <bool inert = true>
+// `spec` is read again once a collection moved it (`moves`). An evaluated
+// argument that needs no evaluation step is pushed as it stands
+// (push_inert).
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
                                                const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
     Fetch how = spec->entry(i).fetch;
@@ -945,7 +934,7 @@ template <bool inert = true>
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
     bool walk = false;
-    if (inert && how == Fetch::evaluated && push_inert(at, code, next, walk)) {
+    if (how == Fetch::evaluated && push_inert(at, code, next, walk)) {
         next = at.pos < code.end ? code.cells + at.pos : nullptr;
     } else {
         // An expression evaluated (a call through a word taken at once, as
@@ -956,7 +945,7 @@ template <bool inert = true>
             s = fetch_literal(at, how);
         } else if (walk) {
             s = detail::walked_argument(at);
-        } else if (const Cell* held = inert ? called_by_word(*next) : nullptr) {
+        } else if (const Cell* held = called_by_word(*next)) {
             // As call_statement, its look for an operator after the call
             // made here, in the code already at hand.
             Cell* start = stack::top();
@@ -1010,34 +999,11 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
         uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
         uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
         for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
-            uint32_t entry = r + 1 + k;
-            // A value that evaluates to itself with no operator after it, or
-            // a quiet expression, is taken in place.
-            Cell value;
-            bool taken = false;
-            if (spec->entry(entry).fetch == Fetch::evaluated && !detail::tracing) {
-                detail::QuietCode code = detail::quiet_code(at.code.w2, at.tail);
-                uint32_t pos = at.pos;
-                if (pos < code.end && detail::self_evaluating(type_of(code.cells[pos])) &&
-                    !detail::operator_at(pos + 1 < code.end ? code.cells + pos + 1 : nullptr)) {
-                    value = code.cells[pos++];
-                    taken = true;
-                } else {
-                    taken = detail::quiet_value(code, pos, value);
-                }
-                if (taken) {
-                    at.pos = pos;
-                    uint32_t t = type_of(value);
-                    if (!spec->entry(entry).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, entry, t);
-                }
-            }
-            if (!taken) {
-                detail::QuietCode code;
-                const Cell* next = detail::peek_code(at, code);
-                if (Status s = fetch_arg<false>(callable, at, code, next, spec, moves, entry); s != Status::ok) return s;
-                value = *stack::top_cell();
-                stack::pop_cells(1);
-            }
+            detail::QuietCode code;
+            const Cell* next = detail::peek_code(at, code);
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k); s != Status::ok) return s;
+            Cell value = *stack::top_cell();
+            stack::pop_cells(1);
             if (on && !read_as_it_stands(type_of(value))) plain = false;
             stack::arg_base()[first_cell + k] = on ? value : none_t::value;
         }
@@ -1321,10 +1287,7 @@ namespace {
 // given copies.
 [[gnu::noinline]] Status call_code_slow(Cell callable, Cursor& at, Cell name) {
     detail::ArgSource src{&at};
-    if (!detail::tracing && detail::callable_type(type_of(callable)) &&
-        type_of(*memory::cell_at(callable.w3, record_arg_spec)) != type_binary)
-        return call_uncompiled(callable, src, name);
-    return call_general(callable, src, name, nullptr, 0, call_mode::code, false);
+    return detail::call_callable(callable, src, name, nullptr, 0, call_mode::code, false);
 }
 // call_code of a callable, no trace on.
 [[gnu::always_inline]] inline Status call_untraced(const Cell& callable, Cursor& at, const Cell& name) {

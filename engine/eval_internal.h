@@ -18,7 +18,7 @@ namespace vyr::eval::detail {
 
 // Evaluates one expression at the cursor and pushes its value (the core of
 // eval_expression, which moves a value that is not pushed into the result).
-// `how`: expr::no_infix, expr::callables_as_values.
+// `how`: expr::no_infix.
 Status eval_value(Cursor& at, uint32_t how);
 
 // The code a cursor reads: the cells of its block (valid until the next
@@ -71,9 +71,8 @@ bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth);
 
 // The value of the quiet expression at `pos` (numbers and words holding
 // them, with infix arithmetic or comparisons that cannot fail; first, an
-// object's field by path, or the number its method without arguments gives
-// when a plan answers it storing nothing), moving past it; false, nothing
-// done, when it is not quiet or a trace is on.
+// object's field by path), moving past it; false, nothing done, when it is
+// not quiet or a trace is on.
 bool quiet_value(QuietCode code, uint32_t& pos, Cell& out);
 
 // A statement of `if`, `unless` or `either` (the word `first` at the
@@ -450,13 +449,6 @@ template <typename ValueOf>
 [[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field) {
     return bound_field(path, kind, field,
                        [](const Cell& word) __attribute__((always_inline)) { return word_value_fast(word); });
-}
-
-// The value cell of the field a path `object/field` reads by its known
-// index, or null when the path must be walked.
-[[gnu::always_inline]] inline const Cell* bound_field_value(const Cell& path) {
-    Cell field;
-    return bound_field(path, type_path, field);
 }
 
 }  // namespace vyr::eval::detail
