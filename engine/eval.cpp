@@ -727,15 +727,32 @@ private:
             c.base = now;
         }
         if (!moved) return false;
+        if (n == 1) {
+            // One function's frame, as in a recursion: a compare and an add
+            // for each operand.
+            const Move m = moves[0];
+            each_operand([&m](auto*& p) __attribute__((always_inline)) {
+                uintptr_t at = reinterpret_cast<uintptr_t>(p);
+                if (at - m.from < m.end - m.from) p = m.to + (at - m.from) / sizeof(Cell);
+            });
+            return true;
+        }
         // A context may have more words than its call laid out values for:
         // a cell is in the frame of the nearest base below it.
-        auto move = [&](auto*& p) {
+        each_operand([&](auto*& p) {
             uintptr_t at = reinterpret_cast<uintptr_t>(p);
             const Move* in = nullptr;
             for (uint32_t i = 0; i < n; ++i)
                 if (at >= moves[i].from && at < moves[i].end && (!in || moves[i].from > in->from)) in = &moves[i];
             if (in) p = in->to + (at - in->from) / sizeof(Cell);
-        };
+        });
+        return true;
+    }
+
+    // Calls `move` on every address the program's operations, statements,
+    // guards and calls read or write through.
+    template <typename F>
+    [[gnu::always_inline]] void each_operand(F move) {
         for (uint32_t k = 0; k < ops_; ++k)
             if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_method) move(op_[k].left), move(op_[k].right);
         for (uint32_t k = 0; k < statements_; ++k)
@@ -753,7 +770,6 @@ private:
             if (c.wrap >= 0) move(wrap_[c.wrap].prim);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
-        return true;
     }
 
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
