@@ -2688,11 +2688,8 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     if (!program_ || !program_->ready() ||
         (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A program that keeps failing to decode, or that the steps keep
-        // changing, is left to the walk. One that a collection moved is
-        // decoded again at no count: the collection cost far more (a
-        // recursion's outer depths run once between the collections its
-        // inner ones bring).
-        if (program_ && program_->ready() && steps_ < 8 && collector::moves() == moves_) ++failures_;
+        // changing, is left to the walk.
+        if (program_ && program_->ready() && steps_ < 8) ++failures_;
         if (failures_ >= 3) {
             give_up_on(body);
             return body.w1;
@@ -2701,7 +2698,6 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         QuietRun run;
         program_->decode_body(run, body, words, counter_);
         steps_ = 0;
-        moves_ = collector::moves();
         if (!program_->ready()) {
             // A body of which nothing decodes is not looked at again.
             if (program_->walks_only()) give_up_on(body);

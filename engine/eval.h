@@ -251,7 +251,6 @@ private:
     uint32_t waited_ = 0;    // steps the body's own run took before the first decoding
     uint32_t steps_ = 0;     // run by the program since it was decoded
     uint32_t failures_ = 0;  // decodings that failed or lasted few steps
-    uint32_t moves_ = 0;     // the collector's cycles when it was decoded
     bool given_up_ = false;
     bool looked_ = false;    // take_kept done
     bool counter_ = false;   // see counts
