@@ -1050,14 +1050,16 @@ private:
     // a call of an action!, native! or function! through a word, with plain
     // arguments, each a quiet expression, a word holding a value or a
     // literal: `w: f args`, `w: x op f args` (x
-    // quiet, op computed in place), the call maybe the argument of a
+    // quiet, op computed in place; the set-word may be left out, as where
+    // a body's last statement gives its value: `n + f n - 1`), the call
+    // maybe the argument of a
     // read-only primitive (`w: x op p f args`). Its quiet parts are computed first
     // (nothing is done when one is not quiet); then frames and cells are
     // laid out as the evaluator lays them out (the set-word's frame, the
     // operator's frame with its left operand, the call's frame and its
     // arguments) and the call runs.
     struct CallPart {
-        bool has_set_word;         // else the call stands alone: `f args`
+        bool has_set_word;         // else its value is the statement's: `f args`, `x op f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
@@ -1583,8 +1585,10 @@ private:
     // CallPart); nothing is decoded.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
         if (call_at(run, code, pos)) return true;
-        if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
-        if (call_at(run, code, pos)) return true;
+        if (type_of(code.cells[pos]) == type_set_word) {
+            if (++pos >= code.end) return false;
+            if (call_at(run, code, pos)) return true;
+        }
         if (pos + 2 >= code.end) return false;
         const Cell& left = code.cells[pos];
         uint32_t t = type_of(left);
@@ -1974,7 +1978,7 @@ private:
             }
         }
         if (!c.has_set_word) {
-            value = *start;
+            value = c.has_left ? *left_at : *start;
             stack::set_top(base);
             return;
         }
