@@ -663,15 +663,32 @@ private:
             c.base = now;
         }
         if (!moved) return false;
+        if (n == 1) {
+            // One function's frame, as in a recursion: a compare and an add
+            // for each operand.
+            const Move m = moves[0];
+            each_operand([&m](auto*& p) __attribute__((always_inline)) {
+                uintptr_t at = reinterpret_cast<uintptr_t>(p);
+                if (at - m.from < m.end - m.from) p = m.to + (at - m.from) / sizeof(Cell);
+            });
+            return true;
+        }
         // A context may have more words than its call laid out values for:
         // a cell is in the frame of the nearest base below it.
-        auto move = [&](auto*& p) {
+        each_operand([&](auto*& p) {
             uintptr_t at = reinterpret_cast<uintptr_t>(p);
             const Move* in = nullptr;
             for (uint32_t i = 0; i < n; ++i)
                 if (at >= moves[i].from && at < moves[i].end && (!in || moves[i].from > in->from)) in = &moves[i];
             if (in) p = in->to + (at - in->from) / sizeof(Cell);
-        };
+        });
+        return true;
+    }
+
+    // Calls `move` on every address the program's operations, statements,
+    // guards and calls read or write through.
+    template <typename F>
+    [[gnu::always_inline]] void each_operand(F move) {
         for (uint32_t k = 0; k < ops_; ++k)
             if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_method) move(op_[k].left), move(op_[k].right);
         for (uint32_t k = 0; k < statements_; ++k)
@@ -689,7 +706,6 @@ private:
             if (c.wrap >= 0) move(wrap_[c.wrap].prim);
             for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
-        return true;
     }
 
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
@@ -993,14 +1009,16 @@ private:
     // a call of an action!, native! or function! through a word, with plain
     // arguments, each a quiet expression, a word holding a value or a
     // literal: `w: f args`, `w: x op f args` (x
-    // quiet, op computed in place), the call maybe the argument of a
+    // quiet, op computed in place; the set-word may be left out, as where
+    // a body's last statement gives its value: `n + f n - 1`), the call
+    // maybe the argument of a
     // read-only primitive (`w: x op p f args`). Its quiet parts are computed first
     // (nothing is done when one is not quiet); then frames and cells are
     // laid out as the evaluator lays them out (the set-word's frame, the
     // operator's frame with its left operand, the call's frame and its
     // arguments) and the call runs.
     struct CallPart {
-        bool has_set_word;         // else the call stands alone: `f args`
+        bool has_set_word;         // else its value is the statement's: `f args`, `x op f args`
         Cell set_word;             // the statement's set-word
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
@@ -1529,8 +1547,10 @@ private:
     // CallPart); nothing is decoded.
     static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
         if (call_at(run, code, pos)) return true;
-        if (type_of(code.cells[pos]) != type_set_word || ++pos >= code.end) return false;
-        if (call_at(run, code, pos)) return true;
+        if (type_of(code.cells[pos]) == type_set_word) {
+            if (++pos >= code.end) return false;
+            if (call_at(run, code, pos)) return true;
+        }
         if (pos + 2 >= code.end) return false;
         const Cell& left = code.cells[pos];
         uint32_t t = type_of(left);
@@ -2035,12 +2055,11 @@ private:
         if (outer) {
             if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
             start = outer;
-        }
-        // A left operand comes only after a set-word.
-        if (!c.has_set_word) {
-            value = start[1];
-            stack::set_top(base);
-            return;
+            if (!c.has_left && !c.has_set_word) {
+                value = start[1];
+                stack::set_top(base);
+                return;
+            }
         }
         // The result takes the callable's place.
         *start = start[1];
@@ -2054,6 +2073,11 @@ private:
                 return;
             }
         }
+        if (!c.has_set_word) {
+            value = c.has_left ? *left_at : *start;
+            stack::set_top(base);
+            return;
+        }
         // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
@@ -2062,6 +2086,8 @@ private:
         }
         frames::frame_close();
         value = *base;
+        // An operator stored may be a guarded word's: what follows is checked in full.
+        if (type_of(value) == type_op) [[unlikely]] call_kept_all_ = call_kept_words_ = false;
         stack::set_top(base);
     }
 
@@ -2615,14 +2641,17 @@ private:
         return true;
     }
 
-    // No set-word of the program stores into a guarded cell, but for a
-    // quiet statement's into one that must only not hold an operator: it
-    // stores a number, or a primitive's answer, which is never one.
+    // No set-word of the program stores into a guarded cell, but into one
+    // that must only not hold an operator: a quiet statement stores a
+    // number, or a primitive's answer, which is never one; a call's store
+    // of one (run_call) has the guards checked in full after it, as
+    // `a: f n - 1  b: f n - 2  a + b` needs for `a`. A select answered from
+    // the map at once is not checked so.
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k)
             for (uint32_t g = 0; g < guards_; ++g)
                 if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
-                    (guard_[g].exact || statement_[k].call >= 0))
+                    (guard_[g].exact || (statement_[k].call >= 0 && call_[statement_[k].call].selects)))
                     return false;
         return true;
     }

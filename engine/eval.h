@@ -186,7 +186,7 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 // over a quiet condition whose literal branches are one such statement
 // each (or, in the body itself, any blocks, which the evaluator runs),
 // and calls of an action!, native! or function! through a word with quiet
-// arguments or words' values, alone or setting a word (`f args`, `w: f args`, `w: x op f args`). A step runs
+// arguments or words' values, alone or setting a word (`f args`, `w: f args`, `w: x op f args`, `x op f args`). A step runs
 // decoded as long as nothing could tell it from the body's run (the code
 // and the words it reads as operators or calls unchanged, no buffer moved,
 // no trace, no interrupt waiting). A statement that does not run decoded
