@@ -1396,9 +1396,4 @@ bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& ou
     return start<false>(*p, fn, [args](uint32_t i) -> const Cell& { return *args[i]; }, out);
 }
 
-bool run_reading(const Cell& fn, Cell& out) {
-    Plan* p = plan_keeping_words(fn);
-    return p && p->args == 0 && start<false>(*p, fn, [](uint32_t) -> const Cell& { return unset_t::value; }, out);
-}
-
 }  // namespace vyr::eval::pure

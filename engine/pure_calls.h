@@ -82,8 +82,6 @@ struct GivenPlan {
 // call are still as they were after it. False, nothing run, otherwise.
 // `last`: the caller's note for this call.
 bool run_given(const Cell& fn, const Cell* const* args, uint32_t count, Cell& out, GivenPlan& last);
-// run_given for a function taking no argument.
-bool run_reading(const Cell& fn, Cell& out);
 // The count of arguments run_given takes for the function! `fn` (its plan
 // decoded now if need be), or -1 when it would not run it now.
 int32_t given_args(const Cell& fn);
