@@ -2086,8 +2086,6 @@ private:
         }
         frames::frame_close();
         value = *base;
-        // An operator stored may be a guarded word's: what follows is checked in full.
-        if (type_of(value) == type_op) [[unlikely]] call_kept_all_ = call_kept_words_ = false;
         stack::set_top(base);
     }
 
@@ -2641,17 +2639,14 @@ private:
         return true;
     }
 
-    // No set-word of the program stores into a guarded cell, but into one
-    // that must only not hold an operator: a quiet statement stores a
-    // number, or a primitive's answer, which is never one; a call's store
-    // of one (run_call) has the guards checked in full after it, as
-    // `a: f n - 1  b: f n - 2  a + b` needs for `a`. A select answered from
-    // the map at once is not checked so.
+    // No set-word of the program stores into a guarded cell, but for a
+    // quiet statement's into one that must only not hold an operator: it
+    // stores a number, or a primitive's answer, which is never one.
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k)
             for (uint32_t g = 0; g < guards_; ++g)
                 if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
-                    (guard_[g].exact || (statement_[k].call >= 0 && call_[statement_[k].call].selects)))
+                    (guard_[g].exact || statement_[k].call >= 0))
                     return false;
         return true;
     }
