@@ -1675,11 +1675,7 @@ private:
         CallPart& c = call_[outer];
         c = CallPart{};
         c.block = node;
-        const Cell* callable = run.value_of(code.cells[pos]);
-        if (!callable_at(run, code.cells[pos], c.shape) || !guard(code.cells[pos], callable, true)) return false;
-        note_context(code.cells[pos]);
-        c.word = code.cells[pos];
-        c.callable = callable;
+        if (!word_callee(run, code.cells[pos], c)) return false;
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
@@ -1692,6 +1688,17 @@ private:
         calls_ += 2;
         st.outer = int8_t(outer);
         st.value = &unset_t::value;  // never a number: run_calls never runs it
+        return true;
+    }
+
+    // Decodes the callable of a call part held by the word `word`: its
+    // value guarded to stay that callable.
+    bool word_callee(QuietRun& run, const Cell& word, CallPart& c) {
+        const Cell* callable = run.value_of(word);
+        if (!callable_at(run, word, c.shape) || !guard(word, callable, true)) return false;
+        note_context(word);
+        c.word = word;
+        c.callable = callable;
         return true;
     }
 
@@ -1709,11 +1716,8 @@ private:
             c.callable = &callee_[loads_ - 1];
             c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
         } else {
-            callable = run.value_of(cells[pos]);
-            if (!callable_at(run, cells[pos], c.shape) || !guard(cells[pos], callable, true)) return false;
-            note_context(cells[pos]);
-            c.word = cells[pos];
-            c.callable = callable;
+            if (!word_callee(run, cells[pos], c)) return false;
+            callable = c.callable;
         }
         bool action = type_of(*callable) == type_action;
         c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
@@ -3656,8 +3660,7 @@ Status do_block(const Cell& block) { return eval_block(frames::markers().body, b
 
 bool quiet_block_value(const Cell& block, Cell& out) {
     if (traced_run(block) || interrupt::requested()) return false;
-    QuietRun run;
-    return run.paren(block.w2, block.w1, out, 0);
+    return quiet_paren_value(block, out);
 }
 
 Status eval_next(Cursor& at, uint32_t how) {
