@@ -95,12 +95,26 @@ using detail::operator_at;
 
 void words_set() { ++block_runs; }
 
+namespace {
+
+// A plain store outside the decoded programs: one that puts an operator
+// into a word or takes one out of it tells them, as a block run does, for
+// they read such words as operators or operands without looking again
+// while no block ran (a set-word between two loops over one body).
+[[gnu::always_inline]] inline void store_noted(Cell& slot, const Cell& value) {
+    if ((type_of(slot) == type_op) | (type_of(value) == type_op)) [[unlikely]]
+        words_set();
+    slot = value;
+}
+
+}  // namespace
+
 bool store_plainly(const Cell& word, const Cell& value) {
     if (!word.w1 || int32_t(word.w3) < 0 || type_of(value) == type_unset) return false;
     if (word.w1 == context_t::global_context) {
         Cell* values = context_t::global_values();
         if (!values) return false;
-        values[word.w3] = value;
+        store_noted(values[word.w3], value);
         return true;
     }
     const Cell& context = *context_t::context_cell(word.w1);
@@ -109,12 +123,12 @@ bool store_plainly(const Cell& word, const Cell& value) {
         Cell* slot = word_t::quiet_field_slot(word.w1, int32_t(word.w3));
         if (!slot) return false;
         context_t::mark_changed(word.w1, int32_t(word.w3));
-        *slot = value;
+        store_noted(*slot, value);
         return true;
     }
     if (!context.w2) return false;
     Cell* base = context_t::values_on_stack(context) ? stack::bottom() + context.w2 : memory::cell_head(context.w2);
-    base[word.w3] = value;
+    store_noted(base[word.w3], value);
     return true;
 }
 
@@ -128,7 +142,7 @@ using detail::bound_field;
 // own store without a change handler does it: the word marked changed.
 [[gnu::always_inline]] inline void store_field(const Cell& field, Cell* slot, const Cell& value) {
     context_t::mark_changed(field.w1, int32_t(field.w3));
-    *slot = value;
+    store_noted(*slot, value);
 }
 
 Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
@@ -283,7 +297,7 @@ public:
         if (!value) return false;
         if (value != &out) out = *value;
         if (field) context_t::mark_changed(first.w1, int32_t(first.w3));
-        if (slot) *slot = out;
+        if (slot) store_noted(*slot, out);
         pos = at;
         return true;
     }
@@ -3060,7 +3074,7 @@ namespace {
 [[gnu::always_inline]] inline bool store_quickly(const Cell& word, const Cell& value) {
     if (word.w1 == context_t::global_context && int32_t(word.w3) >= 0 && type_of(value) != type_unset) {
         if (Cell* values = context_t::global_values()) {
-            values[word.w3] = value;
+            store_noted(values[word.w3], value);
             return true;
         }
     }
