@@ -272,11 +272,6 @@ inline Cell unwrap_op(const Cell& op) {
 
 // Tracing state, read on the hot path: whether events are delivered now.
 extern bool tracing;
-// Counts the starts of loops and the decodings of programs: the ways code
-// comes to store into words with no block run counted (a loop's steps run
-// decoded, a program's new set-words). A function's body run confined
-// (run_function_decoded) compares it at its next call.
-extern uint32_t loop_starts;
 // Reference mode (eval::reference_mode): the quicker readers stand aside.
 extern bool reference;
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
@@ -311,9 +306,8 @@ void open_call_frame(const Cell& callable, const Cell& word, const CallShape& sh
 // locals) are pushed, the callable runs, and its frame closes: every
 // course leaves the result in the frame's first cell, just above the
 // callable's copy, as the top cell. No trace is on. `shape`: the
-// callable's (call_shape). `from_program`: the call is a decoded
-// program's call statement (see run_function_called).
-Status run_plain_call(const Cell& callable, const CallShape& shape, bool from_program = false);
+// callable's (call_shape).
+Status run_plain_call(const Cell& callable, const CallShape& shape);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
 
@@ -385,15 +379,6 @@ void set_in_library(bool library);
 
 // run_function_block for a body that may run decoded.
 Status run_function_decoded(const Cell& body);
-// The same for a call made by a call statement of the decoded program of
-// the loop running (`stepping`; a function's body run decoded sets it
-// null for its run): the body runs confined when its program stores only
-// into its call's cells. It does not count as a block run, and at the
-// body's next call from the same program only what the call changed is
-// compared while nothing else ran (no block run, no loop started, no
-// program decoded) and the caller's set-words spare the body's guards.
-Status run_function_called(const Cell& body);
-extern const QuietBody* stepping;
 // Runs a function's body in the frame its call laid out and filled, as
 // eval_block(<body>, body, true) runs it: by the body's decoded program
 // (eval::QuietBody) once the body has run a couple of times, the rest of a
@@ -401,12 +386,11 @@ extern const QuietBody* stepping;
 // undecoded) is the evaluator's until its code changes, and so are one
 // whose run crosses between library and user code (eval_block crosses) and
 // a recursive call deeper than the body's programs go (flag::running).
-// No trace is on. `from_program`: see run_plain_call.
-[[gnu::always_inline]] inline Status run_function_block(const Cell& body, bool from_program = false) {
+// No trace is on.
+[[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
     constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
     uint32_t flags = memory::buffer_of(body.w2)->flags & off;
-    if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference)
-        return from_program ? run_function_called(body) : run_function_decoded(body);
+    if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference) return run_function_decoded(body);
     return eval_block(frames::markers().body, body, true);
 }
 

@@ -214,7 +214,6 @@ Status set(bool, const int32_t* refs) {
     if (any_object_q(t)) {
         object_t::set_fields(base[0], base[1], any, only, some);
     } else {
-        eval::words_set();
         Cell w = base[0];
         word_t::set(w, base[1]);
     }
@@ -225,7 +224,6 @@ Status set(bool, const int32_t* refs) {
 Status unset(bool, const int32_t*) {
     Cell* base = stack::arg_base();
     if (type_of(base[0]) == type_word) {
-        eval::words_set();
         Cell w = base[0];
         word_t::set(w, unset_t::value);
     } else {
