@@ -594,7 +594,7 @@ public:
             if (st.call < 0 || st.conditional) return true;  // an outer call statement too
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
-            for (uint32_t i = 0; i < c.args; ++i)
+            for (uint32_t i = 0; i < c.shape.args; ++i)
                 if (c.arg[i].kind == CallArg::quiet && c.arg[i].count > 0) return true;
         }
         return false;
@@ -704,7 +704,7 @@ private:
             CallPart& c = call_[k];
             move(c.left), move(c.op), move(c.callable);
             if (c.wrap >= 0) move(wrap_[c.wrap].prim);
-            for (uint32_t i = 0; i < c.args; ++i) move(c.arg[i].cell);
+            for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
         }
     }
 
@@ -867,8 +867,6 @@ private:
     static constexpr uint32_t max_calls = 16;
     static constexpr uint32_t max_loads = 32;
     static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
-    static constexpr uint32_t max_uses = 3;    // refinements named by a call's path
-    static constexpr int8_t no_method = -1, refined_method = -2;  // CallPart::method but a Load
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -1008,9 +1006,7 @@ private:
         uint32_t first, count;
     };
     // A top-level statement of a loop body that sets a word to the value of
-    // a call of an action!, native! or function! through a word (or a path
-    // naming refinements after it, `f/deep`: each refinement's flag and
-    // arguments laid out as the path's call lays them out), with plain
+    // a call of an action!, native! or function! through a word, with plain
     // arguments, each a quiet expression, a word holding a value or a
     // literal: `w: f args`, `w: x op f args` (x
     // quiet, op computed in place; the set-word may be left out, as where
@@ -1023,7 +1019,6 @@ private:
     // arguments) and the call runs.
     struct CallPart {
         bool has_set_word;         // else its value is the statement's: `f args`, `x op f args`
-        bool guarded_store;        // the set-word's value cell is guarded (see stores_spare_guards)
         Cell set_word;             // the statement's set-word
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
@@ -1038,12 +1033,8 @@ private:
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
         bool finds;                // it is `find` of two arguments (see quiet_find)
-        int8_t method = no_method; // a call through a path `object/field`: its field's Load (load_);
-                                   // through a path naming refinements: refined_method
+        int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
         detail::CallShape shape;
-        uint8_t args = 0;          // its arguments: the plain ones, then those of its refinements
-        uint8_t uses = 0;          // the refinements a path `f/ref` names, in the path's order
-        detail::RefinementUse use[max_uses];
         CallArg arg[detail::CallShape::max_args];
     };
     // The read-only primitive that a call is the one argument of (`w: x op
@@ -1524,8 +1515,6 @@ private:
     // function whose body a pure plan runs, is not one: its call is an
     // operation of a quiet statement (call_operand).
     static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
-        if (type_of(c) == type_path)
-            if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
         if (!v || !detail::call_shape(*v, shape, true)) return false;
         switch (type_of(*v)) {
@@ -1543,25 +1532,6 @@ private:
     static bool callable_at(QuietRun& run, const Cell& c) {
         detail::CallShape shape;
         return callable_at(run, c, shape);
-    }
-    // The callable that the head word of a path holds, when the path calls
-    // it naming refinements (`f/deep`, as the path's walk calls it), or null.
-    static const Cell* refined_head(QuietRun& run, const Cell& path) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        const Cell* head = b->cells() + path.w1;
-        if (head + 1 >= b->cells_end() || type_of(*head) != type_word) return nullptr;
-        const Cell* v = run.value_of(*head);
-        return v && callable_type(type_of(*v)) ? v : nullptr;
-    }
-    // Whether a decoded call may call `v` with refinements: an action!, a
-    // native! but a conditional, or a function!, a read-only primitive and
-    // a function a pure plan runs among them (neither is an operation with
-    // refinements).
-    static bool refined_callable(const Cell& v, detail::CallShape& shape) {
-        if (!detail::call_shape(v, shape, true)) return false;
-        uint32_t t = type_of(v);
-        return t == type_action || t == type_function ||
-               (t == type_native && v.w1 > natives::slot_of(natives::no::either));
     }
     // The value of the field a path `object/field` names, as bound_field
     // finds it; `head`: the head word's value cell.
@@ -1729,31 +1699,6 @@ private:
         note_context(word);
         c.word = word;
         c.callable = callable;
-        c.args = uint8_t(c.shape.args);
-        return true;
-    }
-
-    // Decodes the callable of a call part through a path naming refinements
-    // (refined_head): the head word's value guarded to stay that callable,
-    // the path's cells kept, each refinement found in its spec now.
-    bool refined_callee(QuietRun& run, const Cell& path, CallPart& c) {
-        QuietCode p = quiet_code(path.w2, UINT32_MAX);
-        const Cell& head = p.cells[path.w1];
-        const Cell* callable = run.value_of(head);
-        if (!callable || !refined_callable(*callable, c.shape) || !guard(head, callable, true) || !keep(path.w2, p))
-            return false;
-        note_context(head);
-        c.word = head;
-        c.callable = callable;
-        uint32_t used = 0, args = c.shape.args;
-        for (uint32_t i = path.w1 + 1; i < p.end; ++i) {
-            if (c.uses == max_uses) return false;
-            detail::RefinementUse& u = c.use[c.uses++];
-            if (!detail::refinement_use(*callable, p.cells[i], used, u) ||
-                (args += u.nargs) > detail::CallShape::max_args)
-                return false;
-        }
-        c.args = uint8_t(args);
         return true;
     }
 
@@ -1762,11 +1707,7 @@ private:
     bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c) {
         const Cell* cells = code.cells;
         const Cell* callable;
-        if (type_of(cells[pos]) == type_path && refined_head(run, cells[pos])) {
-            if (!refined_callee(run, cells[pos], c)) return false;
-            c.method = refined_method;
-            callable = c.callable;
-        } else if (type_of(cells[pos]) == type_path) {
+        if (type_of(cells[pos]) == type_path) {
             // A method: its field found again at every step, holding the same callable.
             const Cell* head = nullptr;
             callable = method_at(run, cells[pos], &head);
@@ -1774,18 +1715,17 @@ private:
             c.method = int8_t(loads_ - 1);
             c.callable = &callee_[loads_ - 1];
             c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
-            c.args = uint8_t(c.shape.args);
         } else {
             if (!word_callee(run, cells[pos], c)) return false;
             callable = c.callable;
         }
-        bool action = type_of(*callable) == type_action && c.uses == 0;
+        bool action = type_of(*callable) == type_action;
         c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
                   c.shape.accepts_type(1, type_char);
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         ++pos;
-        return arguments(run, code, pos, c.arg, c.args, true);
+        return arguments(run, code, pos, c.arg, c.shape.args, true);
     }
 
     // Decodes `count` arguments of a call from `pos` on, moving past them;
@@ -1895,8 +1835,7 @@ private:
         const CallPart& c = call_[st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        if (c.method != no_method) [[unlikely]]
-            return c.method >= 0 ? method_statement(st, c, value) : refined_statement(st, c, value);
+        if (c.method >= 0) [[unlikely]] return method_statement(st, c, value);
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
@@ -1908,23 +1847,13 @@ private:
 
     // From here on a call statement runs, with the frames and cells of the
     // evaluator's own course, at its own position.
-    template <bool refined = false>
     [[gnu::always_inline]] void make_call(const Statement& st, const CallPart& c, const Cell* args, Cell left,
                                           Cell& value) {
         PositionSave save;
         position_cell = body_;
         position_cell.w2 = c.block;
         position_cell.w1 = st.at;
-        run_call<refined>(c, args, left, value);
-    }
-
-    // call_statement for a call through a path naming refinements.
-    [[gnu::noinline]] bool refined_statement(const Statement& st, const CallPart& c, Cell& value) {
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        if (!call_inputs(c, args, left) || !call_room(c, 0)) return false;
-        make_call<true>(st, c, args, left, value);
-        return true;
+        run_call(c, args, left, value);
     }
 
     // call_statement for a method's call.
@@ -2049,7 +1978,7 @@ private:
     // computed) and its left operand's; false when one is not quiet, or a
     // word's value is one the evaluator would call or refuse.
     [[gnu::always_inline]] bool call_inputs(const CallPart& c, Cell* args, Cell& left) const {
-        for (uint32_t i = 0; i < c.args; ++i) {
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
             const CallArg& a = c.arg[i];
             if (a.kind == CallArg::quiet) {
                 if (!operations(a.first, a.count, a.cell, args[i])) return false;
@@ -2070,7 +1999,6 @@ private:
     // Makes a call whose quiet parts call_inputs computed, with the frames
     // and cells of the evaluator's own course (position_cell set): its
     // value, or status_ telling how it ended.
-    template <bool refined = false>
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
         Cell* p = base;
@@ -2101,32 +2029,28 @@ private:
         *start = *c.callable;
         stack::set_top(p);
         detail::open_call_frame(*start, c.word, c.shape);
-        if constexpr (refined) {
-            if ((status_ = refined_call(c, args, *start)) != Status::ok) return;
-        } else {
-            const frames::Frame* frame = frames::top_frame();
-            // An action that is given no value through which code or words can
-            // be reached, and that runs no block, changes nothing a later
-            // statement rests on; given blocks besides, it may change only
-            // their cells.
-            uint64_t given = 0;  // the types of the arguments, one bit each
-            for (uint32_t i = 0; i < c.shape.args; ++i) {
-                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-                given |= type_bit(type_of(v));
-                *p++ = v;
-            }
-            stack::set_top(p);
-            call_kept_all_ = (given & reaching_types) == 0;
-            call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-            collector::safe_point();
-            for (uint32_t i = 0; i < c.shape.args; ++i) {
-                uint32_t t = type_of(stack::arg_base()[i]);
-                if (!c.shape.accepts_type(i, t))
-                    detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol,
-                                                        frame->word_index}, i, t);
-            }
-            if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
+        const frames::Frame* frame = frames::top_frame();
+        // An action that is given no value through which code or words can
+        // be reached, and that runs no block, changes nothing a later
+        // statement rests on; given blocks besides, it may change only
+        // their cells.
+        uint64_t given = 0;  // the types of the arguments, one bit each
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            given |= type_bit(type_of(v));
+            *p++ = v;
         }
+        stack::set_top(p);
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
+        collector::safe_point();
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            uint32_t t = type_of(stack::arg_base()[i]);
+            if (!c.shape.accepts_type(i, t))
+                detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol, frame->word_index}, i,
+                                       t);
+        }
+        if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
         if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
@@ -2159,76 +2083,14 @@ private:
             return;
         }
         // The store, as eval_set_word makes it.
-        if (!c.guarded_store && store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
-        } else if ((status_ = store_fully()) != Status::ok) {
+        } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
             return;
         }
         frames::frame_close();
         value = *base;
         stack::set_top(base);
-    }
-
-    // A call statement's store into a word the program guards, or one that
-    // store_plainly refuses, as eval_set_word makes it. An operator stored
-    // into a word turns the word into one where it stands after an
-    // operand: what the programs rest on is checked in full before any goes
-    // on (see stores_spare_guards).
-    [[gnu::noinline]] Status store_fully() {
-        if (type_of(stack::arg_base()[1]) == type_op) {
-            words_set();
-            call_kept_all_ = call_kept_words_ = false;
-        }
-        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
-            stack::set_result(stack::arg_base()[1]);
-            return Status::ok;
-        }
-        return unwind::catch_status([] { word_t::set_from_args(); });
-    }
-
-    // The rest of run_call for a call naming refinements, its frame open:
-    // its plain arguments pushed, the cells of its refinements, all off as the plain call pushes them, then those its
-    // path names turned on with their arguments in place (as the path's
-    // call sets them: every value is at hand); the plain arguments checked,
-    // then the refinements' in the path's order, and the run.
-    [[gnu::noinline]] Status refined_call(const CallPart& c, const Cell* args, const Cell& callable) {
-        Cell* frame = stack::arg_base();
-        uint64_t given = 0;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            given |= type_bit(type_of(v));
-            frame[i] = v;
-        }
-        stack::set_top(frame + c.shape.args);
-        detail::push_refinements_off(callable, c.shape);
-        for (uint32_t u = 0, i = c.shape.args; u < c.uses; ++u) {
-            const detail::RefinementUse& r = c.use[u];
-            if (c.shape.fn_like) frame[r.flag] = logic_t::value_of(true);
-            for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
-                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-                given |= type_bit(type_of(v));
-                frame[r.first_cell + k] = v;
-            }
-        }
-        call_kept_all_ = (given & reaching_types) == 0;
-        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-        collector::safe_point();
-        frame = stack::arg_base();
-        const frames::Frame* f = frames::top_frame();
-        for (uint32_t i = 0; i < c.shape.args; ++i)
-            if (uint32_t t = type_of(frame[i]); !c.shape.accepts_type(i, t))
-                detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
-        for (uint32_t u = 0; u < c.uses; ++u) {
-            const detail::RefinementUse& r = c.use[u];
-            for (uint32_t k = 0; k < r.nargs; ++k) {
-                uint32_t t = type_of(frame[r.first_cell + k]);
-                if (!r.accepts_type(callable, k, t)) {
-                    detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index},
-                                           r.entry + 1 + k, t);
-                }
-            }
-        }
-        return detail::run_refined_call(callable, c.shape, c.use, c.uses);
     }
 
     // The read-only primitive that a wrapped call is the argument of, its
@@ -2289,8 +2151,7 @@ private:
                 position_cell = body_;
                 position_cell.w1 = st.at;
                 start = open_native(st);
-                if (c.uses) run_call<true>(c, args, left, condition);
-                else run_call(c, args, left, condition);
+                run_call(c, args, left, condition);
                 if (status_ != Status::ok) return true;
                 kept_all = call_kept_all_;
                 kept_words = call_kept_words_;
@@ -2403,9 +2264,7 @@ private:
             if (!detail::answer_numbers(c.how, left, out, answer)) return false;
             out = answer;
         }
-        // An unset answer as store_plainly refuses it; an operator as
-        // stores_spare_guards needs.
-        if (type_of(out) == type_unset || type_of(out) == type_op) return false;
+        if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
         store_whole(slot, out);
         call_kept_all_ = call_kept_words_ = true;
         value = out;
@@ -2461,8 +2320,6 @@ private:
                            bool guard_end = true) {
         const Cell* left = operand(run, cells, end, pos, nesting);
         if (!left) return nullptr;
-        // A word holding none is an operand only beside an operator.
-        const Cell* lone = left == none_word_ ? left : nullptr;
         while (pos < end) {
             const Cell& name = cells[pos];
             if (type_of(name) != type_word) break;
@@ -2480,7 +2337,7 @@ private:
             op_[ops_++] = Op{left, right, out, how, integer_kind(how)};
             left = out;
         }
-        return left == lone ? nullptr : left;
+        return left;
     }
 
     const Cell* operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
@@ -2491,12 +2348,6 @@ private:
             note_context(*v);
             const Cell* held = run.value_of(*v);
             if (!held) return nullptr;
-            if (type_of(*held) == type_none) {
-                // A function's local before its first store, most often:
-                // the operation checks what it holds at every step.
-                none_word_ = held;
-                return held;
-            }
             if (keep_code_ && callable_type(type_of(*held))) {
                 detail::ConditionalForm form;
                 if (type_of(*held) == type_native && detail::conditional_form(*held, form))
@@ -2792,20 +2643,15 @@ private:
         return true;
     }
 
-    // No set-word of the program stores into a guarded cell, but for one
-    // that must only not hold an operator: a quiet statement stores a
-    // number, or a primitive's answer, which is never one; a call statement
-    // storing one tells the programs to check all they rest on (its call
-    // part is marked guarded_store for store_fully), and a quiet select
-    // refuses one.
-    bool stores_spare_guards() {
+    // No set-word of the program stores into a guarded cell, but for a
+    // quiet statement's into one that must only not hold an operator: it
+    // stores a number, or a primitive's answer, which is never one.
+    bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k)
-            for (uint32_t g = 0; g < guards_; ++g) {
-                const Statement& st = statement_[k];
-                if (!st.slot || st.slot != guard_[g].cell) continue;
-                if (guard_[g].exact) return false;
-                if (st.call >= 0) call_[st.call].guarded_store = true;
-            }
+            for (uint32_t g = 0; g < guards_; ++g)
+                if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
+                    (guard_[g].exact || statement_[k].call >= 0))
+                    return false;
         return true;
     }
 
@@ -2841,7 +2687,6 @@ private:
     Cell callee_[max_loads];  // for a method's Load, the callable its field held
     mutable Seen seen_[max_loads];
     uint32_t seens_ = 0;
-    const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     PrimOp prim_[max_prims];
     uint32_t prims_ = 0;
     // Call statements (loop bodies only).
