@@ -471,6 +471,13 @@ namespace detail {
 // A type id as a bit of a 64-bit set.
 constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 
+// A call of the function! `fn` made without its frame: its `count`
+// arguments are at `frame`, the cells where its call lays them out, above
+// the top of the stack. True with the body's value in `out` when its
+// decoded program ran it whole and could have shown nothing; false,
+// nothing seen, when the call must be made.
+bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
+
 // ---- Decoded quiet statements ---------------------------------------------------
 // A loop runs the same statements over and over. When they are quiet, they
 // are decoded once into a program (cells to read, operations to apply,
@@ -638,6 +645,42 @@ public:
     [[gnu::noinline]] bool rebased(const Cell& body, const Cell* words, bool counter) {
         return body.w2 == body_.w2 && body.w1 == body_.w1 && memory::layout_epoch() == epoch_ && rebase() &&
                loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
+    }
+
+    // Runs the program of a function's body for a call made without its
+    // frame (frameless_call), the function's context `ctx` taking its
+    // values at `frame` (`count` cells, its arguments) for the run: true
+    // with the body's value in `last` when every statement ran decoded;
+    // false when the program is not one that can show nothing (a call, a
+    // field by path, a walk step, a store into a word not the function's
+    // own), no longer holds, or a statement is not quiet this time: what
+    // it stored then lies in the frame's cells alone, which the call lays
+    // out anew.
+    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
+            return false;
+        for (uint32_t k = 0; k < contexts_; ++k)
+            if (context_[k].node == ctx && context_[k].base != frame) return false;
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        // The arguments just written may be words in operator position.
+        for (uint32_t k = 0; k < guards_; ++k) {
+            if (guard_[k].cell < frame || guard_[k].cell >= frame + count) continue;
+            if (k < exact_guards_ ? std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0
+                                  : type_of(*guard_[k].cell) == type_op)
+                return false;
+        }
+        if (block_runs != runs_) {
+            // As the call's frame would hold them, while they are checked.
+            Cell& context = *context_t::context_cell(ctx);
+            uint32_t saved = context.w2;
+            context.w2 = stack::cell_index(frame);
+            bool valid = still_valid_after_runs(block_runs);
+            context.w2 = saved;
+            if (!valid) return false;
+        }
+        uint32_t from;
+        return run(body_part, last, from);
     }
 
 private:
@@ -1032,6 +1075,7 @@ private:
         const Cell* callable;      // the callable it holds (guarded); a method: the one its field held
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
+        bool frameless;            // a function's call that frameless may make
         bool finds;                // it is `find` of two arguments (see quiet_find)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
         detail::CallShape shape;
@@ -1724,6 +1768,7 @@ private:
                   c.shape.accepts_type(1, type_char);
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
+        c.frameless = c.shape.function && c.shape.refinement_cells == 0 && c.wrap < 0 && c.method < 0;
         ++pos;
         return arguments(run, code, pos, c.arg, c.shape.args, true);
     }
@@ -1841,7 +1886,36 @@ private:
         if (!call_inputs(c, args, left)) return false;
         if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
         if (!call_room(c, 0)) return false;
+        if (c.frameless && frameless(c, args, left, value)) return true;
         make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // A call of a function whose body can show nothing, made without its
+    // frames (frameless_call), its arguments where the call would lay them
+    // out, and the set-word's store or the operator after it as the
+    // evaluator makes them when nothing can go wrong. Nothing could see the
+    // frames: the call changes nothing the program rests on. False, nothing
+    // seen, when the call must be made (a depth the evaluator's stacks could
+    // not take is its to report).
+    [[gnu::noinline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+        if (frames::detail::frames_end - frames::detail::frames_top < 4 || collector::held_room() < 8) return false;
+        Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
+        }
+        Cell out;
+        if (!frameless_call(*c.callable, frame, c.shape.args, out)) return false;
+        if (c.has_left) {
+            Cell answer;
+            if (!fast_paths::apply_in_place(c.how, left, out, answer)) return false;
+            out = answer;
+        }
+        if (c.has_set_word && !store_plainly(c.set_word, out)) return false;
+        value = out;
+        call_kept_all_ = true;
+        call_kept_words_ = false;
         return true;
     }
 
@@ -2990,6 +3064,24 @@ BodySlot body_slots[body_slot_count];
 }
 
 }  // namespace
+
+bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
+    if (type_of(body) != type_block ||
+        (memory::buffer_of(body.w2)->flags & off) != (in_library ? memory::flag::boot_origin : 0))
+        return false;
+    // The run the call's own would be (run_body_decoded), found, not taken.
+    BodySlot& slot = body_slots[(body.w2 * 2654435761u) >> 24];
+    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth >= body_depths || (slot.depth && !slot.deeper))
+        return false;
+    QuietProgram* program = slot.at(slot.depth).program();
+    if (!program || interrupt::requested() || traced_run(body)) return false;
+    Cell last = unset_t::value;
+    if (!program->run_frameless(body, fn.w1, frame, count, last) || type_of(last) == type_unset) return false;
+    out = last;
+    return true;
+}
 
 Status detail::run_function_decoded(const Cell& body) {
     BodySlot* slot = body_slot(body);
