@@ -1075,9 +1075,12 @@ private:
         const Cell* callable;      // the callable it holds (guarded); a method: the one its field held
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
-        bool frameless;            // a function's call that frameless may make
         bool finds;                // it is `find` of two arguments (see quiet_find)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
+        // Answered without the call's course: 0 never, quick_select by
+        // quiet_select, quick_frameless and up by frameless (a function's
+        // call), counting the calls it did not make since it last made one.
+        mutable uint8_t quick;
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
@@ -1768,7 +1771,9 @@ private:
                   c.shape.accepts_type(1, type_char);
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
-        c.frameless = c.shape.function && c.shape.refinement_cells == 0 && c.wrap < 0 && c.method < 0;
+        c.quick = c.selects ? quick_select
+                  : c.shape.function && c.shape.refinement_cells == 0 && c.wrap < 0 && c.method < 0 ? quick_frameless
+                                                                                                    : 0;
         ++pos;
         return arguments(run, code, pos, c.arg, c.shape.args, true);
     }
@@ -1884,10 +1889,26 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
+        if (c.quick) [[unlikely]] {
+            if (c.quick == quick_select ? quiet_select(c, args, left, *st.slot, value) : frameless(c, args, left, value))
+                return true;
+        }
         if (!call_room(c, 0)) return false;
-        if (c.frameless && frameless(c, args, left, value)) return true;
         make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // A call that frameless did not make: one whose callee keeps not
+    // running so is made the evaluator's way from then on.
+    [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
+        if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
+        return false;
+    }
+    static constexpr uint8_t quick_select = 1, quick_frameless = 2, frameless_tries = 8;
+
+    [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+        if (!frameless_made(c, args, left, value)) return frameless_miss(c);
+        c.quick = quick_frameless;
         return true;
     }
 
@@ -1898,8 +1919,10 @@ private:
     // frames: the call changes nothing the program rests on. False, nothing
     // seen, when the call must be made (a depth the evaluator's stacks could
     // not take is its to report).
-    [[gnu::noinline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
-        if (frames::detail::frames_end - frames::detail::frames_top < 4 || collector::held_room() < 8) return false;
+    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
+            return false;
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
