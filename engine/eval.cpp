@@ -1080,7 +1080,7 @@ private:
         // Answered without the call's course: 0 never, quick_select by
         // quiet_select, quick_frameless and up by frameless (a function's
         // call), counting the calls it did not make since it last made one.
-        mutable uint8_t quick;
+        mutable int8_t quick;
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
@@ -1771,9 +1771,7 @@ private:
                   c.shape.accepts_type(1, type_char);
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
-        c.quick = c.selects ? quick_select
-                  : c.shape.function && c.shape.refinement_cells == 0 && c.wrap < 0 && c.method < 0 ? quick_frameless
-                                                                                                    : 0;
+        c.quick = c.selects ? quick_select : c.wrap < 0 && c.method < 0 && frameless_rest(*callable, c) ? quick_frameless : 0;
         ++pos;
         return arguments(run, code, pos, c.arg, c.shape.args, true);
     }
@@ -1890,11 +1888,23 @@ private:
         Cell left;
         if (!call_inputs(c, args, left)) return false;
         if (c.quick) [[unlikely]] {
-            if (c.quick == quick_select ? quiet_select(c, args, left, *st.slot, value) : frameless(c, args, left, value))
+            if (c.quick < 0 ? quiet_select(c, args, left, *st.slot, value) : frameless(c, args, left, value))
                 return true;
         }
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // For a function's call part, whether frameless may make it: the cells
+    // its call lays out after the arguments (the refinements off, the
+    // locals), kept for it, are few enough.
+    bool frameless_rest(const Cell& fn, const CallPart& c) {
+        detail::FunctionShape shape;
+        if (!c.shape.function || !detail::function_shape(fn, shape) || shape.args != c.shape.args ||
+            shape.rest.size() != c.shape.refinement_cells || shape.rest.size() > max_frameless_rest)
+            return false;
+        std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[&c - call_]);
         return true;
     }
 
@@ -1904,7 +1914,7 @@ private:
         if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
         return false;
     }
-    static constexpr uint8_t quick_select = 1, quick_frameless = 2, frameless_tries = 8;
+    static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 8;
 
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
         if (!frameless_made(c, args, left, value)) return frameless_miss(c);
@@ -1928,8 +1938,10 @@ private:
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
+        const Cell* rest = frameless_rest_[&c - call_];
+        for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
         Cell out;
-        if (!frameless_call(*c.callable, frame, c.shape.args, out)) return false;
+        if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, out)) return false;
         if (c.has_left) {
             Cell answer;
             if (!fast_paths::apply_in_place(c.how, left, out, answer)) return false;
@@ -2009,7 +2021,7 @@ private:
         // The inner call may run anything, this program's code again among
         // it: what the outer call needs after it is taken now.
         detail::CallShape shape = c.shape;
-        run_call(in, args, left, value);
+        if (in.quick < quick_frameless || !frameless(in, args, left, value)) run_call(in, args, left, value);
         if (status_ != Status::ok) return true;
         given |= type_bit(type_of(value));
         outer[shape.args] = value;
@@ -2795,6 +2807,8 @@ private:
     uint32_t calls_ = 0;
     CallPart call_[max_calls];
     Wrap wrap_[max_calls];  // by the index of the call part
+    static constexpr uint32_t max_frameless_rest = 6;
+    Cell frameless_rest_[max_calls][max_frameless_rest];  // by the index of the call part: see frameless_rest
 };
 
 }  // namespace detail
