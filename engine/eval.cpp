@@ -659,26 +659,19 @@ public:
     [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
         if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
             return false;
-        for (uint32_t k = 0; k < contexts_; ++k)
-            if (context_[k].node == ctx && context_[k].base != frame) return false;
         for (uint32_t k = 0; k < statements_; ++k)
             if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
-        // The arguments just written may be words in operator position.
-        for (uint32_t k = 0; k < guards_; ++k) {
-            if (guard_[k].cell < frame || guard_[k].cell >= frame + count) continue;
-            if (k < exact_guards_ ? std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0
-                                  : type_of(*guard_[k].cell) == type_op)
-                return false;
-        }
-        if (block_runs != runs_) {
-            // As the call's frame would hold them, while they are checked.
-            Cell& context = *context_t::context_cell(ctx);
-            uint32_t saved = context.w2;
-            context.w2 = stack::cell_index(frame);
-            bool valid = still_valid_after_runs(block_runs);
-            context.w2 = saved;
-            if (!valid) return false;
-        }
+        // Checked with the function's values where the call's frame would
+        // hold them. With no block run since the last check, only words
+        // can have changed (the arguments just written, a quiet store, a
+        // loop's word): the guards are compared, and where the contexts'
+        // values start.
+        Cell& context = *context_t::context_cell(ctx);
+        uint32_t saved = context.w2;
+        context.w2 = stack::cell_index(frame);
+        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        context.w2 = saved;
+        if (!valid) return false;
         uint32_t from;
         return run(body_part, last, from);
     }
@@ -753,14 +746,19 @@ private:
 
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
+        return guards_hold() && context_t::global_values() == globals_ && contexts_hold() && code_unchanged();
+    }
+    [[gnu::always_inline]] bool guards_hold() const {
         for (uint32_t k = 0; k < exact_guards_; ++k)
             if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
         for (uint32_t k = exact_guards_; k < guards_; ++k)
             if (type_of(*guard_[k].cell) == type_op) return false;
-        if (context_t::global_values() != globals_) return false;
+        return true;
+    }
+    [[gnu::always_inline]] bool contexts_hold() const {
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        return code_unchanged();
+        return true;
     }
 
     // Whether every block of code the program read still holds what it held:
