@@ -2019,7 +2019,7 @@ private:
         // The inner call may run anything, this program's code again among
         // it: what the outer call needs after it is taken now.
         detail::CallShape shape = c.shape;
-        if (in.quick < quick_frameless || !frameless(in, args, left, value)) run_call(in, args, left, value);
+        run_call(in, args, left, value);
         if (status_ != Status::ok) return true;
         given |= type_bit(type_of(value));
         outer[shape.args] = value;
