@@ -485,6 +485,13 @@ namespace detail {
 // A type id as a bit of a 64-bit set.
 constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 
+// A call of the function! `fn` made without its frame: its `count`
+// arguments are at `frame`, the cells where its call lays them out, above
+// the top of the stack. True with the body's value in `out` when its
+// decoded program ran it whole and could have shown nothing; false,
+// nothing seen, when the call must be made.
+bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
+
 // ---- Decoded quiet statements ---------------------------------------------------
 // A loop runs the same statements over and over. When they are quiet, they
 // are decoded once into a program (cells to read, operations to apply,
@@ -654,6 +661,35 @@ public:
                loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
+    // Runs the program of a function's body for a call made without its
+    // frame (frameless_call), the function's context `ctx` taking its
+    // values at `frame` (`count` cells, its arguments) for the run: true
+    // with the body's value in `last` when every statement ran decoded;
+    // false when the program is not one that can show nothing (a call, a
+    // field by path, a walk step, a store into a word not the function's
+    // own), no longer holds, or a statement is not quiet this time: what
+    // it stored then lies in the frame's cells alone, which the call lays
+    // out anew.
+    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
+            return false;
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        // Checked with the function's values where the call's frame would
+        // hold them. With no block run since the last check, only words
+        // can have changed (the arguments just written, a quiet store, a
+        // loop's word): the guards are compared, and where the contexts'
+        // values start.
+        Cell& context = *context_t::context_cell(ctx);
+        uint32_t saved = context.w2;
+        context.w2 = stack::cell_index(frame);
+        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        context.w2 = saved;
+        if (!valid) return false;
+        uint32_t from;
+        return run(body_part, last, from);
+    }
+
 private:
     // A function's words have their values where its call laid them out on
     // the stack: a program kept from a call at another depth is moved to
@@ -724,14 +760,19 @@ private:
 
     [[gnu::noinline]] bool still_valid_after_runs(uint32_t runs) {
         runs_ = runs;
+        return guards_hold() && context_t::global_values() == globals_ && contexts_hold() && code_unchanged();
+    }
+    [[gnu::always_inline]] bool guards_hold() const {
         for (uint32_t k = 0; k < exact_guards_; ++k)
             if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
         for (uint32_t k = exact_guards_; k < guards_; ++k)
             if (type_of(*guard_[k].cell) == type_op) return false;
-        if (context_t::global_values() != globals_) return false;
+        return true;
+    }
+    [[gnu::always_inline]] bool contexts_hold() const {
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) return false;
-        return code_unchanged();
+        return true;
     }
 
     // Whether every block of code the program read still holds what it held:
@@ -1048,6 +1089,10 @@ private:
         bool selects;              // it is `select` (see quiet_select)
         bool finds;                // it is `find` of two arguments (see quiet_find)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
+        // Answered without the call's course: 0 never, quick_select by
+        // quiet_select, quick_frameless and up by frameless (a function's
+        // call), counting the calls it did not make since it last made one.
+        mutable int8_t quick;
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];
     };
@@ -1738,6 +1783,7 @@ private:
                   c.shape.accepts_type(1, type_char);
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
+        c.quick = c.selects ? quick_select : c.wrap < 0 && c.method < 0 && frameless_rest(*callable, c) ? quick_frameless : 0;
         ++pos;
         return arguments(run, code, pos, c.arg, c.shape.args, true);
     }
@@ -1853,9 +1899,70 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.selects && quiet_select(c, args, left, *st.slot, value)) return true;
+        if (c.quick) [[unlikely]] {
+            if (c.quick < 0 ? quiet_select(c, args, left, *st.slot, value) : frameless(c, args, left, value))
+                return true;
+        }
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // For a function's call part, whether frameless may make it: the cells
+    // its call lays out after the arguments (the refinements off, the
+    // locals), kept for it, are few enough.
+    bool frameless_rest(const Cell& fn, const CallPart& c) {
+        detail::FunctionShape shape;
+        if (!c.shape.function || !detail::function_shape(fn, shape) || shape.args != c.shape.args ||
+            shape.rest.size() != c.shape.refinement_cells || shape.rest.size() > max_frameless_rest)
+            return false;
+        std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[&c - call_]);
+        return true;
+    }
+
+    // A call that frameless did not make: one whose callee keeps not
+    // running so is made the evaluator's way from then on.
+    [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
+        if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
+        return false;
+    }
+    static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 8;
+
+    [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+        if (!frameless_made(c, args, left, value)) return frameless_miss(c);
+        c.quick = quick_frameless;
+        return true;
+    }
+
+    // A call of a function whose body can show nothing, made without its
+    // frames (frameless_call), its arguments where the call would lay them
+    // out, and the set-word's store or the operator after it as the
+    // evaluator makes them when nothing can go wrong. Nothing could see the
+    // frames: the call changes nothing the program rests on. False, nothing
+    // seen, when the call must be made (a depth the evaluator's stacks could
+    // not take is its to report).
+    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
+        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
+            return false;
+        Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
+        }
+        const Cell* rest = frameless_rest_[&c - call_];
+        for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        Cell out;
+        if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, out)) return false;
+        if (c.has_left) {
+            Cell answer;
+            if (!fast_paths::apply_in_place(c.how, left, out, answer)) return false;
+            out = answer;
+        }
+        if (c.has_set_word && !store_plainly(c.set_word, out)) return false;
+        value = out;
+        call_kept_all_ = true;
+        call_kept_words_ = false;
         return true;
     }
 
@@ -2712,6 +2819,8 @@ private:
     uint32_t calls_ = 0;
     CallPart call_[max_calls];
     Wrap wrap_[max_calls];  // by the index of the call part
+    static constexpr uint32_t max_frameless_rest = 6;
+    Cell frameless_rest_[max_calls][max_frameless_rest];  // by the index of the call part: see frameless_rest
 };
 
 }  // namespace detail
@@ -3004,6 +3113,24 @@ BodySlot body_slots[body_slot_count];
 }
 
 }  // namespace
+
+bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
+    if (type_of(body) != type_block ||
+        (memory::buffer_of(body.w2)->flags & off) != (in_library ? memory::flag::boot_origin : 0))
+        return false;
+    // The run the call's own would be (run_body_decoded), found, not taken.
+    BodySlot& slot = body_slots[(body.w2 * 2654435761u) >> 24];
+    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth >= body_depths || (slot.depth && !slot.deeper))
+        return false;
+    QuietProgram* program = slot.at(slot.depth).program();
+    if (!program || interrupt::requested() || traced_run(body)) return false;
+    Cell last = unset_t::value;
+    if (!program->run_frameless(body, fn.w1, frame, count, last) || type_of(last) == type_unset) return false;
+    out = last;
+    return true;
+}
 
 Status detail::run_function_decoded(const Cell& body) {
     BodySlot* slot = body_slot(body);

@@ -207,6 +207,8 @@ public:
     // soon given up).
     bool active() const { return !given_up_; }
     void give_up() { given_up_ = true; }
+    // The program its steps run, while it is not given up (null: none).
+    detail::QuietProgram* program() const { return given_up_ ? nullptr : program_; }
     // Forgets the body: the next run starts as a new loop's first, or
     // (`function`) as the first call of a function whose body this is.
     void reset(bool function) {
