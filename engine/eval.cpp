@@ -97,10 +97,11 @@ void words_set() { ++block_runs; }
 
 namespace {
 
-// A plain store outside the decoded programs: one that puts an operator
-// into a word or takes one out of it tells them, as a block run does, for
-// they read such words as operators or operands without looking again
-// while no block ran (a set-word between two loops over one body).
+// A plain store (a set-word's, a set-path's, a loop's word, a call
+// statement's): one that puts an operator into a word or takes one out of
+// it tells the decoded programs, as a block run does, for they read such
+// words as operators or operands without looking again while no block ran
+// (a set-word between two loops over one body).
 [[gnu::always_inline]] inline void store_noted(Cell& slot, const Cell& value) {
     if ((type_of(slot) == type_op) | (type_of(value) == type_op)) [[unlikely]]
         words_set();
