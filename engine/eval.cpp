@@ -3073,8 +3073,10 @@ BodySlot body_slots[body_slot_count];
     if (free) free->take(body);
     return free;
 }
+// Where a body's entry is looked for first.
+[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return (body.w2 * 2654435761u) >> 24; }
 [[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
-    uint32_t h = (body.w2 * 2654435761u) >> 24;
+    uint32_t h = body_slot_hash(body);
     BodySlot& s = body_slots[h];
     if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
     return take_body_slot(body, h);
@@ -3117,12 +3119,9 @@ BodySlot body_slots[body_slot_count];
 
 bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
-    constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
-    if (type_of(body) != type_block ||
-        (memory::buffer_of(body.w2)->flags & off) != (in_library ? memory::flag::boot_origin : 0))
-        return false;
+    if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
-    BodySlot& slot = body_slots[(body.w2 * 2654435761u) >> 24];
+    BodySlot& slot = body_slots[body_slot_hash(body)];
     if (slot.node != body.w2 || slot.index != body.w1 || slot.depth >= body_depths || (slot.depth && !slot.deeper))
         return false;
     QuietProgram* program = slot.at(slot.depth).program();

@@ -379,6 +379,13 @@ void set_in_library(bool library);
 
 // run_function_block for a body that may run decoded.
 Status run_function_decoded(const Cell& body);
+// Whether a function's body may run by its decoded program: not given up
+// on, of the kind of the code running, not recursing deeper than its
+// programs go (see run_function_block).
+[[gnu::always_inline]] inline bool body_may_run_decoded(const Cell& body) {
+    constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
+    return (memory::buffer_of(body.w2)->flags & off) == (in_library ? memory::flag::boot_origin : 0);
+}
 // Runs a function's body in the frame its call laid out and filled, as
 // eval_block(<body>, body, true) runs it: by the body's decoded program
 // (eval::QuietBody) once the body has run a couple of times, the rest of a
@@ -388,9 +395,7 @@ Status run_function_decoded(const Cell& body);
 // a recursive call deeper than the body's programs go (flag::running).
 // No trace is on.
 [[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
-    constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
-    uint32_t flags = memory::buffer_of(body.w2)->flags & off;
-    if (flags == (in_library ? memory::flag::boot_origin : 0) && !reference) return run_function_decoded(body);
+    if (body_may_run_decoded(body) && !reference) return run_function_decoded(body);
     return eval_block(frames::markers().body, body, true);
 }
 
