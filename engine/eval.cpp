@@ -481,6 +481,10 @@ bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
     return quiet_expression(code, pos, out, 0);
 }
 
+namespace {
+Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
+}  // namespace
+
 namespace detail {
 
 // A type id as a bit of a 64-bit set.
@@ -1021,13 +1025,15 @@ private:
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
         bool walk;           // a walk step (decode_body)
         bool lone_word;      // a word alone whose value is not called (word_statement)
+        bool group;          // a branch of several statements, which follow it up to `next` (run_group)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
         int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
-        uint32_t branch_at;  // with calling: its first branch's cell in the body
+        uint32_t branch_at;  // with calling: its first branch's cell in `block`
+        NodeId block;        // the block it stands in (the body, or a branch)
     };
     // A path `object/field` (an operand, or a set-path's target) whose field
     // is found again at every step as bound_field finds it: the object the
@@ -1455,8 +1461,10 @@ private:
     }
 
     // Where a statement stands: in the body itself, in a branch of one of
-    // its conditionals, or deeper.
-    enum Level : uint8_t { body_level, branch_level, inner_level };
+    // its conditionals, or deeper. A branch of several statements (a
+    // group) holds them at group_level: calls as in a branch of one, and
+    // conditionals whose branches the evaluator runs, as in the body.
+    enum Level : uint8_t { body_level, branch_level, group_level, inner_level };
 
     // Decodes the statement at `pos` (< code.end) of the block `node`,
     // moving past it. In a loop body, call statements are decoded in the
@@ -1467,6 +1475,7 @@ private:
         uint32_t index = statements_++;
         Statement st{};
         st.at = pos;
+        st.block = node;
         st.first = ops_;
         st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
@@ -1528,18 +1537,31 @@ private:
                      regions = regions_, calls = calls_;
             uint32_t branch_at = pos;
             st.branch_at = branch_at;
+            bool groups = false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
+                uint32_t before = statements_, ops_before = ops_, temps_before = temps_, loads_before = loads_,
+                         prims_before = prims_, calls_before = calls_;
                 if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
-                if (!keep_code_ || !top_level) return false;
+                if (top_level && keep_code_) {
+                    // A branch of several statements, in the body: a group.
+                    statements_ = before, ops_ = ops_before, temps_ = temps_before, loads_ = loads_before,
+                    prims_ = prims_before, calls_ = calls_before;
+                    if (group(run, code.cells[pos])) {
+                        groups = true;
+                        continue;
+                    }
+                }
+                if (!keep_code_ || !(top_level || level == group_level)) return false;
                 statements_ = statements, ops_ = ops, temps_ = temps, loads_ = loads, prims_ = prims,
                 regions_ = regions, calls_ = calls;
                 st.block_branches = true;
+                groups = false;
                 pos = branch_at + st.form.branches;
                 break;
             }
             if (!terminator(run, code, pos)) return false;
-            for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0;
-            st.calling |= st.block_branches;
+            for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
+            st.calling |= st.block_branches || groups;
         }
         st.next = statements_;
         statement_[index] = st;
@@ -2267,10 +2289,11 @@ private:
                 if (!call_room(c, 2)) return false;
                 held.emplace(3);
                 (*held)[0] = *st.native;
-                (*held)[1] = *memory::cell_at(body_.w2, st.branch_at);
-                if (st.form.either) (*held)[2] = *memory::cell_at(body_.w2, st.branch_at + 1);
+                (*held)[1] = *memory::cell_at(st.block, st.branch_at);
+                if (st.form.either) (*held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
                 save.emplace();
                 position_cell = body_;
+                position_cell.w2 = st.block;
                 position_cell.w1 = st.at;
                 start = open_native(st);
                 run_call(c, args, left, condition);
@@ -2312,7 +2335,7 @@ private:
             b = &st + 1;
             if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
-            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
+            if (b->call < 0 && !b->group && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
                 if (start) {
                     frames::frame_close();
                     stack::set_top(start);
@@ -2323,6 +2346,7 @@ private:
         if (!start) {
             save.emplace();
             position_cell = body_;
+            position_cell.w2 = st.block;
             position_cell.w1 = st.at;
             start = open_native(st);
             stack::push_copy(condition);
@@ -2333,10 +2357,15 @@ private:
             if (done && status_ != Status::ok) return true;
             kept_all &= call_kept_all_;
             kept_words &= call_kept_words_;
+        } else if (b && b->group) {
+            done = true;
+            run_group(*b, held ? (*held)[1 + chosen] : *memory::cell_at(st.block, st.branch_at + chosen), value,
+                      kept_all, kept_words);
+            if (status_ != Status::ok) return true;
         }
         if (!done) {
             kept_all = kept_words = false;
-            Cell branch = held ? (*held)[1 + chosen] : *memory::cell_at(body_.w2, st.branch_at + chosen);
+            Cell branch = held ? (*held)[1 + chosen] : *memory::cell_at(st.block, st.branch_at + chosen);
             if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
             value = *stack::arg_base();
         }
@@ -2347,11 +2376,57 @@ private:
         return true;
     }
 
+    // The statements of a group (a branch of several statements, `branch`
+    // its cell) in its conditional's frame: each decoded while it is quiet
+    // and, after a call, while what the program rests on holds; from the
+    // first that is not, the evaluator runs the rest of the branch, as the
+    // native's run of it would go on: up to the tail the branch had when
+    // it began (code a statement appended to it waits for its next run).
+    // `value`: the last one's; status_ tells how it ended; `kept_all`,
+    // `kept_words` as for a call.
+    [[gnu::noinline]] void run_group(const Statement& g, const Cell& branch_in, Cell& value, bool& kept_all,
+                                     bool& kept_words) {
+        collector::Held branch(branch_in);  // a call may collect
+        uint32_t tail = memory::series_length(branch_in.w2);
+        uint32_t k = uint32_t(&g - statement_) + 1;
+        for (; k < g.next; k = statement_[k].next) {
+            const Statement& c = statement_[k];
+            Cell v;
+            bool done = c.conditional && c.calling ? branch_statement(c, v)
+                        : c.call >= 0              ? call_statement(c, v)
+                        : c.conditional            ? conditional<true>(c, v)
+                                                   : plain<true>(c, v);
+            if (!done) break;
+            if (status_ != Status::ok) return;
+            value = v;
+            if (c.call >= 0 || c.calling) {
+                kept_all &= call_kept_all_;
+                kept_words &= call_kept_words_;
+                if (c.next < g.next && !holds_after_call(kept_all, kept_words)) {
+                    k = c.next;
+                    break;
+                }
+            }
+        }
+        if (k >= g.next) return;
+        kept_all = kept_words = false;
+        uint32_t pos = statement_[k].at;
+        if (memory::series_length(branch[0].w2) <= tail && !detail::tracing) [[likely]] {
+            Cell rest = branch[0];
+            rest.w1 = pos;
+            if ((status_ = eval_block(frames::markers().body, rest, true)) == Status::ok) value = *stack::arg_base();
+            return;
+        }
+        // Grown: statement by statement, to the tail it had.
+        while (pos < std::min(tail, memory::series_length(branch[0].w2)))
+            if ((status_ = run_statement(branch[0], pos, value)) != Status::ok) return;
+    }
+
     // Pushes a conditional's native and opens its frame, as the call of
     // the native does: the cell where its result goes.
     Cell* open_native(const Statement& st) {
         Cell* start = stack::push_copy(*st.native);
-        frames::push_frame(*memory::cell_at(body_.w2, st.at), frames::opener::interp_native);
+        frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
         return start;
     }
 
@@ -2429,6 +2504,28 @@ private:
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         return pos < code.end && keep(block.w2, code) && statement(run, code, pos, level, block.w2) && pos == code.end;
+    }
+
+    // A branch of a conditional of the body holding several statements,
+    // each decoded (group_level): a group statement, its statements after
+    // it. False when one does not decode (the evaluator then runs the
+    // branches whole).
+    bool group(QuietRun& run, const Cell& block) {
+        QuietCode code = quiet_code(block.w2, UINT32_MAX);
+        uint32_t pos = block.w1;
+        if (pos >= code.end || !keep(block.w2, code) || statements_ == max_statements) return false;
+        uint32_t index = statements_++;
+        Statement g{};
+        g.at = pos;
+        g.block = block.w2;
+        g.call = g.test_call = -1;
+        g.value = &unset_t::value;  // never a number: a group runs only by run_group
+        g.group = true;
+        while (pos < code.end)
+            if (!statement(run, code, pos, group_level, block.w2)) return false;
+        g.next = statements_;
+        statement_[index] = g;
+        return true;
     }
 
     // As QuietRun::expression, emitting operations instead of computing:
