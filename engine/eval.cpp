@@ -1431,7 +1431,7 @@ private:
         return true;
     }
 
-    // A conditional as quick_conditional takes it: its value is that of the
+    // A conditional whose condition is quiet: its value is that of the
     // branch chosen, none when none is. A step's own conditionals run in
     // the step's loop (conditional_step); one in a branch is called.
     template <bool paths = false>
@@ -2265,7 +2265,7 @@ private:
     // its condition a call made in the native's frame, or quiet (false,
     // nothing done, when it is not, or is of a type the native refuses);
     // the chosen branch's statement decoded, or run by the evaluator in the
-    // native's frame (as run_literal_branch runs it) when it does not
+    // native's frame (as the native runs it) when it does not
     // decode or is not quiet this time. True with its value, status_
     // telling how the calls and the branch's run ended.
     [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
@@ -3731,8 +3731,7 @@ template <typename Store>
 
 // A statement of a block run, no trace on, `first` its first cell at the
 // cursor in `code`: eval_value's course, with the word or set-word that
-// leads it looked at once. A word holding if, unless or either may open a
-// quick conditional, one holding a callable is called at once; a set-word
+// leads it looked at once. A word holding a callable is called at once; a set-word
 // that is not quiet goes straight to its store. The safe point comes
 // first, as in eval_value: while one is due the statement takes eval_value
 // itself.
@@ -3745,8 +3744,6 @@ template <typename Store>
     if (t == type_word) {
         if (!v) return detail::eval_value(at, 0);
         uint32_t vt = type_of(*v);
-        Status s;
-        if (vt == type_native && detail::quick_conditional(at, code, *first, *v, s)) return s;
         if (callable_type(vt)) {
             called = true;
             return detail::call_opening(at, *v, *first);

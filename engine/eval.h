@@ -32,8 +32,6 @@
 // - the decoded body (run_function_block, eval_internal.h): a function's
 //   body run by its program as a loop's body is, once it has run a couple
 //   of times (each depth of a recursion by a program of its own);
-// - the quick conditional (quick_conditional, run_literal_branch):
-//   `if`/`either`/`unless` whose branches stand as literal blocks;
 // - the plain call (call_plain): every argument evaluated, the refinements
 //   a path names laid out after them;
 // - the pure plan (pure_calls.h): a function body run without the evaluator;

@@ -600,47 +600,6 @@ const ArgSpec& spec_of(const Cell& callable) {
 static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
 bool conditional_native(const Cell& native) { return native.w1 <= natives::slot_of(natives::no::either); }
 
-// eval_block of a block whose value lands in the open frame's result slot,
-// the stack cut to it; a block holding one quiet expression is computed
-// without its run (quiet_block_value).
-Status run_for_value(const Cell& block) {
-    Cell quiet;
-    if (detail::opens_quiet(block, false) && quiet_block_value(block, quiet)) {
-        stack::reset_with_result(quiet);
-        return Status::ok;
-    }
-    Status s = eval_block(frames::markers().body, block, true);
-    if (s == Status::ok) stack::stack_keep();
-    return s;
-}
-
-// The branches of `if`, `unless` or `either` when they stand in the code as
-// literal blocks with no operator after them, taken once the condition is
-// fetched (the frame's only cell): their fetch could not fail or run
-// anything, so they are read from the code instead of being pushed, and the
-// chosen one runs as the native would run it. Answers false, doing
-// nothing, when the code holds anything else (the call then fetches them).
-bool run_literal_branch(const Cell& native, Cursor& at, Status& status) {
-    if (detail::tracing) return false;  // a trace the condition turned on sees each fetch
-    detail::ConditionalForm form;
-    detail::QuietCode code;
-    const Cell* first = detail::peek_code(at, code);
-    if (!first || !detail::conditional_form(native, form) || !detail::literal_branches(form, code, at.pos)) return false;
-    uint32_t from = at.pos;
-    at.pos += form.branches;
-    // An unset condition raises here, as in the native.
-    bool truth = form.either ? logic_t::arg_true_q() : !logic_t::arg_false_q();
-    const Cell* chosen = detail::chosen_branch(form, code, from, truth);
-    if (!chosen) {
-        stack::reset_with_result(none_t::value);
-        status = Status::ok;
-        return true;
-    }
-    Cell body = *chosen;
-    status = run_for_value(body);
-    return true;
-}
-
 }  // namespace
 
 namespace {
@@ -685,48 +644,6 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
         return read_conditional_form(native, form);
     form = k.form;
     return form.takes_blocks;
-}
-
-bool detail::quick_conditional(Cursor& at, QuietCode code, const Cell& first, const Cell& native, Status& status) {
-    if (!conditional_native(native)) return false;
-    // The condition first: most that are not quiet are told at their first
-    // cell. A word there is looked at once: a call is refused at once, a
-    // number held opens the quiet walk (as quiet_value would).
-    uint32_t pos = at.pos + 1;
-    Cell condition;
-    bool quiet;
-    if (pos < code.end && type_of(code.cells[pos]) == type_word) {
-        const Cell* v = word_value_fast(code.cells[pos]);
-        if (!v || !number_type(type_of(*v))) return false;
-        quiet = quiet_pair(code, pos, *v, condition) || quiet_expression(code, pos, condition, 0);
-    } else {
-        quiet = quiet_value(code, pos, condition);
-    }
-    ConditionalForm form;
-    if (!quiet || !conditional_form(native, form) || !form.accepts(type_of(condition)) ||
-        !literal_branches(form, code, pos))
-        return false;
-    // From here on it is the native's own course, but for the frame that
-    // nothing could see until a branch runs. A quiet value is never unset.
-    const Cell* chosen = chosen_branch(form, code, pos, !logic_t::falsy(condition));
-    at.pos = pos + form.branches;
-    status = Status::ok;
-    if (!chosen) {
-        stack::push_copy(none_t::value);
-        return true;
-    }
-    Cell branch = *chosen;
-    Cell callable = native;
-    Cell name = first;
-    Cell* start = stack::push_copy(callable);  // where the result goes, as in call_plain
-    frames::push_frame(name, frames::opener::interp_native);
-    stack::push_copy(condition);
-    if (status = eval_block(frames::markers().body, branch, true); status != Status::ok) return true;
-    frames::frame_close();
-    Cell result = *stack::top_cell();
-    *start = result;
-    stack::set_top(start + 1);
-    return true;
 }
 
 namespace {
@@ -1054,19 +971,9 @@ template <bool function>
         moves = collector::moves();
     }
     uint32_t n = spec->first_refinement;
-    // `if`, `unless` and `either` look at their branches once the condition is in.
-    uint32_t branches_at = !function && type_of(callable) == type_native && conditional_native(callable) ? 1 : n;
     detail::QuietCode code;
     const Cell* next = detail::peek_code(at, code);
     for (uint32_t i = 0; i < n; ++i) {
-        if (i == branches_at) [[unlikely]] {
-            Status s;
-            if (run_literal_branch(callable, at, s)) {
-                if (s != Status::ok) return s;
-                frames::frame_close();
-                return answer();
-            }
-        }
         if (Status s = fetch_arg(callable, at, code, next, spec, moves, i); s != Status::ok) return s;
     }
     push_refinements_off(*spec, fn_like);

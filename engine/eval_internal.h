@@ -75,15 +75,6 @@ bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth);
 // not quiet or a trace is on.
 bool quiet_value(QuietCode code, uint32_t& pos, Cell& out);
 
-// A statement of `if`, `unless` or `either` (the word `first` at the
-// cursor) whose condition is a quiet expression and whose branches stand as
-// literal blocks with no operator after them, taken without the native's
-// call: nothing in it can fail, so the native's frame opens only when a
-// branch runs. `native`: the native! the word holds. Its value is pushed
-// and the cursor moved past it (`status`: the branch run's); false, nothing
-// done, for any other statement.
-bool quick_conditional(Cursor& at, QuietCode code, const Cell& first, const Cell& native, Status& status);
-
 // Evaluates a paren! (or block) in its own interpreter frame; the value is
 // pushed.
 Status eval_paren(const Cell& paren);
@@ -186,14 +177,6 @@ bool conditional_form(const Cell& native, ConditionalForm& form);
     }
     return true;
 }
-// The branch taken for the condition's truth: its cell in the code, or
-// null when no branch runs.
-[[gnu::always_inline]] inline const Cell* chosen_branch(const ConditionalForm& form, QuietCode code, uint32_t pos,
-                                                        bool truth) {
-    if (form.either) return &code.cells[truth ? pos : pos + 1];
-    return truth == form.runs_when ? &code.cells[pos] : nullptr;
-}
-
 // The types a quiet expression computes with.
 inline bool number_type(uint32_t t) { return t == type_integer || t == type_float || t == type_char; }
 
