@@ -642,6 +642,10 @@ public:
     // showed where they start: such a body is not tried again.
     bool walks_only() const { return statements_ == 1 && statement_[0].walk && !learning_; }
 
+    // Whether buffers may have moved since the program was decoded (a
+    // collection ran).
+    bool moved() const { return memory::layout_epoch() != epoch_; }
+
     // The body a program was decoded from, its tail and its write version then.
     const Cell& body() const { return body_; }
     uint32_t body_end() const { return body_end_; }
@@ -3013,8 +3017,9 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     if (!program_ || !program_->ready() ||
         (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A program that keeps failing to decode, or that the steps keep
-        // changing, is left to the walk.
-        if (program_ && program_->ready() && steps_ < 8) ++failures_;
+        // changing, is left to the walk. A collection's moves are no such
+        // change: the program is decoded anew after one.
+        if (program_ && program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
         if (failures_ >= 3) {
             give_up_on(body);
             return body.w1;
@@ -3057,7 +3062,7 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
     if (program_->take_status(status)) return from;
     if (program_->handed()) {
         // A program that a call keeps changing under it is left to the walk.
-        if (!program_->ready() && steps_ < 8) ++failures_;
+        if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
         return hand_over(body, from, last, status);
     }
     return fall_back(body, k, from, last, status);
