@@ -528,8 +528,11 @@ bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 // Operands are read afresh and checked to be numbers, and answers are
 // computed as the walk computes them, so a step that stops being quiet
 // stops at the same statement, nothing of it stored, the statements
-// before it done. A branch is decoded only when it is one statement, so
-// a conditional that stops being quiet has done nothing either.
+// before it done. A branch of a quiet conditional is one statement, so
+// a conditional that stops being quiet has done nothing either; a branch
+// of several statements (a group, in a loop or function body) runs in its
+// conditional's frame, and from the statement that is not quiet on, the
+// evaluator runs the rest of it there.
 // Statements that call an action, native or function through a word are
 // decoded too (see CallPart); the call may change what the program rests
 // on, which is checked again after it when it could have.
@@ -1011,8 +1014,9 @@ private:
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
-    // each, follow it. In a loop body, an outer call statement `f args g
-    // args`, whose last argument of f is a call of g (callable_at), is a
+    // each (in a loop body, maybe a group of several), follow it. In a
+    // loop body, an outer call statement `f args g args`, whose last
+    // argument of f is a call of g (callable_at), is a
     // kind of its own (`outer`): two call parts, the outer f and the next
     // one, its inner g. Its expression is never quiet, so that run_calls
     // hands it to the body's fall_back, which runs it (outer_step): the
@@ -1508,7 +1512,7 @@ private:
             set_paths_ = true;
         } else if (conditionals_ && type_of(first) == type_word) {
             // A conditional: `if`, `unless` or `either` with literal
-            // branches, each one statement.
+            // branches, each one statement (or a group, see below).
             const Cell* native = run.value_of(first);
             if (native && type_of(*native) == type_native && detail::conditional_form(*native, st.form)) {
                 if (!guard(first, native, true)) return false;
@@ -1535,8 +1539,9 @@ private:
         }
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
-            // Branches of one statement each are decoded; in the body, others
-            // are run by the evaluator.
+            // Branches of one statement each are decoded, and in the body
+            // groups of several; in the body and in a group, others are run
+            // by the evaluator.
             uint32_t statements = statements_, ops = ops_, temps = temps_, loads = loads_, prims = prims_,
                      regions = regions_, calls = calls_;
             uint32_t branch_at = pos;
