@@ -236,8 +236,9 @@ const ArgSpec& spec_at(const Cell& cached) {
 }
 
 // The compiled arguments of a callable, or null before its first call
-// compiles them (valid until the next allocation).
-const ArgSpec* compiled_spec(const Cell& callable) {
+// compiles them (valid until the next allocation). Inlined: a decoded
+// call's course reads it through pure_state.
+[[gnu::always_inline]] inline const ArgSpec* compiled_spec(const Cell& callable) {
     const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
     return type_of(cached) == type_binary ? &spec_at(cached) : nullptr;
 }
