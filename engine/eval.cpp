@@ -766,7 +766,7 @@ private:
             CallPart& c = call_[k];
             move(c.left), move(c.op), move(c.callable);
             if (c.wrap >= 0) move(wrap_[c.wrap].prim);
-            for (uint32_t i = 0; i < c.shape.args; ++i) move(c.arg[i].cell);
+            for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i) move(c.arg[i].cell);
         }
     }
 
@@ -909,7 +909,7 @@ public:
     bool outer_step(uint32_t k, Cell& last, uint32_t& pos) {
         const Statement& st = statement_[k];
         Cell value;
-        if (st.outer < 0 || !outer_statement(st, value)) return false;
+        if (st.outer < 0 || !(st.apart ? apart_statement(st, value) : outer_statement(st, value))) return false;
         if (status_ != Status::ok) return true;
         store_whole(last, value);
         pos = end_of(k);
@@ -934,6 +934,7 @@ private:
     static constexpr uint32_t max_calls = 16;
     static constexpr uint32_t max_loads = 32;
     static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
+    static constexpr uint32_t max_uses = 3;    // refinements named by a call's path
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
@@ -1020,7 +1021,9 @@ private:
     // kind of its own (`outer`): two call parts, the outer f and the next
     // one, its inner g. Its expression is never quiet, so that run_calls
     // hands it to the body's fall_back, which runs it (outer_step): the
-    // course of every other statement stays as it is.
+    // course of every other statement stays as it is. So is a call
+    // statement run apart (`apart`, apart_statement): one through a path
+    // naming refinements, or one storing into a word the program guards.
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
         const Cell* value;   // where its expression's value is once its operations ran
@@ -1038,7 +1041,10 @@ private:
         int8_t test_call;    // a conditional's condition's call part, or -1
         detail::ConditionalForm form;
         int8_t target = -1;  // its set-path `object/field:` (load_), or -1
-        int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1
+        int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
+                             // with `apart`, the call part of a call statement run apart
+        bool apart = false;  // see above
+        bool top_call;       // a call statement of the body itself (not of a branch, nor a test)
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
         NodeId block;        // the block it stands in (the body, or a branch)
@@ -1076,7 +1082,9 @@ private:
         uint32_t first, count;
     };
     // A top-level statement of a loop body that sets a word to the value of
-    // a call of an action!, native! or function! through a word, with plain
+    // a call of an action!, native! or function! through a word (or through
+    // a path naming refinements after it, `f/deep`: each refinement's flag
+    // and arguments laid out as the path's call lays them out), with plain
     // arguments, each a quiet expression, a word holding a value or a
     // literal: `w: f args`, `w: x op f args` (x
     // quiet, op computed in place; the set-word may be left out, as where
@@ -1109,7 +1117,12 @@ private:
         // call), counting the calls it did not make since it last made one.
         mutable int8_t quick;
         detail::CallShape shape;
-        CallArg arg[detail::CallShape::max_args];
+        CallArg arg[detail::CallShape::max_args];  // the plain arguments, then its refinements'
+        // A call through a path naming refinements (`f/deep`, refined_callee):
+        // the refinements in the path's order, and their arguments.
+        uint8_t uses = 0;
+        uint8_t more_args = 0;
+        detail::RefinementUse use[max_uses];
     };
     // The read-only primitive that a call is the one argument of (`w: x op
     // p f args`, wraps_call): its word, what it holds (guarded), its shape
@@ -1143,6 +1156,7 @@ private:
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
         walks_ = learning_ = false;
+        none_word_ = nullptr;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -1493,6 +1507,14 @@ private:
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
                       : !call_statement_decode(run, code, pos, st, node))
                 return false;
+            if (!inner) {
+                st.top_call = top_level;
+                if (call_[st.call].uses) {
+                    // Its refinements' course is run_calls' no more: it runs apart.
+                    if (!top_level) return false;
+                    set_apart(st);
+                }
+            }
             st.next = statements_;
             statement_[index] = st;
             return true;
@@ -1525,7 +1547,7 @@ private:
         if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos])) {
             // Its condition a call (`if find s c [...]`): through a word, no
             // operator before or after it.
-            if (!call_statement_decode(run, code, pos, st, node)) return false;
+            if (!call_statement_decode(run, code, pos, st, node) || call_[st.call].uses) return false;
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
@@ -1606,6 +1628,8 @@ private:
     // function whose body a pure plan runs, is not one: its call is an
     // operation of a quiet statement (call_operand).
     static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
+        if (type_of(c) == type_path)
+            if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
         if (!v || !detail::call_shape(*v, shape, true)) return false;
         switch (type_of(*v)) {
@@ -1623,6 +1647,25 @@ private:
     static bool callable_at(QuietRun& run, const Cell& c) {
         detail::CallShape shape;
         return callable_at(run, c, shape);
+    }
+    // The callable that the head word of a path holds, when the path calls
+    // it naming refinements (`f/deep`, as the path's walk calls it), or null.
+    static const Cell* refined_head(QuietRun& run, const Cell& path) {
+        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+        const Cell* head = b->cells() + path.w1;
+        if (head + 1 >= b->cells_end() || type_of(*head) != type_word) return nullptr;
+        const Cell* v = run.value_of(*head);
+        return v && callable_type(type_of(*v)) ? v : nullptr;
+    }
+    // Whether a decoded call may call `v` with refinements: an action!, a
+    // native! but a conditional, or a function!, a read-only primitive and
+    // a function a pure plan runs among them (neither is an operation with
+    // refinements).
+    static bool refined_callable(const Cell& v, detail::CallShape& shape) {
+        if (!detail::call_shape(v, shape, true)) return false;
+        uint32_t t = type_of(v);
+        return t == type_action || t == type_function ||
+               (t == type_native && v.w1 > natives::slot_of(natives::no::either));
     }
     // The value of the field a path `object/field` names, as bound_field
     // finds it; `head`: the head word's value cell.
@@ -1793,12 +1836,39 @@ private:
         return true;
     }
 
+    // Decodes the callable of a call part through a path naming refinements
+    // (refined_head): the head word's value guarded to stay that callable,
+    // the path's cells kept, each refinement found in its spec now.
+    bool refined_callee(QuietRun& run, const Cell& path, CallPart& c) {
+        QuietCode p = quiet_code(path.w2, UINT32_MAX);
+        const Cell& head = p.cells[path.w1];
+        const Cell* callable = run.value_of(head);
+        if (!callable || !refined_callable(*callable, c.shape) || !guard(head, callable, true) || !keep(path.w2, p))
+            return false;
+        note_context(head);
+        c.word = head;
+        c.callable = callable;
+        uint32_t used = 0, args = c.shape.args;
+        for (uint32_t i = path.w1 + 1; i < p.end; ++i) {
+            if (c.uses == max_uses) return false;
+            detail::RefinementUse& u = c.use[c.uses++];
+            if (!detail::refinement_use(*callable, p.cells[i], used, u) ||
+                (args += u.nargs) > detail::CallShape::max_args)
+                return false;
+        }
+        c.more_args = uint8_t(args - c.shape.args);
+        return true;
+    }
+
     // Decodes the callable of a call part at `pos` and its arguments,
     // moving past them.
     bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c) {
         const Cell* cells = code.cells;
         const Cell* callable;
-        if (type_of(cells[pos]) == type_path) {
+        if (type_of(cells[pos]) == type_path && refined_head(run, cells[pos])) {
+            if (!refined_callee(run, cells[pos], c)) return false;
+            callable = c.callable;
+        } else if (type_of(cells[pos]) == type_path) {
             // A method: its field found again at every step, holding the same callable.
             const Cell* head = nullptr;
             callable = method_at(run, cells[pos], &head);
@@ -1810,14 +1880,16 @@ private:
             if (!word_callee(run, cells[pos], c)) return false;
             callable = c.callable;
         }
-        bool action = type_of(*callable) == type_action;
+        bool action = type_of(*callable) == type_action && c.uses == 0;
         c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
                   c.shape.accepts_type(1, type_char);
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
-        c.quick = c.selects ? quick_select : c.wrap < 0 && c.method < 0 && frameless_rest(*callable, c) ? quick_frameless : 0;
+        c.quick = c.selects ? quick_select
+                  : c.wrap < 0 && c.method < 0 && c.uses == 0 && frameless_rest(*callable, c) ? quick_frameless
+                                                                                                : 0;
         ++pos;
-        return arguments(run, code, pos, c.arg, c.shape.args, true);
+        return arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true);
     }
 
     // Decodes `count` arguments of a call from `pos` on, moving past them;
@@ -2078,6 +2150,27 @@ private:
         stack::set_top(outer);
         return true;
     }
+    // A call statement run apart (see Statement), as call_statement makes
+    // a plain one: its refinements' flags and arguments laid out as the
+    // path's call lays them out (refined_call), its store as eval_set_word
+    // makes it (store_fully). False, nothing done, when one of its quiet
+    // parts is not quiet; else true with its value, status_ telling how it
+    // ended.
+    [[gnu::noinline, gnu::cold]] bool apart_statement(const Statement& st, Cell& value) {
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        const CallPart& c = call_[st.outer];
+        Cell args[detail::CallShape::max_args];
+        Cell left;
+        if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
+        PositionSave save;
+        position_cell = body_;
+        position_cell.w2 = c.block;
+        position_cell.w1 = st.at;
+        run_call<true>(c, args, left, value);
+        return true;
+    }
+
     // The type of argument i of the call whose callable's copy is at
     // `callee`, its frame the top one, checked as its fetch checks it.
     static void check_arg(const detail::CallShape& shape, const Cell* callee, uint32_t i) {
@@ -2129,9 +2222,11 @@ private:
 
     // The quiet parts of a call: its arguments' values (`args`, for those
     // computed) and its left operand's; false when one is not quiet, or a
-    // word's value is one the evaluator would call or refuse.
+    // word's value is one the evaluator would call or refuse. `apart`: its
+    // refinements' arguments too.
+    template <bool apart = false>
     [[gnu::always_inline]] bool call_inputs(const CallPart& c, Cell* args, Cell& left) const {
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
+        for (uint32_t i = 0, n = apart ? c.shape.args + c.more_args : c.shape.args; i < n; ++i) {
             const CallArg& a = c.arg[i];
             if (a.kind == CallArg::quiet) {
                 if (!operations(a.first, a.count, a.cell, args[i])) return false;
@@ -2151,7 +2246,9 @@ private:
 
     // Makes a call whose quiet parts call_inputs computed, with the frames
     // and cells of the evaluator's own course (position_cell set): its
-    // value, or status_ telling how it ended.
+    // value, or status_ telling how it ended. `apart`: a call statement run
+    // apart (apart_statement).
+    template <bool apart = false>
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
         Cell* p = base;
@@ -2182,28 +2279,32 @@ private:
         *start = *c.callable;
         stack::set_top(p);
         detail::open_call_frame(*start, c.word, c.shape);
-        const frames::Frame* frame = frames::top_frame();
-        // An action that is given no value through which code or words can
-        // be reached, and that runs no block, changes nothing a later
-        // statement rests on; given blocks besides, it may change only
-        // their cells.
-        uint64_t given = 0;  // the types of the arguments, one bit each
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            given |= type_bit(type_of(v));
-            *p++ = v;
+        if (apart && c.uses) {
+            if ((status_ = refined_call(c, args, *start)) != Status::ok) return;
+        } else {
+            const frames::Frame* frame = frames::top_frame();
+            // An action that is given no value through which code or words
+            // can be reached, and that runs no block, changes nothing a later
+            // statement rests on; given blocks besides, it may change only
+            // their cells.
+            uint64_t given = 0;  // the types of the arguments, one bit each
+            for (uint32_t i = 0; i < c.shape.args; ++i) {
+                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+                given |= type_bit(type_of(v));
+                *p++ = v;
+            }
+            stack::set_top(p);
+            call_kept_all_ = (given & reaching_types) == 0;
+            call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
+            collector::safe_point();
+            for (uint32_t i = 0; i < c.shape.args; ++i) {
+                uint32_t t = type_of(stack::arg_base()[i]);
+                if (!c.shape.accepts_type(i, t))
+                    detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol,
+                                                        frame->word_index}, i, t);
+            }
+            if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
         }
-        stack::set_top(p);
-        call_kept_all_ = (given & reaching_types) == 0;
-        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-        collector::safe_point();
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            uint32_t t = type_of(stack::arg_base()[i]);
-            if (!c.shape.accepts_type(i, t))
-                detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol, frame->word_index}, i,
-                                       t);
-        }
-        if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
         if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
@@ -2236,14 +2337,77 @@ private:
             return;
         }
         // The store, as eval_set_word makes it.
-        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+        if (!apart && store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
-        } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
+        } else if ((status_ = apart ? store_fully() : unwind::catch_status([] { word_t::set_from_args(); })) !=
+                   Status::ok) {
             return;
         }
         frames::frame_close();
         value = *base;
         stack::set_top(base);
+    }
+
+    // A store of a call statement run apart, into a word the program may
+    // guard, as eval_set_word makes it. An operator stored into a word
+    // turns the word into one where it stands after an operand: what the
+    // programs rest on is checked in full before any goes on (see
+    // stores_spare_guards).
+    [[gnu::noinline]] Status store_fully() {
+        if (type_of(stack::arg_base()[1]) == type_op) {
+            words_set();
+            call_kept_all_ = call_kept_words_ = false;
+        }
+        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+            stack::set_result(stack::arg_base()[1]);
+            return Status::ok;
+        }
+        return unwind::catch_status([] { word_t::set_from_args(); });
+    }
+
+    // The rest of run_call for a call naming refinements, its frame open:
+    // its plain arguments pushed, then the cells of its refinements, all off
+    // as the plain call pushes them, those its path names turned on with
+    // their arguments in place (as the path's call sets them: every value is
+    // at hand); the plain arguments checked, then the refinements' in the
+    // path's order, and the run.
+    [[gnu::noinline]] Status refined_call(const CallPart& c, const Cell* args, const Cell& callable) {
+        Cell* frame = stack::arg_base();
+        uint64_t given = 0;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            given |= type_bit(type_of(v));
+            frame[i] = v;
+        }
+        stack::set_top(frame + c.shape.args);
+        detail::push_refinements_off(callable, c.shape);
+        for (uint32_t u = 0, i = c.shape.args; u < c.uses; ++u) {
+            const detail::RefinementUse& r = c.use[u];
+            if (c.shape.fn_like) frame[r.flag] = logic_t::value_of(true);
+            for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
+                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+                given |= type_bit(type_of(v));
+                frame[r.first_cell + k] = v;
+            }
+        }
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
+        collector::safe_point();
+        frame = stack::arg_base();
+        const frames::Frame* f = frames::top_frame();
+        for (uint32_t i = 0; i < c.shape.args; ++i)
+            if (uint32_t t = type_of(frame[i]); !c.shape.accepts_type(i, t))
+                detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
+        for (uint32_t u = 0; u < c.uses; ++u) {
+            const detail::RefinementUse& r = c.use[u];
+            for (uint32_t k = 0; k < r.nargs; ++k) {
+                uint32_t t = type_of(frame[r.first_cell + k]);
+                if (!r.accepts_type(callable, k, t))
+                    detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index},
+                                           r.entry + 1 + k, t);
+            }
+        }
+        return detail::run_refined_call(callable, c.shape, c.use, c.uses);
     }
 
     // The read-only primitive that a wrapped call is the argument of, its
@@ -2548,6 +2712,8 @@ private:
                            bool guard_end = true) {
         const Cell* left = operand(run, cells, end, pos, nesting);
         if (!left) return nullptr;
+        // A word holding none is an operand only beside an operator.
+        const Cell* lone = left == none_word_ ? left : nullptr;
         while (pos < end) {
             const Cell& name = cells[pos];
             if (type_of(name) != type_word) break;
@@ -2565,7 +2731,7 @@ private:
             op_[ops_++] = Op{left, right, out, how, integer_kind(how)};
             left = out;
         }
-        return left;
+        return left == lone ? nullptr : left;
     }
 
     const Cell* operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
@@ -2576,6 +2742,12 @@ private:
             note_context(*v);
             const Cell* held = run.value_of(*v);
             if (!held) return nullptr;
+            if (type_of(*held) == type_none) {
+                // A function's local before its first store, most often:
+                // the operation checks what it holds at every step.
+                none_word_ = held;
+                return held;
+            }
             if (keep_code_ && callable_type(type_of(*held))) {
                 detail::ConditionalForm form;
                 if (type_of(*held) == type_native && detail::conditional_form(*held, form))
@@ -2874,13 +3046,39 @@ private:
     // No set-word of the program stores into a guarded cell, but for a
     // quiet statement's into one that must only not hold an operator: it
     // stores a number, or a primitive's answer, which is never one.
-    bool stores_spare_guards() const {
+    // A call statement of the body itself storing into one is run apart
+    // (stores_apart).
+    bool stores_spare_guards() {
         for (uint32_t k = 0; k < statements_; ++k)
             for (uint32_t g = 0; g < guards_; ++g)
                 if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
                     (guard_[g].exact || statement_[k].call >= 0))
-                    return false;
+                    return stores_apart();
         return true;
+    }
+    // stores_spare_guards for a program with a call statement storing into
+    // a guarded cell: such a statement of the body itself is made one run
+    // apart (apart_statement), where an operator stored makes the programs
+    // check all they rest on.
+    [[gnu::noinline]] bool stores_apart() {
+        for (uint32_t k = 0; k < statements_; ++k)
+            for (uint32_t g = 0; g < guards_; ++g) {
+                Statement& st = statement_[k];
+                if (!st.slot || st.slot != guard_[g].cell) continue;
+                if (guard_[g].exact) return false;
+                if (st.call < 0) continue;  // a quiet statement's, or one run apart
+                if (!st.top_call || call_[st.call].method >= 0) return false;
+                set_apart(st);
+            }
+        return true;
+    }
+
+    // Makes call statement st one run apart (see Statement).
+    static void set_apart(Statement& st) {
+        st.outer = st.call;
+        st.call = -1;
+        st.apart = true;
+        st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
     bool ready_ = false;
@@ -2915,6 +3113,7 @@ private:
     Cell callee_[max_loads];  // for a method's Load, the callable its field held
     mutable Seen seen_[max_loads];
     uint32_t seens_ = 0;
+    const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     PrimOp prim_[max_prims];
     uint32_t prims_ = 0;
     // Call statements (loop bodies only).

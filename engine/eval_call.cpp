@@ -236,8 +236,9 @@ const ArgSpec& spec_at(const Cell& cached) {
 }
 
 // The compiled arguments of a callable, or null before its first call
-// compiles them (valid until the next allocation).
-const ArgSpec* compiled_spec(const Cell& callable) {
+// compiles them (valid until the next allocation). Inlined: a decoded
+// call's course reads it through pure_state.
+[[gnu::always_inline]] inline const ArgSpec* compiled_spec(const Cell& callable) {
     const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
     return type_of(cached) == type_binary ? &spec_at(cached) : nullptr;
 }
@@ -1070,6 +1071,49 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     return Status::ok;
 }
 #pragma GCC diagnostic pop
+
+bool detail::RefinementUse::accepts_type(const Cell& callable, uint32_t arg, uint32_t t) const {
+    return spec_of(callable).entry(entry + 1 + arg).accepts_type(t);
+}
+
+bool detail::refinement_use(const Cell& callable, const Cell& element, uint32_t& used, RefinementUse& out) {
+    uint32_t et = type_of(element);
+    const ArgSpec* spec = compiled_spec(callable);
+    if (!spec || !spec->plain || (et != type_word && et != type_refinement)) return false;
+    uint32_t r = find_refinement(*spec, element.w2);
+    if (r == spec->count) return false;
+    const ArgEntry& e = spec->entry(r);
+    uint32_t bit = 1u << e.ordinal;
+    if (used & bit) return false;
+    for (uint32_t k = 0; k < e.nargs; ++k)
+        if (spec->entry(r + 1 + k).fetch != Fetch::evaluated) return false;
+    used |= bit;
+    bool fn_like = is_function_like(type_of(callable));
+    out = RefinementUse{r, e.nargs, e.slot, fn_like ? e.slot + 1 : e.slot, e.ordinal};
+    return true;
+}
+
+void detail::push_refinements_off(const Cell& callable, const CallShape& shape) {
+    if (!shape.fn_like) push_nones(shape.refinement_cells);
+    else ::vyr::eval::push_refinements_off(spec_of(callable), true);
+}
+
+Status detail::run_refined_call(const Cell& callable_in, const CallShape& shape, const RefinementUse* uses,
+                                uint32_t count) {
+    Cell callable = callable_in;
+    if (shape.function) {
+        // Every argument a decoded call passes is a value read as it stands.
+        if (run_pure(callable, spec_of(callable))) return Status::ok;
+        return run_function_plainly(callable);
+    }
+    int32_t refs[max_refinements];
+    if (!shape.fn_like) {
+        std::memcpy(refs, no_refinements.refs, sizeof refs);
+        for (uint32_t i = 0; i < count; ++i) refs[uses[i].ordinal] = int32_t(uses[i].first_cell);
+    }
+    if (Status s = run_plainly(callable, shape.fn_like ? no_refinements.refs : refs); s != Status::ok) return s;
+    return Status::ok;
+}
 
 bool detail::function_shape(const Cell& fn, FunctionShape& out) {
     const ArgSpec* compiled = type_of(fn) == type_function ? compiled_spec(fn) : nullptr;

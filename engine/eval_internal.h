@@ -294,6 +294,34 @@ Status run_plain_call(const Cell& callable, const CallShape& shape);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
 
+// A refinement that a path names after its callable (`f/deep`), in a call
+// whose cells a decoded call lays out itself: its entry in the callable's
+// spec (its arguments' entries follow it), the frame cells it sets and its
+// number among the refinements.
+struct RefinementUse {
+    uint32_t entry;
+    uint32_t nargs;
+    uint32_t flag;        // a function's or routine's flag cell
+    uint32_t first_cell;  // the frame cell of its first argument
+    uint32_t ordinal;
+    bool accepts_type(const Cell& callable, uint32_t arg, uint32_t t) const;
+};
+// The refinement of `callable` (its spec compiled and plain) that a path
+// element names, when naming it can neither fail nor depend on a value:
+// a word or refinement! that the spec has, not named before (`used`: a
+// bit per refinement named), with evaluated arguments. False otherwise
+// (the path's own call raises or reads the element then).
+bool refinement_use(const Cell& callable, const Cell& element, uint32_t& used, RefinementUse& out);
+// Pushes the cells of a plain call's refinements, all off, after its
+// arguments (and a function's locals), as run_plain_call pushes them.
+void push_refinements_off(const Cell& callable, const CallShape& shape);
+// Completes a call whose frame is open and filled, `count` refinements
+// among its cells turned on (their flags set, their arguments in place),
+// as the call through a path completes it: a function's pure plan runs
+// its body when it can, else the callable runs; its frame closes, the
+// result the top cell.
+Status run_refined_call(const Cell& callable, const CallShape& shape, const RefinementUse* uses, uint32_t count);
+
 // ---- Pure function calls (pure_calls.cpp) -----------------------------------------
 
 // What a plain call (every argument evaluated, no refinement used) of a
