@@ -493,11 +493,6 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // nothing seen, when the call must be made.
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 
-// While a frameless call runs a body that makes frameless calls of its
-// own: the cell after its frame, above which the next one lays out its
-// arguments (null: none runs, the next frame goes above the stack's top).
-Cell* frameless_floor = nullptr;
-
 // ---- Decoded quiet statements ---------------------------------------------------
 // A loop runs the same statements over and over. When they are quiet, they
 // are decoded once into a program (cells to read, operations to apply,
@@ -684,8 +679,7 @@ public:
     // it stored then lies in the frame's cells alone, which the call lays
     // out anew.
     [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        if (!ready_ || (by_run_calls_ && !frameless_calls_) || body.w2 != body_.w2 || body.w1 != body_.w1 ||
-            memory::layout_epoch() != epoch_)
+        if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
             return false;
         for (uint32_t k = 0; k < statements_; ++k)
             if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
@@ -698,14 +692,37 @@ public:
         uint32_t saved = context.w2;
         context.w2 = stack::cell_index(frame);
         bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
-        // A recursion's frames lie elsewhere than the framed calls' of its
-        // depth: the program is moved to them.
-        if (!valid && frameless_calls_) valid = rebase() && still_valid_after_runs(block_runs);
         context.w2 = saved;
         if (!valid) return false;
-        if (frameless_calls_) return run_frameless_calls(last);
         uint32_t from;
         return run(body_part, last, from);
+    }
+
+    // run_frameless for a program that makes calls, each of which
+    // frameless may make (frameless_calls_): made so, one depth deeper,
+    // the conditionals chosen as conditional_step chooses. False as soon
+    // as a statement is not quiet or a call cannot be made so.
+    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
+            memory::layout_epoch() != epoch_)
+            return false;
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        Cell& context = *context_t::context_cell(ctx);
+        uint32_t saved = context.w2;
+        context.w2 = stack::cell_index(frame);
+        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        // A recursion's frames lie elsewhere than the framed calls' of its
+        // depth: the program is moved to them.
+        if (!valid) valid = rebase() && still_valid_after_runs(block_runs);
+        context.w2 = saved;
+        if (!valid) return false;
+        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+            Cell value;
+            if (!frameless_statement(statement_[k], value)) return false;
+            store_whole(last, value);
+        }
+        return true;
     }
 
     // Whether the program makes calls, each of which frameless may make
@@ -2030,11 +2047,10 @@ private:
     // seen, when the call must be made (a depth the evaluator's stacks could
     // not take is its to report).
     [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
-        Cell* low = frameless_floor ? frameless_floor : stack::top();
-        if (low + 4 + wrap_room + c.shape.args + c.shape.refinement_cells >= stack::detail::args_end ||
-            frames::detail::frames_end - frames::detail::frames_top < 4 || collector::held_room() < 8)
+        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
             return false;
-        Cell* frame = low + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
@@ -2075,18 +2091,7 @@ private:
         return true;
     }
 
-    // A frameless call's run of a program that makes calls (frameless_calls_):
-    // each made frameless, one deeper, the conditionals chosen as
-    // conditional_step chooses. False as soon as one is not quiet or a
-    // call cannot be made so.
-    [[gnu::noinline]] bool run_frameless_calls(Cell& last) {
-        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
-            Cell value;
-            if (!frameless_statement(statement_[k], value)) return false;
-            store_whole(last, value);
-        }
-        return true;
-    }
+    // A statement of run_frameless_calls.
     bool frameless_statement(const Statement& st, Cell& value) {
         if (st.conditional) {
             Cell condition;
@@ -3261,34 +3266,39 @@ BodySlot body_slots[body_slot_count];
     return eval_block(frames::markers().body, rest, true);
 }
 
-// frameless_call of a body whose program makes frameless calls of its own:
-// they run one depth deeper, their frames above this one's. The framed
-// calls these stand for would each take frames and cells of the stacks: a
-// run is begun only when the stacks have room for the deepest it could go
-// to, framed, so that a recursion ends in the overflow at the depth it
-// would anyway (the evaluator's to report).
-[[gnu::noinline]] bool frameless_deeper(BodySlot& slot, detail::QuietProgram& program, const Cell& body, NodeId ctx,
-                                      Cell* frame, uint32_t count, Cell& out) {
+// frameless_call of a body whose program makes frameless calls of its own
+// (QuietProgram::run_frameless_calls): they run one depth deeper, their
+// frames above this one's, the stack's top raised past it for the run
+// (nothing in it could see the stack). The framed calls these stand for
+// would each take frames and cells of the stacks: a run is begun only when
+// the stacks have room for the deepest it could go to, framed, so that a
+// recursion ends in the overflow at the depth it would anyway (the
+// evaluator's to report). Taken where run_frameless refused the program
+// that frameless_call found.
+[[gnu::noinline]] bool frameless_deeper(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     constexpr uint32_t frames_per_depth = 64, cells_per_depth = 256, held_per_depth = 64;
-    if (!detail::frameless_floor &&
-        (uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
-         uint32_t(stack::detail::args_end - stack::top()) < body_depths * cells_per_depth ||
-         collector::held_room() < body_depths * held_per_depth))
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    BodySlot& slot = body_slots[body_slot_hash(body)];
+    detail::QuietProgram& program = *slot.at(slot.depth).program();
+    if (!program.frameless_calls() ||
+        uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
+        uint32_t(stack::detail::args_end - (frame + count)) < body_depths * cells_per_depth ||
+        collector::held_room() < body_depths * held_per_depth)
         return false;
     struct Deeper {
         BodySlot& slot;
-        Cell* floor;
-        Deeper(BodySlot& s, Cell* to) : slot(s), floor(detail::frameless_floor) {
+        Cell* top;
+        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
             ++slot.depth;
-            detail::frameless_floor = to;
+            stack::set_top(to);
         }
         ~Deeper() {
             --slot.depth;
-            detail::frameless_floor = floor;
+            stack::set_top(top);
         }
     } deeper(slot, frame + count);
     Cell last = unset_t::value;
-    if (!program.run_frameless(body, ctx, frame, count, last) || type_of(last) == type_unset) return false;
+    if (!program.run_frameless_calls(body, fn.w1, frame, count, last) || type_of(last) == type_unset) return false;
     out = last;
     return true;
 }
@@ -3305,9 +3315,9 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
     Cell last = unset_t::value;
-    if (program->frameless_calls()) [[unlikely]]
-        return frameless_deeper(slot, *program, body, fn.w1, frame, count, out);
-    if (!program->run_frameless(body, fn.w1, frame, count, last) || type_of(last) == type_unset) return false;
+    if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
+        return frameless_deeper(fn, frame, count, out);
+    if (type_of(last) == type_unset) return false;
     out = last;
     return true;
 }
