@@ -702,10 +702,30 @@ public:
     // frameless may make (frameless_calls_): made so, one depth deeper,
     // the conditionals chosen as conditional_step chooses. False as soon
     // as a statement is not quiet or a call cannot be made so.
-    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, uint32_t tree,
+                                             Cell& last) {
         if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
             memory::layout_epoch() != epoch_)
             return false;
+        // Within one frameless run from a framed call, nothing but the
+        // frames' cells changes: a program checked in it, at this frame,
+        // needs only its guards there checked again.
+        if (tree == checked_tree_ && frame == checked_frame_ && block_runs == runs_) {
+            if (frame_guards_ && !guards_hold()) return false;
+        } else if (!frameless_checked(ctx, frame, count, tree)) {
+            return false;
+        }
+        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+            Cell value;
+            if (!frameless_statement(statement_[k], value)) return false;
+            store_whole(last, value);
+        }
+        return true;
+    }
+    // run_frameless_calls' checks of the program, with the function's
+    // values at `frame`, moved there if need be.
+    [[gnu::noinline]] bool frameless_checked(NodeId ctx, Cell* frame, uint32_t count, uint32_t tree) {
+        checked_frame_ = nullptr;
         for (uint32_t k = 0; k < statements_; ++k)
             if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
         Cell& context = *context_t::context_cell(ctx);
@@ -717,11 +737,10 @@ public:
         if (!valid) valid = rebase() && still_valid_after_runs(block_runs);
         context.w2 = saved;
         if (!valid) return false;
-        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
-            Cell value;
-            if (!frameless_statement(statement_[k], value)) return false;
-            store_whole(last, value);
-        }
+        frame_guards_ = false;
+        for (uint32_t k = 0; k < guards_; ++k) frame_guards_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
+        checked_frame_ = frame;
+        checked_tree_ = tree;
         return true;
     }
 
@@ -1168,6 +1187,7 @@ private:
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
         walks_ = learning_ = frameless_calls_ = false;
+        checked_frame_ = nullptr;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -2946,6 +2966,11 @@ private:
     // after an operator's left operand, and nothing else in it shows
     // anything: a frameless call may run it (run_frameless_calls).
     bool frameless_calls_ = false;
+    // Where and in which frameless run (frameless_deeper's count) it was
+    // last checked (run_frameless_calls); whether a guard lies in the frame.
+    Cell* checked_frame_ = nullptr;
+    uint32_t checked_tree_ = 0;
+    bool frame_guards_ = false;
     bool learning_ = false;          // see learn
     uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
     uint32_t starts_ = 0;
@@ -3199,6 +3224,8 @@ struct BodySlot {
         }
         return deeper[d - 1];
     }
+    // The run of depth d, where one is made (d < body_depths, deeper made for d > 0).
+    QuietBody& made(uint32_t d) { return d == 0 ? run : deeper[d - 1]; }
     // Takes the entry for another body.
     void take(const Cell& body) {
         run.reset(true);
@@ -3279,26 +3306,33 @@ BodySlot body_slots[body_slot_count];
     constexpr uint32_t frames_per_depth = 64, cells_per_depth = 256, held_per_depth = 64;
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     BodySlot& slot = body_slots[body_slot_hash(body)];
-    detail::QuietProgram& program = *slot.at(slot.depth).program();
+    detail::QuietProgram& program = *slot.made(slot.depth).program();
     if (!program.frameless_calls() ||
         uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
         uint32_t(stack::detail::args_end - (frame + count)) < body_depths * cells_per_depth ||
         collector::held_room() < body_depths * held_per_depth)
         return false;
+    // Each run begun from a framed call is counted: within it nothing but
+    // its frames changes.
+    static uint32_t runs = 0, nested = 0;
+    if (!nested) ++runs;
     struct Deeper {
         BodySlot& slot;
         Cell* top;
         Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
             ++slot.depth;
+            ++nested;
             stack::set_top(to);
         }
         ~Deeper() {
             --slot.depth;
+            --nested;
             stack::set_top(top);
         }
     } deeper(slot, frame + count);
     Cell last = unset_t::value;
-    if (!program.run_frameless_calls(body, fn.w1, frame, count, last) || type_of(last) == type_unset) return false;
+    if (!program.run_frameless_calls(body, fn.w1, frame, count, runs, last) || type_of(last) == type_unset)
+        return false;
     out = last;
     return true;
 }
