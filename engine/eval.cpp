@@ -610,6 +610,13 @@ public:
                  !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
+        frameless_calls_ = by_run_calls_ && calls_ != 0 && loads_ == 0 && !walks_ && !set_paths_;
+        for (uint32_t k = 0; k < statements_ && frameless_calls_; ++k) {
+            const Statement& st = statement_[k];
+            frameless_calls_ = !st.lone_word && st.outer < 0 && st.test_call < 0 && !st.block_branches &&
+                               st.target < 0 && (st.call < 0 || frameless_part(call_[st.call])) &&
+                               (st.pair < 0 || frameless_part(call_[st.pair]));
+        }
     }
 
     // Whether the program computes what the evaluator's course would
@@ -701,6 +708,56 @@ public:
         uint32_t from;
         return run(body_part, last, from);
     }
+
+    // run_frameless for a program that makes calls, each of which
+    // frameless may make (frameless_calls_): made so, one depth deeper,
+    // the conditionals chosen as conditional_step chooses. False as soon
+    // as a statement is not quiet or a call cannot be made so.
+    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, uint32_t tree,
+                                             Cell& last) {
+        if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
+            memory::layout_epoch() != epoch_)
+            return false;
+        // Within one frameless run from a framed call, nothing but the
+        // frames' cells changes: a program checked in it, at this frame,
+        // needs only its guards there checked again.
+        if (tree == checked_tree_ && frame == checked_frame_ && block_runs == runs_) {
+            if (frame_guards_ && !guards_hold()) return false;
+        } else if (!frameless_checked(ctx, frame, count, tree)) {
+            return false;
+        }
+        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+            Cell value;
+            if (!frameless_statement(statement_[k], value)) return false;
+            store_whole(last, value);
+        }
+        return true;
+    }
+    // run_frameless_calls' checks of the program, with the function's
+    // values at `frame`, moved there if need be.
+    [[gnu::noinline]] bool frameless_checked(NodeId ctx, Cell* frame, uint32_t count, uint32_t tree) {
+        checked_frame_ = nullptr;
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        Cell& context = *context_t::context_cell(ctx);
+        uint32_t saved = context.w2;
+        context.w2 = stack::cell_index(frame);
+        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        // A recursion's frames lie elsewhere than the framed calls' of its
+        // depth: the program is moved to them.
+        if (!valid) valid = rebase() && still_valid_after_runs(block_runs);
+        context.w2 = saved;
+        if (!valid) return false;
+        frame_guards_ = false;
+        for (uint32_t k = 0; k < guards_; ++k) frame_guards_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
+        checked_frame_ = frame;
+        checked_tree_ = tree;
+        return true;
+    }
+
+    // Whether the program makes calls, each of which frameless may make
+    // (see frameless_calls_).
+    bool frameless_calls() const { return frameless_calls_; }
 
 private:
     // A function's words have their values where its call laid them out on
@@ -1045,6 +1102,7 @@ private:
                              // with `apart`, the call part of a call statement run apart
         bool apart = false;  // see above
         bool top_call;       // a call statement of the body itself (not of a branch, nor a test)
+        int8_t pair = -1;    // a branch `(f args) op (g args)`: g's call part (call_ f's), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
         NodeId block;        // the block it stands in (the body, or a branch)
@@ -1155,8 +1213,9 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        walks_ = learning_ = false;
+        walks_ = learning_ = frameless_calls_ = false;
         none_word_ = nullptr;
+        checked_frame_ = nullptr;
         status_ = Status::ok;
         handover_ = false;
     }
@@ -1502,6 +1561,12 @@ private:
         st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
+        if (keep_code_ && level == branch_level && pair_shaped(run, code, pos)) {
+            if (!pair_statement_decode(run, code, pos, st)) return false;
+            st.next = statements_;
+            statement_[index] = st;
+            return true;
+        }
         if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
@@ -1780,6 +1845,60 @@ private:
         return true;
     }
 
+    // Whether the statement at `pos` is the whole of its block and reads
+    // `(f args) op (g args)`, a call of a function (callable_at) opening
+    // each paren, as a recursion's branch often does (see pair_frameless).
+    static bool pair_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (pos + 3 != code.end || type_of(code.cells[pos]) != type_paren || type_of(code.cells[pos + 2]) != type_paren ||
+            type_of(code.cells[pos + 1]) != type_word)
+            return false;
+        for (uint32_t at : {pos, pos + 2}) {
+            const Cell& paren = code.cells[at];
+            const Cell* first = memory::cell_at(paren.w2, paren.w1);
+            if (paren.w1 >= memory::series_length(paren.w2) || type_of(*first) != type_word) return false;
+            const Cell* v = run.value_of(*first);
+            if (!v || type_of(*v) != type_function || !callable_at(run, *first)) return false;
+        }
+        return true;
+    }
+
+    // Decodes a statement that pair_shaped found, moving past it: a call
+    // part for each paren, the operator kept with the second.
+    bool pair_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+        const Cell& name = code.cells[pos + 1];
+        const Cell* op = run.value_of(name);
+        if (!op || type_of(*op) != type_op) return false;
+        fast_paths::InPlace how = fast_paths::op_kind(*op);
+        if (how.kind == fast_paths::InPlace::none || !guard(name, op, true)) return false;
+        note_context(name);
+        int8_t first, second;
+        if (!paren_call_decode(run, code.cells[pos], first) || !paren_call_decode(run, code.cells[pos + 2], second))
+            return false;
+        CallPart& c = call_[second];
+        c.op_word = name;
+        c.op = op;
+        c.how = how;
+        st.call = first;
+        st.pair = second;
+        pos += 3;
+        return true;
+    }
+
+    // Decodes the call of a function that a paren holds whole, alone, as a
+    // call part frameless may make: its index then.
+    bool paren_call_decode(QuietRun& run, const Cell& paren, int8_t& index) {
+        QuietCode code = quiet_code(paren.w2, UINT32_MAX);
+        uint32_t pos = paren.w1;
+        if (pos >= code.end || !keep(paren.w2, code)) return false;
+        Statement st{};
+        st.call = -1;
+        if (!call_statement_decode(run, code, pos, st, paren.w2) || pos != code.end) return false;
+        const CallPart& c = call_[st.call];
+        if (!c.alone || c.quick != quick_frameless) return false;
+        index = st.call;
+        return true;
+    }
+
     // Whether the statement at `pos`, a call (callable_at) through a word,
     // has a call through a word as its last argument, its other arguments
     // one cell each, none a word holding a callable or an operator: the
@@ -2032,6 +2151,11 @@ private:
     }
     static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 8;
 
+    // Whether a call part is one that a frameless run may make (frameless).
+    static bool frameless_part(const CallPart& c) {
+        return c.quick == quick_frameless && !c.has_set_word && c.wrap < 0 && c.method < 0;
+    }
+
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
         if (!frameless_made(c, args, left, value)) return frameless_miss(c);
         c.quick = quick_frameless;
@@ -2068,6 +2192,49 @@ private:
         call_kept_all_ = true;
         call_kept_words_ = false;
         return true;
+    }
+
+    // A branch `(f args) op (g args)` (pair_statement_decode) made with
+    // both calls frameless, the operator applied as apply_in_place applies
+    // it: true with its value; false, nothing seen, when either call or
+    // the operator cannot be made so (the evaluator then runs the branch
+    // from its start: what ran here showed nothing).
+    [[gnu::noinline]] bool pair_frameless(const Statement& st, Cell& value) {
+        const CallPart& f = call_[st.call];
+        const CallPart& g = call_[st.pair];
+        if (f.quick <= 0 || g.quick <= 0) return false;
+        Cell args[detail::CallShape::max_args];
+        Cell left, a, b, out;
+        if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || !call_inputs(g, args, left) ||
+            !frameless(g, args, left, b) || !fast_paths::apply_in_place(g.how, a, b, out))
+            return false;
+        value = out;
+        call_kept_all_ = true;
+        call_kept_words_ = false;
+        return true;
+    }
+
+    // A statement of run_frameless_calls.
+    bool frameless_statement(const Statement& st, Cell& value) {
+        if (st.conditional) {
+            Cell condition;
+            if (!expression<true>(st, condition) || !st.form.accepts(type_of(condition))) return false;
+            bool truth = !logic_t::falsy(condition);
+            const Statement* b = &st + 1;
+            if (st.form.either) {
+                if (!truth) b = statement_ + b->next;
+            } else if (truth != st.form.runs_when) {
+                value = none_t::value;
+                return true;
+            }
+            return frameless_statement(*b, value);
+        }
+        if (st.pair >= 0) return pair_frameless(st, value);
+        if (st.call < 0) return plain(st, value);
+        const CallPart& c = call_[st.call];
+        Cell args[detail::CallShape::max_args];
+        Cell left;
+        return c.quick > 0 && call_inputs(c, args, left) && frameless(c, args, left, value);
     }
 
     // From here on a call statement runs, with the frames and cells of the
@@ -2526,7 +2693,7 @@ private:
         }
         bool done = false;
         if (b && b->call >= 0) {
-            done = call_statement(*b, value);
+            done = b->pair >= 0 ? pair_frameless(*b, value) : call_statement(*b, value);
             if (done && status_ != Status::ok) return true;
             kept_all &= call_kept_all_;
             kept_words &= call_kept_words_;
@@ -3099,6 +3266,15 @@ private:
     uint64_t version_ = 0;
     uint32_t body_end_ = 0;          // the body's tail when decoded
     bool walks_ = false;             // a statement is a walk step
+    // Every call of the program is one that frameless may make, alone or
+    // after an operator's left operand, and nothing else in it shows
+    // anything: a frameless call may run it (run_frameless_calls).
+    bool frameless_calls_ = false;
+    // Where and in which frameless run (frameless_deeper's count) it was
+    // last checked (run_frameless_calls); whether a guard lies in the frame.
+    Cell* checked_frame_ = nullptr;
+    uint32_t checked_tree_ = 0;
+    bool frame_guards_ = false;
     bool learning_ = false;          // see learn
     uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
     uint32_t starts_ = 0;
@@ -3354,6 +3530,8 @@ struct BodySlot {
         }
         return deeper[d - 1];
     }
+    // The run of depth d, where one is made (d < body_depths, deeper made for d > 0).
+    QuietBody& made(uint32_t d) { return d == 0 ? run : deeper[d - 1]; }
     // Takes the entry for another body.
     void take(const Cell& body) {
         run.reset(true);
@@ -3421,6 +3599,50 @@ BodySlot body_slots[body_slot_count];
     return eval_block(frames::markers().body, rest, true);
 }
 
+// frameless_call of a body whose program makes frameless calls of its own
+// (QuietProgram::run_frameless_calls): they run one depth deeper, their
+// frames above this one's, the stack's top raised past it for the run
+// (nothing in it could see the stack). The framed calls these stand for
+// would each take frames and cells of the stacks: a run is begun only when
+// the stacks have room for the deepest it could go to, framed, so that a
+// recursion ends in the overflow at the depth it would anyway (the
+// evaluator's to report). Taken where run_frameless refused the program
+// that frameless_call found.
+[[gnu::noinline]] bool frameless_deeper(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
+    constexpr uint32_t frames_per_depth = 64, cells_per_depth = 256, held_per_depth = 64;
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    BodySlot& slot = body_slots[body_slot_hash(body)];
+    detail::QuietProgram& program = *slot.made(slot.depth).program();
+    if (!program.frameless_calls() ||
+        uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
+        uint32_t(stack::detail::args_end - (frame + count)) < body_depths * cells_per_depth ||
+        collector::held_room() < body_depths * held_per_depth)
+        return false;
+    // Each run begun from a framed call is counted: within it nothing but
+    // its frames changes.
+    static uint32_t runs = 0, nested = 0;
+    if (!nested) ++runs;
+    struct Deeper {
+        BodySlot& slot;
+        Cell* top;
+        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
+            ++slot.depth;
+            ++nested;
+            stack::set_top(to);
+        }
+        ~Deeper() {
+            --slot.depth;
+            --nested;
+            stack::set_top(top);
+        }
+    } deeper(slot, frame + count);
+    Cell last = unset_t::value;
+    if (!program.run_frameless_calls(body, fn.w1, frame, count, runs, last) || type_of(last) == type_unset)
+        return false;
+    out = last;
+    return true;
+}
+
 }  // namespace
 
 bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
@@ -3433,7 +3655,9 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
     Cell last = unset_t::value;
-    if (!program->run_frameless(body, fn.w1, frame, count, last) || type_of(last) == type_unset) return false;
+    if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
+        return frameless_deeper(fn, frame, count, out);
+    if (type_of(last) == type_unset) return false;
     out = last;
     return true;
 }
