@@ -626,14 +626,12 @@ public:
         for (uint32_t k = 0; k < guards_; ++k) {
             NodeId c = guard_[k].context;
             if (c == context_t::global_context) continue;
-            frame_guards_ |= uint16_t(1u << k);
+            frame_guard_[frame_guards_++] = uint8_t(k);
             fields |= c && context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object;
         }
-        fields_ = fields;
         confines_ = confines && !fields;
         confinable_ = false;
-        caller_ = nullptr;
-        caller_noted_ = false;
+        caller_ = checked_from_ = nullptr;
         if (!own || fields) return;
         const Cell* base = context_t::values_base(own);
         if (!base) return;
@@ -643,13 +641,19 @@ public:
         confinable_ = true;
     }
     // A program kept from another loop, for a loop setting `words`.
-    void set_confines(bool confines) { confines_ = confines && !fields_; }
+    [[gnu::noinline]] void set_confines(bool confines) {
+        bool fields = false;
+        for (uint32_t i = 0; i < frame_guards_; ++i) {
+            NodeId c = guard_[frame_guard_[i]].context;
+            fields |= c && context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object;
+        }
+        confines_ = confines && !fields;
+    }
 
     // Whether the program's calls of functions may run confined.
     bool confines() const { return ready_ && confines_; }
     // Whether the program's run may be confined (a function's body).
     bool confinable() const { return ready_ && confinable_; }
-    void unconfine() { confinable_ = false; }
 
     // Whether the program computes what the evaluator's course would
     // compute at length (a quiet statement, a conditional, a call's
@@ -713,11 +717,11 @@ public:
         if (block_runs != entry_runs_ || loop_starts != entry_starts_ || memory::kept_code_writes() != code_writes_ ||
             context_t::global_values() != globals_) [[unlikely]]
             return entry_check(caller);
-        if ((caller != caller_ || !caller_noted_) && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
+        if (caller != caller_ && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
         for (uint32_t k = 0; k < contexts_; ++k)
             if (context_t::values_base(context_[k].node) != context_[k].base) [[unlikely]] return false;
-        for (uint32_t m = frame_guards_; m; m &= m - 1) {
-            const Guard& g = guard_[__builtin_ctz(m)];
+        for (uint32_t i = 0; i < frame_guards_; ++i) {
+            const Guard& g = guard_[frame_guard_[i]];
             if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
                 [[unlikely]] return false;
         }
@@ -763,8 +767,8 @@ public:
 private:
     // entered's full check, made at a call from `caller`.
     [[gnu::noinline]] bool entry_check(const QuietProgram* caller) {
-        caller_ = caller;
-        caller_noted_ = false;
+        caller_ = nullptr;
+        checked_from_ = caller;
         if (!still_valid_after_runs(block_runs)) return false;
         entry_runs_ = block_runs;
         entry_starts_ = loop_starts;
@@ -776,11 +780,12 @@ private:
     // at only here, so that a body whose every call is checked in full
     // (one that starts a loop) does not pay for it.
     [[gnu::noinline]] bool caller_spares(const QuietProgram* caller) {
-        if (caller != caller_) return false;
+        if (caller != checked_from_) return false;
+        checked_from_ = nullptr;
         for (uint32_t g = 0; g < guards_; ++g)
             for (uint32_t k = 0; k < caller->statements_; ++k)
                 if (caller->statement_[k].slot == guard_[g].cell) return false;
-        caller_noted_ = true;
+        caller_ = caller;
         return true;
     }
 
@@ -2920,16 +2925,13 @@ private:
     static constexpr uint32_t max_frameless_rest = 6;
     Cell frameless_rest_[max_calls][max_frameless_rest];  // by the index of the call part: see frameless_rest
     // Confined runs (note_confinement).
-    // Kept small: the program is large already, and a loop's is made on
-    // the stack (quiet_loop).
-    static_assert(max_guards <= 16);
-    uint16_t frame_guards_ = 0;  // the guards outside the global context, one bit each (note_confinement)
-    bool fields_ = false;        // a guard is an object's field (note_confinement)
+    uint32_t frame_guards_ = 0;  // the guards outside the global context (note_confinement)
+    uint8_t frame_guard_[max_guards];
     bool confines_ = false;      // see confines
     bool confinable_ = false;    // see confinable
-    bool caller_noted_ = false;  // caller_'s set-words spare the guards (caller_spares)
-    const QuietProgram* caller_ = nullptr;  // the caller at entered's last full check
-    uint32_t entry_runs_ = 0;    // block runs then
+    const QuietProgram* caller_ = nullptr;  // see entered
+    const QuietProgram* checked_from_ = nullptr;  // the caller at entry_check's last check
+    uint32_t entry_runs_ = 0;    // block runs at entered's last full check
     uint32_t entry_starts_ = 0;  // loop_starts then
 };
 
@@ -3137,9 +3139,6 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
 // A function's body runs as a loop's body does, by a program decoded once
 // and checked at each call. Every call writes new values into the
 // function's cells, so it counts as a block run: the guards are compared.
-// A call made while a loop's steps run, of a body that stores only into
-// its call's cells, runs confined instead (run_body_decoded): no block
-// run, and at its next call only what a call changes is compared.
 // The bodies' runs are kept in a small table by the body's node and index.
 // A program's operands address the cells of the call it runs for, so a
 // recursion runs a program of its own at each depth: the run of depth d
@@ -3226,26 +3225,20 @@ template <bool confining>
     if (!run.active()) run.reset(true);  // given up on an earlier version
     // The calls the body makes are not the loop's: none runs confined. A
     // confined run that started a loop (whose steps may have stored into
-    // any word) counts as a block run after all, for the caller's sake,
-    // and the body's later calls are not confined: each would be checked
-    // in full anyway.
+    // any word) counts as a block run after all, for the caller's sake.
     struct Confined {
-        QuietBody& run;
         bool confined = false;
         uint32_t starts = detail::loop_starts;
         const QuietBody* stepping = detail::stepping;  // the loop's, put back
-        explicit Confined(QuietBody& r) : run(r) { detail::stepping = nullptr; }
+        Confined() { detail::stepping = nullptr; }
         ~Confined() {
-            if (confined && starts != detail::loop_starts) [[unlikely]] {
-                ++block_runs;
-                if (detail::QuietProgram* p = run.program()) p->unconfine();
-            }
+            if (confined && starts != detail::loop_starts) ++block_runs;
             detail::stepping = stepping;
         }
     };
     std::optional<Confined> confined;
     if constexpr (confining) {
-        confined.emplace(run);
+        confined.emplace();
         if (run.confinable()) {
             confined->confined = true;
         } else {

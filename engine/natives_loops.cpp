@@ -174,7 +174,7 @@ using control::Step;
 namespace {
 // Opens the loop frame; its result slot starts unset. The loop's steps may
 // store into words with no block run: the decoded function bodies look.
-[[gnu::always_inline]] inline void open_loop() {
+void open_loop() {
     ++eval::detail::loop_starts;
     frames::frame_open_loop(frames::markers().body);
     unset_t::push();
