@@ -80,9 +80,6 @@ Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, c
 
 Cell& current_position() { return position_cell; }
 
-uint32_t detail::loop_starts = 0;
-const QuietBody* detail::stepping = nullptr;
-
 // ---- Words ---------------------------------------------------------------------
 
 namespace {
@@ -559,13 +556,8 @@ public:
     // evaluator's own run (a word may name a callable of any arity): the
     // first step that runs such a program notes it (learning_), and the
     // body is decoded again with it.
-    // `own`: for a function's body, the function's context (its call's
-    // cells), else 0. `confines`: a loop that sets no word but a counter,
-    // whose calls of functions may run confined (run_function_decoded).
-    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter,
-                                       NodeId own = 0, bool confines = false) {
+    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
         reset();
-        ++loop_starts;  // its set-words are new
         keep_code_ = conditionals_ = true;
         version_ = memory::series_version(body.w2);
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || version_ != starts_of_) starts_ = 0, starts_of_ = 0;
@@ -611,49 +603,7 @@ public:
                  !(set_paths_ && field_guarded());
         by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
-        note_confinement(own, confines);
     }
-
-    // What confined runs rest on (run_function_decoded): a loop's program
-    // confines its calls while none of its guards is an object's field (a
-    // confined body may store into fields, or call natives given objects);
-    // a function's body runs confined while its set-words store only into
-    // its call's cells and none of its guards is an object's field. The
-    // guards outside the global context are compared at every call.
-    [[gnu::noinline]] void note_confinement(NodeId own, bool confines) {
-        bool fields = false;
-        frame_guards_ = 0;
-        for (uint32_t k = 0; k < guards_; ++k) {
-            NodeId c = guard_[k].context;
-            if (c == context_t::global_context) continue;
-            frame_guard_[frame_guards_++] = uint8_t(k);
-            fields |= c && context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object;
-        }
-        confines_ = confines && !fields;
-        confinable_ = false;
-        caller_ = checked_from_ = nullptr;
-        if (!own || fields) return;
-        const Cell* base = context_t::values_base(own);
-        if (!base) return;
-        const Cell* end = base + context_t::word_count(own);
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (const Cell* slot = statement_[k].slot; slot && (slot < base || slot >= end)) return;
-        confinable_ = true;
-    }
-    // A program kept from another loop, for a loop setting `words`.
-    [[gnu::noinline]] void set_confines(bool confines) {
-        bool fields = false;
-        for (uint32_t i = 0; i < frame_guards_; ++i) {
-            NodeId c = guard_[frame_guard_[i]].context;
-            fields |= c && context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object;
-        }
-        confines_ = confines && !fields;
-    }
-
-    // Whether the program's calls of functions may run confined.
-    bool confines() const { return ready_ && confines_; }
-    // Whether the program's run may be confined (a function's body).
-    bool confinable() const { return ready_ && confinable_; }
 
     // Whether the program computes what the evaluator's course would
     // compute at length (a quiet statement, a conditional, a call's
@@ -705,29 +655,6 @@ public:
         return runs == runs_ || still_valid_after_runs(runs);
     }
 
-    // still_valid for a function's body at a confined call from `caller`.
-    // Since the last full check made at such a call from the same program,
-    // while no block ran, no loop started and no program was decoded, only
-    // the caller's steps ran (whose set-words spare the guards, as
-    // caller_spares finds) and other confined runs, which stored into their
-    // calls' cells and into objects' fields: only what the call changed is
-    // compared, its cells' guards and where its context's values start.
-    [[gnu::always_inline]] bool entered(const Cell& body, const QuietProgram* caller) {
-        if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
-        if (block_runs != entry_runs_ || loop_starts != entry_starts_ || memory::kept_code_writes() != code_writes_ ||
-            context_t::global_values() != globals_) [[unlikely]]
-            return entry_check(caller);
-        if (caller != caller_ && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
-        for (uint32_t k = 0; k < contexts_; ++k)
-            if (context_t::values_base(context_[k].node) != context_[k].base) [[unlikely]] return false;
-        for (uint32_t i = 0; i < frame_guards_; ++i) {
-            const Guard& g = guard_[frame_guard_[i]];
-            if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
-                [[unlikely]] return false;
-        }
-        return true;
-    }
-
     // still_valid once the program is moved to its functions' calls running
     // now, when it was made or kept in calls at other depths (rebase).
     [[gnu::noinline]] bool rebased(const Cell& body, const Cell* words, bool counter) {
@@ -765,30 +692,6 @@ public:
     }
 
 private:
-    // entered's full check, made at a call from `caller`.
-    [[gnu::noinline]] bool entry_check(const QuietProgram* caller) {
-        caller_ = nullptr;
-        checked_from_ = caller;
-        if (!still_valid_after_runs(block_runs)) return false;
-        entry_runs_ = block_runs;
-        entry_starts_ = loop_starts;
-        return true;
-    }
-    // At the second call from `caller` with nothing else run since the
-    // full check made at the first: whether the caller's set-words spare
-    // every guard (the caller noted then, for the calls that follow). Looked
-    // at only here, so that a body whose every call is checked in full
-    // (one that starts a loop) does not pay for it.
-    [[gnu::noinline]] bool caller_spares(const QuietProgram* caller) {
-        if (caller != checked_from_) return false;
-        checked_from_ = nullptr;
-        for (uint32_t g = 0; g < guards_; ++g)
-            for (uint32_t k = 0; k < caller->statements_; ++k)
-                if (caller->statement_[k].slot == guard_[g].cell) return false;
-        caller_ = caller;
-        return true;
-    }
-
     // A function's words have their values where its call laid them out on
     // the stack: a program kept from a call at another depth is moved to
     // the calls running now, each operand keeping its index in its
@@ -811,7 +714,6 @@ private:
             c.base = now;
         }
         if (!moved) return false;
-        ++loop_starts;  // its set-words store elsewhere
         if (n == 1) {
             // One function's frame, as in a recursion: a compare and an add
             // for each operand.
@@ -2513,12 +2415,8 @@ private:
     bool holds_after_call(bool kept_all, bool kept_words) {
         return (kept_all && (!kept_words || quiet_since_decoded())) || holds_by_check(kept_words);
     }
-    // A program whose calls of functions run confined guards no object's
-    // field: what a call given objects changes there, or a body run
-    // confined changes, is nothing it rests on; a call that stores into a
-    // word counts as a block run.
     [[gnu::noinline]] bool holds_by_check(bool kept_words) {
-        return ((kept_words || confines_) && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
+        return (kept_words && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
     }
     // Whether no block ran and nothing moved since the program was decoded
     // or last checked, with no trace or interrupt asked for.
@@ -2924,15 +2822,6 @@ private:
     Wrap wrap_[max_calls];  // by the index of the call part
     static constexpr uint32_t max_frameless_rest = 6;
     Cell frameless_rest_[max_calls][max_frameless_rest];  // by the index of the call part: see frameless_rest
-    // Confined runs (note_confinement).
-    uint32_t frame_guards_ = 0;  // the guards outside the global context (note_confinement)
-    uint8_t frame_guard_[max_guards];
-    bool confines_ = false;      // see confines
-    bool confinable_ = false;    // see confinable
-    const QuietProgram* caller_ = nullptr;  // see entered
-    const QuietProgram* checked_from_ = nullptr;  // the caller at entry_check's last check
-    uint32_t entry_runs_ = 0;    // block runs at entered's last full check
-    uint32_t entry_starts_ = 0;  // loop_starts then
 };
 
 }  // namespace detail
@@ -3000,10 +2889,7 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
     program_ = k->program;
     k->program = nullptr;
     k->version = 0;
-    program_->set_confines(!function_ && (!words || counter_));
 }
-
-bool QuietBody::confinable() const { return program_ && program_->confinable(); }
 
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
@@ -3015,7 +2901,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
 }
 
 [[gnu::always_inline]] inline uint32_t QuietBody::step(const Cell& body, const Cell* words, Cell& last,
-                                                       Status& status, const detail::QuietProgram* caller) {
+                                                       Status& status) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
     if (!program_) [[unlikely]] {
         if (!looked_) {
@@ -3028,8 +2914,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
     }
     if (!program_ || !program_->ready() ||
-        (!(caller ? program_->entered(body, caller) : program_->still_valid(body, block_runs)) &&
-         !program_->rebased(body, words, counter_))) {
+        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk.
         if (program_ && program_->ready() && steps_ < 8) ++failures_;
@@ -3039,11 +2924,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
         if (!program_) program_ = new detail::QuietProgram;
         QuietRun run;
-        // A function's body decoded anew may store anywhere: its run
-        // counts as a block run (see run_function_decoded).
-        if (function_) ++block_runs;
-        program_->decode_body(run, body, words, counter_, function_ ? frames::top_frame()->saved_context : 0,
-                              !function_ && (!words || counter_));
+        program_->decode_body(run, body, words, counter_);
         steps_ = 0;
         if (!program_->ready()) {
             // A body of which nothing decodes is not looked at again.
@@ -3201,11 +3082,8 @@ BodySlot body_slots[body_slot_count];
     return take_body_slot(body, h);
 }
 
-// A body's run; `confining`: a call made while the steps of a loop run
-// whose program confines its calls, `caller` (see run_function_decoded).
-template <bool confining>
-[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in, const detail::QuietProgram* caller) {
-    if constexpr (!confining) ++block_runs;
+[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
+    ++block_runs;
     collector::Held body(body_in);  // a call in the body may renumber its node
     // The run of this depth, for the whole of the body's run, the
     // evaluator's part of it too: the calls it makes are one deeper. At
@@ -3223,32 +3101,9 @@ template <bool confining>
     } depth(slot, body[0]);
     QuietBody& run = slot.at(slot.depth - 1);
     if (!run.active()) run.reset(true);  // given up on an earlier version
-    // The calls the body makes are not the loop's: none runs confined. A
-    // confined run that started a loop (whose steps may have stored into
-    // any word) counts as a block run after all, for the caller's sake.
-    struct Confined {
-        bool confined = false;
-        uint32_t starts = detail::loop_starts;
-        const QuietBody* stepping = detail::stepping;  // the loop's, put back
-        Confined() { detail::stepping = nullptr; }
-        ~Confined() {
-            if (confined && starts != detail::loop_starts) ++block_runs;
-            detail::stepping = stepping;
-        }
-    };
-    std::optional<Confined> confined;
-    if constexpr (confining) {
-        confined.emplace();
-        if (run.confinable()) {
-            confined->confined = true;
-        } else {
-            ++block_runs;
-            caller = nullptr;
-        }
-    }
     Cell last;
     Status s = Status::ok;
-    uint32_t from = run.step(body[0], nullptr, last, s, caller);
+    uint32_t from = run.step(body[0], nullptr, last, s);
     if (s != Status::ok) return s;
     if (from == quiet_all) {
         stack::reset_with_result(last);
@@ -3280,9 +3135,7 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
 Status detail::run_function_decoded(const Cell& body) {
     BodySlot* slot = body_slot(body);
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
-    if (const QuietProgram* caller = stepping ? stepping->program() : nullptr; caller && caller->confines())
-        return run_body_decoded<true>(*slot, body, caller);
-    return run_body_decoded<false>(*slot, body, nullptr);
+    return run_body_decoded(*slot, body);
 }
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
