@@ -1521,18 +1521,27 @@ private:
     }
     template <bool paths = false>
     [[gnu::always_inline]] bool conditional_step(const Statement& st, Cell& value) const {
+        const Statement* b;
+        if (!chosen_branch(st, b, value)) return false;
+        return !b || (b->conditional ? conditional<paths>(*b, value) : plain<paths>(*b, value));
+    }
+    // The branch a conditional whose condition is quiet chooses: its
+    // statement at `b`, or null with none in `value` when it runs none.
+    // False when the condition is not quiet, or of a kind the native
+    // refuses.
+    [[gnu::always_inline]] bool chosen_branch(const Statement& st, const Statement*& b, Cell& value) const {
         Cell condition;
         if (!expression<true>(st, condition) || !st.form.accepts(type_of(condition))) return false;
         bool truth = !logic_t::falsy(condition);
         // The first branch's statement follows the conditional's.
-        const Statement* b = &st + 1;
+        b = &st + 1;
         if (st.form.either) {
             if (!truth) b = statement_ + b->next;
         } else if (truth != st.form.runs_when) {
+            b = nullptr;
             value = none_t::value;
-            return true;
         }
-        return b->conditional ? conditional<paths>(*b, value) : plain<paths>(*b, value);
+        return true;
     }
 
     bool block(QuietRun& run, QuietCode code, uint32_t pos) {
@@ -2217,17 +2226,8 @@ private:
     // A statement of run_frameless_calls.
     bool frameless_statement(const Statement& st, Cell& value) {
         if (st.conditional) {
-            Cell condition;
-            if (!expression<true>(st, condition) || !st.form.accepts(type_of(condition))) return false;
-            bool truth = !logic_t::falsy(condition);
-            const Statement* b = &st + 1;
-            if (st.form.either) {
-                if (!truth) b = statement_ + b->next;
-            } else if (truth != st.form.runs_when) {
-                value = none_t::value;
-                return true;
-            }
-            return frameless_statement(*b, value);
+            const Statement* b;
+            return chosen_branch(st, b, value) && (!b || frameless_statement(*b, value));
         }
         if (st.pair >= 0) return pair_frameless(st, value);
         if (st.call < 0) return plain(st, value);
