@@ -692,21 +692,35 @@ public:
     [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
         if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
             return false;
+        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
+        uint32_t from;
+        return run(body_part, last, from);
+    }
+
+    // Whether every set-word of the program stores into the `count` cells
+    // at `frame`.
+    [[gnu::always_inline]] bool stores_within(const Cell* frame, uint32_t count) const {
         for (uint32_t k = 0; k < statements_; ++k)
             if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
-        // Checked with the function's values where the call's frame would
-        // hold them. With no block run since the last check, only words
-        // can have changed (the arguments just written, a quiet store, a
-        // loop's word): the guards are compared, and where the contexts'
-        // values start.
+        return true;
+    }
+    // Whether the program holds with the function's values where the
+    // call's frame would hold them (its context `ctx` pointed at `frame`
+    // while it is checked). With no block run since the last check, only
+    // words can have changed (the arguments just written, a quiet store, a
+    // loop's word): the guards are compared, and where the contexts'
+    // values start. `rebased`: a recursion's frames lie elsewhere than the
+    // framed calls' of its depth, so a program that does not hold is
+    // moved to them and checked again.
+    template <bool rebased>
+    [[gnu::always_inline]] bool holds_at(NodeId ctx, Cell* frame) {
         Cell& context = *context_t::context_cell(ctx);
         uint32_t saved = context.w2;
         context.w2 = stack::cell_index(frame);
         bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        if (rebased && !valid) valid = rebase() && still_valid_after_runs(block_runs);
         context.w2 = saved;
-        if (!valid) return false;
-        uint32_t from;
-        return run(body_part, last, from);
+        return valid;
     }
 
     // run_frameless for a program that makes calls, each of which
@@ -737,17 +751,7 @@ public:
     // values at `frame`, moved there if need be.
     [[gnu::noinline]] bool frameless_checked(NodeId ctx, Cell* frame, uint32_t count, uint32_t tree) {
         checked_frame_ = nullptr;
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
-        Cell& context = *context_t::context_cell(ctx);
-        uint32_t saved = context.w2;
-        context.w2 = stack::cell_index(frame);
-        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
-        // A recursion's frames lie elsewhere than the framed calls' of its
-        // depth: the program is moved to them.
-        if (!valid) valid = rebase() && still_valid_after_runs(block_runs);
-        context.w2 = saved;
-        if (!valid) return false;
+        if (!stores_within(frame, count) || !holds_at<true>(ctx, frame)) return false;
         frame_guards_ = false;
         for (uint32_t k = 0; k < guards_; ++k) frame_guards_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;

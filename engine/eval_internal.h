@@ -306,9 +306,9 @@ struct RefinementUse {
     uint32_t ordinal;
     bool accepts_type(const Cell& callable, uint32_t arg, uint32_t t) const;
 };
-// The refinement of `callable` (its spec compiled and plain) that a path
-// element names, when naming it can neither fail nor depend on a value:
-// a word or refinement! that the spec has, not named before (`used`: a
+// The refinement of `callable` (its argument block compiled and plain)
+// that a path element names, when naming it can neither fail nor depend on
+// a value: a word or refinement! that its argument block has, not named before (`used`: a
 // bit per refinement named), with evaluated arguments. False otherwise
 // (the path's own call raises or reads the element then).
 bool refinement_use(const Cell& callable, const Cell& element, uint32_t& used, RefinementUse& out);
