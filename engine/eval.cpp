@@ -496,6 +496,14 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // decoded program ran it whole and could have shown nothing; false,
 // nothing seen, when the call must be made.
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
+// frameless_call within a frameless run, of the function whose body
+// `body` the caller's program runs: its program one depth deeper, found
+// from the body's entry. The run's checks (the stacks' room, traces, the
+// body's marks) hold there as they held where the run began.
+bool frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out);
+// Counts the frameless runs begun from a framed call (frameless_deeper):
+// within one, nothing but their frames' cells changes.
+inline uint32_t frameless_runs = 0;
 
 // ---- Decoded quiet statements ---------------------------------------------------
 // A loop runs the same statements over and over. When they are quiet, they
@@ -1173,6 +1181,7 @@ private:
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
         bool finds;                // it is `find` of two arguments (see quiet_find)
+        bool self = false;         // a call of the function whose body the program runs (frameless_self)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
         // Answered without the call's course: 0 never, quick_select by
         // quiet_select, quick_frameless and up by frameless (a function's
@@ -2020,6 +2029,10 @@ private:
         c.quick = c.selects ? quick_select
                   : c.wrap < 0 && c.method < 0 && c.uses == 0 && frameless_rest(*callable, c) ? quick_frameless
                                                                                                 : 0;
+        if (c.quick == quick_frameless) {
+            const Cell& body = *memory::cell_at(callable->w3, function_t::record::body);
+            c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
+        }
         ++pos;
         return arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true);
     }
@@ -2191,15 +2204,41 @@ private:
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
-        const Cell* rest = frameless_rest_[&c - call_];
-        for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
-        Cell out;
-        if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, out)) return false;
-        if (c.has_left) {
-            Cell answer;
-            if (!fast_paths::apply_in_place(c.how, left, out, answer)) return false;
-            out = answer;
+        return frameless_ended(c, frame, left, value, false);
+    }
+
+    // frameless_made within a frameless run (run_frameless_calls), whose
+    // beginning found room on the stacks for its deepest call: the call
+    // part's quiet parts computed, its arguments straight into the cells
+    // of its frame. False, nothing seen, as frameless_made.
+    [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
+        Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        Cell left;
+        if (!call_inputs(c, frame, left)) return false;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            if (c.arg[i].kind != CallArg::quiet) frame[i] = *c.arg[i].cell;
+            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
+        if (!frameless_ended(c, frame, left, value, c.self)) return frameless_miss(c);
+        c.quick = quick_frameless;
+        return true;
+    }
+
+    // The rest of frameless_made once the arguments lie in the frame: the
+    // other cells the call lays out, the call (`self`: of the function
+    // whose body the program runs, within a frameless run), the operator
+    // or the store after it.
+    [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self) {
+        uint32_t count = c.shape.args + c.shape.refinement_cells;
+        if (c.shape.refinement_cells) {
+            const Cell* rest = frameless_rest_[&c - call_];
+            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        }
+        Cell out;
+        if (!(self ? frameless_self(*c.callable, body_, frame, count, out)
+                   : frameless_call(*c.callable, frame, count, out)))
+            return false;
+        if (c.has_left && !answer(c.how, left, out, out)) return false;
         if (c.has_set_word && !store_plainly(c.set_word, out)) return false;
         value = out;
         call_kept_all_ = true;
@@ -2207,21 +2246,39 @@ private:
         return true;
     }
 
+    // An operator's answer as apply_in_place answers it, two integer!s inline.
+    [[gnu::always_inline]] static bool answer(fast_paths::InPlace how, const Cell& a, const Cell& b, Cell& out) {
+        if (type_of(a) == type_integer && type_of(b) == type_integer &&
+            fast_paths::answer_integers(how, int32_t(a.w2), int32_t(b.w2), out))
+            return true;
+        Cell answered;
+        if (!fast_paths::apply_in_place(how, a, b, answered)) return false;
+        out = answered;
+        return true;
+    }
+
     // A branch `(f args) op (g args)` (pair_statement_decode) made with
     // both calls frameless, the operator applied as apply_in_place applies
     // it: true with its value; false, nothing seen, when either call or
     // the operator cannot be made so (the evaluator then runs the branch
-    // from its start: what ran here showed nothing).
+    // from its start: what ran here showed nothing). `deep`: within a
+    // frameless run (frameless_deep).
+    template <bool deep = false>
     [[gnu::noinline]] bool pair_frameless(const Statement& st, Cell& value) {
         const CallPart& f = call_[st.call];
         const CallPart& g = call_[st.pair];
         if (f.quick <= 0 || g.quick <= 0) return false;
-        Cell args[detail::CallShape::max_args];
-        Cell left, a, b, out;
-        if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || !call_inputs(g, args, left) ||
-            !frameless(g, args, left, b) || !fast_paths::apply_in_place(g.how, a, b, out))
-            return false;
-        value = out;
+        Cell a, b;
+        if constexpr (deep) {
+            if (!frameless_deep(f, a) || !frameless_deep(g, b)) return false;
+        } else {
+            Cell args[detail::CallShape::max_args];
+            Cell left;
+            if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || !call_inputs(g, args, left) ||
+                !frameless(g, args, left, b))
+                return false;
+        }
+        if (!answer(g.how, a, b, value)) return false;
         call_kept_all_ = true;
         call_kept_words_ = false;
         return true;
@@ -2233,12 +2290,10 @@ private:
             const Statement* b;
             return chosen_branch(st, b, value) && (!b || frameless_statement(*b, value));
         }
-        if (st.pair >= 0) return pair_frameless(st, value);
+        if (st.pair >= 0) return pair_frameless<true>(st, value);
         if (st.call < 0) return plain(st, value);
         const CallPart& c = call_[st.call];
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        return c.quick > 0 && call_inputs(c, args, left) && frameless(c, args, left, value);
+        return c.quick > 0 && frameless_deep(c, value);
     }
 
     // From here on a call statement runs, with the frames and cells of the
@@ -3624,8 +3679,8 @@ BodySlot body_slots[body_slot_count];
         return false;
     // Each run begun from a framed call is counted: within it nothing but
     // its frames changes.
-    static uint32_t runs = 0, nested = 0;
-    if (!nested) ++runs;
+    static uint32_t nested = 0;
+    if (!nested) ++detail::frameless_runs;
     struct Deeper {
         BodySlot& slot;
         Cell* top;
@@ -3641,7 +3696,8 @@ BodySlot body_slots[body_slot_count];
         }
     } deeper(slot, frame + count);
     Cell last = unset_t::value;
-    if (!program.run_frameless_calls(body, fn.w1, frame, count, runs, last) || type_of(last) == type_unset)
+    if (!program.run_frameless_calls(body, fn.w1, frame, count, detail::frameless_runs, last) ||
+        type_of(last) == type_unset)
         return false;
     out = last;
     return true;
@@ -3662,6 +3718,33 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
         return frameless_deeper(fn, frame, count, out);
     if (type_of(last) == type_unset) return false;
+    out = last;
+    return true;
+}
+
+bool detail::frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out) {
+    // The caller's run is one of this entry's depths (1 and up).
+    BodySlot& slot = body_slots[body_slot_hash(body)];
+    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth >= body_depths || !slot.deeper ||
+        interrupt::requested())
+        return false;
+    QuietProgram* program = slot.deeper[slot.depth - 1].program();
+    if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
+    struct Deeper {
+        BodySlot& slot;
+        Cell* top;
+        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
+            ++slot.depth;
+            stack::set_top(to);
+        }
+        ~Deeper() {
+            --slot.depth;
+            stack::set_top(top);
+        }
+    } deeper(slot, frame + count);
+    Cell last = unset_t::value;
+    if (!program->run_frameless_calls(body, fn.w1, frame, count, frameless_runs, last) || type_of(last) == type_unset)
+        return false;
     out = last;
     return true;
 }
