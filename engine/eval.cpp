@@ -737,15 +737,14 @@ public:
     // as a statement is not quiet or a call cannot be made so.
     [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, uint32_t tree,
                                              Cell& last) {
-        if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
-            memory::layout_epoch() != epoch_)
-            return false;
         // Within one frameless run from a framed call, nothing but the
-        // frames' cells changes: a program checked in it, at this frame,
-        // needs only its guards there checked again.
-        if (tree == checked_tree_ && frame == checked_frame_ && block_runs == runs_) {
+        // frames' cells changes (no block runs, no buffer moves): a program
+        // checked in it, at this frame, needs only its guards there checked
+        // again.
+        if (tree == checked_tree_ && frame == checked_frame_) [[likely]] {
             if (frame_guards_ && !guards_hold()) return false;
-        } else if (!frameless_checked(ctx, frame, count, tree)) {
+        } else if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
+                   memory::layout_epoch() != epoch_ || !frameless_checked(ctx, frame, count, tree)) {
             return false;
         }
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
@@ -2213,12 +2212,22 @@ private:
     // of its frame. False, nothing seen, as frameless_made.
     [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
-        Cell left;
-        if (!call_inputs(c, frame, left)) return false;
         for (uint32_t i = 0; i < c.shape.args; ++i) {
-            if (c.arg[i].kind != CallArg::quiet) frame[i] = *c.arg[i].cell;
+            // As call_inputs computes them, an argument of one operation
+            // (`n - 1`) inline.
+            const CallArg& a = c.arg[i];
+            if (a.kind == CallArg::quiet) {
+                if (!(a.count == 1 ? apply(op_[a.first], frame[i]) : operations(a.first, a.count, a.cell, frame[i])))
+                    return false;
+            } else {
+                uint32_t t = type_of(*a.cell);
+                if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
+                frame[i] = *a.cell;
+            }
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
+        Cell left;
+        if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
         if (!frameless_ended(c, frame, left, value, c.self)) return frameless_miss(c);
         c.quick = quick_frameless;
         return true;
@@ -2261,38 +2270,41 @@ private:
     // both calls frameless, the operator applied as apply_in_place applies
     // it: true with its value; false, nothing seen, when either call or
     // the operator cannot be made so (the evaluator then runs the branch
-    // from its start: what ran here showed nothing). `deep`: within a
-    // frameless run (frameless_deep).
-    template <bool deep = false>
+    // from its start: what ran here showed nothing). Within a frameless
+    // run, frameless_statement makes it.
     [[gnu::noinline]] bool pair_frameless(const Statement& st, Cell& value) {
         const CallPart& f = call_[st.call];
         const CallPart& g = call_[st.pair];
         if (f.quick <= 0 || g.quick <= 0) return false;
-        Cell a, b;
-        if constexpr (deep) {
-            if (!frameless_deep(f, a) || !frameless_deep(g, b)) return false;
-        } else {
-            Cell args[detail::CallShape::max_args];
-            Cell left;
-            if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || !call_inputs(g, args, left) ||
-                !frameless(g, args, left, b))
-                return false;
-        }
-        if (!answer(g.how, a, b, value)) return false;
+        Cell args[detail::CallShape::max_args];
+        Cell left, a, b;
+        if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || !call_inputs(g, args, left) ||
+            !frameless(g, args, left, b) || !answer(g.how, a, b, value))
+            return false;
         call_kept_all_ = true;
         call_kept_words_ = false;
         return true;
     }
 
-    // A statement of run_frameless_calls.
-    bool frameless_statement(const Statement& st, Cell& value) {
-        if (st.conditional) {
+    // A statement of run_frameless_calls: a conditional's chosen branch
+    // in its place.
+    bool frameless_statement(const Statement& statement, Cell& value) {
+        const Statement* st = &statement;
+        while (st->conditional) {
             const Statement* b;
-            return chosen_branch(st, b, value) && (!b || frameless_statement(*b, value));
+            if (!chosen_branch(*st, b, value)) return false;
+            if (!b) return true;
+            st = b;
         }
-        if (st.pair >= 0) return pair_frameless<true>(st, value);
-        if (st.call < 0) return plain(st, value);
-        const CallPart& c = call_[st.call];
+        if (st->pair >= 0) {
+            const CallPart& f = call_[st->call];
+            const CallPart& g = call_[st->pair];
+            Cell a, b;
+            return f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && frameless_deep(g, b) &&
+                   answer(g.how, a, b, value);
+        }
+        if (st->call < 0) return plain(*st, value);
+        const CallPart& c = call_[st->call];
         return c.quick > 0 && frameless_deep(c, value);
     }
 
@@ -3723,11 +3735,10 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
 }
 
 bool detail::frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out) {
-    // The caller's run is one of this entry's depths (1 and up).
+    // The caller's run is one of this entry's depths (1 and up), which
+    // frameless_call found where the body's entry is looked for first.
     BodySlot& slot = body_slots[body_slot_hash(body)];
-    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth >= body_depths || !slot.deeper ||
-        interrupt::requested())
-        return false;
+    if (slot.depth >= body_depths || interrupt::requested()) return false;
     QuietProgram* program = slot.deeper[slot.depth - 1].program();
     if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
     struct Deeper {
