@@ -749,8 +749,10 @@ public:
         }
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
             Cell value;
-            if (!frameless_statement(statement_[k], value)) return false;
+            Ran ran = frameless_statement(statement_[k], value);
+            if (ran == Ran::not_quiet) return false;
             store_whole(last, value);
+            if (ran == Ran::returned) break;
         }
         return true;
     }
@@ -1170,6 +1172,9 @@ private:
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
+        // (In the byte after `alone`: the program's size counts.)
+        bool self : 1 = false;     // a call of the function whose body the program runs (frameless_self)
+        bool returns : 1 = false;  // a call of `return` (frameless_statement)
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1180,7 +1185,6 @@ private:
         NodeId block;              // the block it stands in (the body, or a branch)
         bool selects;              // it is `select` (see quiet_select)
         bool finds;                // it is `find` of two arguments (see quiet_find)
-        bool self = false;         // a call of the function whose body the program runs (frameless_self)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
         // Answered without the call's course: 0 never, quick_select by
         // quiet_select, quick_frameless and up by frameless (a function's
@@ -2028,6 +2032,8 @@ private:
         c.quick = c.selects ? quick_select
                   : c.wrap < 0 && c.method < 0 && c.uses == 0 && frameless_rest(*callable, c) ? quick_frameless
                                                                                                 : 0;
+        c.returns = type_of(*callable) == type_native && callable->w1 == natives::slot_of(natives::no::return_) &&
+                    c.uses == 0 && c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
         if (c.quick == quick_frameless) {
             const Cell& body = *memory::cell_at(callable->w3, function_t::record::body);
             c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
@@ -2177,8 +2183,10 @@ private:
     static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 8;
 
     // Whether a call part is one that a frameless run may make (frameless).
+    // A set-word's store is the statement's (frameless_statement), a
+    // `return` ends the run with its argument.
     static bool frameless_part(const CallPart& c) {
-        return c.quick == quick_frameless && !c.has_set_word && c.wrap < 0 && c.method < 0;
+        return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
     }
 
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
@@ -2203,7 +2211,7 @@ private:
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
-        return frameless_ended(c, frame, left, value, false);
+        return frameless_ended(c, frame, left, value, false, false);
     }
 
     // frameless_made within a frameless run (run_frameless_calls), whose
@@ -2228,7 +2236,7 @@ private:
         }
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
-        if (!frameless_ended(c, frame, left, value, c.self)) return frameless_miss(c);
+        if (!frameless_ended(c, frame, left, value, c.self, true)) return frameless_miss(c);
         c.quick = quick_frameless;
         return true;
     }
@@ -2236,8 +2244,10 @@ private:
     // The rest of frameless_made once the arguments lie in the frame: the
     // other cells the call lays out, the call (`self`: of the function
     // whose body the program runs, within a frameless run), the operator
-    // or the store after it.
-    [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self) {
+    // or the store after it (`deep`: the statement's, within a frameless
+    // run).
+    [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self,
+                                                bool deep) {
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         if (c.shape.refinement_cells) {
             const Cell* rest = frameless_rest_[&c - call_];
@@ -2248,7 +2258,7 @@ private:
                    : frameless_call(*c.callable, frame, count, out)))
             return false;
         if (c.has_left && !answer(c.how, left, out, out)) return false;
-        if (c.has_set_word && !store_plainly(c.set_word, out)) return false;
+        if (!deep && c.has_set_word && !store_plainly(c.set_word, out)) return false;
         value = out;
         call_kept_all_ = true;
         call_kept_words_ = false;
@@ -2286,26 +2296,47 @@ private:
         return true;
     }
 
+    // How a statement of run_frameless_calls ran: not (it is not quiet
+    // this time), or with its value, or with the body's (a `return`).
+    enum class Ran : uint8_t { not_quiet, ran, returned };
     // A statement of run_frameless_calls: a conditional's chosen branch
     // in its place.
-    bool frameless_statement(const Statement& statement, Cell& value) {
+    Ran frameless_statement(const Statement& statement, Cell& value) {
         const Statement* st = &statement;
         while (st->conditional) {
             const Statement* b;
-            if (!chosen_branch(*st, b, value)) return false;
-            if (!b) return true;
+            if (!chosen_branch(*st, b, value)) return Ran::not_quiet;
+            if (!b) return Ran::ran;
             st = b;
         }
+        bool ran;
         if (st->pair >= 0) {
             const CallPart& f = call_[st->call];
             const CallPart& g = call_[st->pair];
             Cell a, b;
-            return f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && frameless_deep(g, b) &&
-                   answer(g.how, a, b, value);
+            ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && frameless_deep(g, b) &&
+                  answer(g.how, a, b, value);
+        } else if (st->call < 0) {
+            ran = plain(*st, value);
+        } else {
+            const CallPart& c = call_[st->call];
+            if (c.returns) [[unlikely]]
+                return returned_value(c, value) ? Ran::returned : Ran::not_quiet;
+            ran = c.quick > 0 && frameless_deep(c, value);
+            if (ran && c.has_set_word) store_whole(*st->slot, value);
         }
-        if (st->call < 0) return plain(*st, value);
-        const CallPart& c = call_[st->call];
-        return c.quick > 0 && frameless_deep(c, value);
+        return ran ? Ran::ran : Ran::not_quiet;
+    }
+    // The argument of a call of `return` (frameless_part), as its call
+    // would take it.
+    [[gnu::noinline]] bool returned_value(const CallPart& c, Cell& value) const {
+        Cell args[detail::CallShape::max_args];
+        Cell left;
+        if (!call_inputs(c, args, left)) return false;
+        const Cell& v = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
+        if (!c.shape.accepts_type(0, type_of(v))) return false;
+        value = v;
+        return true;
     }
 
     // From here on a call statement runs, with the frames and cells of the
