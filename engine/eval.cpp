@@ -621,8 +621,9 @@ public:
         frameless_calls_ = by_run_calls_ && calls_ != 0 && loads_ == 0 && !walks_ && !set_paths_;
         for (uint32_t k = 0; k < statements_ && frameless_calls_; ++k) {
             const Statement& st = statement_[k];
-            frameless_calls_ = !st.lone_word && st.outer < 0 && st.test_call < 0 && !st.block_branches &&
-                               st.target < 0 && (st.call < 0 || frameless_part(call_[st.call])) &&
+            frameless_calls_ = !st.lone_word && (st.outer < 0 || frameless_apart(st)) && st.test_call < 0 &&
+                               !st.block_branches && st.target < 0 &&
+                               (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
         }
     }
@@ -2188,6 +2189,12 @@ private:
     static bool frameless_part(const CallPart& c) {
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
     }
+    // Whether a statement run apart is one that a frameless run may make:
+    // a call storing into a word that must only not hold an operator (what
+    // a frameless call answers never is one).
+    bool frameless_apart(const Statement& st) const {
+        return st.apart && call_[st.outer].uses == 0 && frameless_part(call_[st.outer]);
+    }
 
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
         if (!frameless_made(c, args, left, value)) return frameless_miss(c);
@@ -2316,10 +2323,10 @@ private:
             Cell a, b;
             ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && frameless_deep(g, b) &&
                   answer(g.how, a, b, value);
-        } else if (st->call < 0) {
+        } else if (st->call < 0 && !st->apart) {
             ran = plain(*st, value);
         } else {
-            const CallPart& c = call_[st->call];
+            const CallPart& c = call_[st->apart ? st->outer : st->call];
             if (c.returns) [[unlikely]]
                 return returned_value(c, value) ? Ran::returned : Ran::not_quiet;
             ran = c.quick > 0 && frameless_deep(c, value);
