@@ -1039,6 +1039,7 @@ private:
         Cell* out;
         fast_paths::InPlace how;
         mutable OpKind kind;  // turned by apply_other to the pair it meets
+        bool branch = false;  // in a choice's branch (see operations_chosen)
     };
     // The kind of an operator's operation for two integer!s (two char!s
     // compared), or for two float!s: op_other where apply_other answers
@@ -1920,7 +1921,7 @@ private:
         st.call = -1;
         if (!call_statement_decode(run, code, pos, st, paren.w2) || pos != code.end) return false;
         const CallPart& c = call_[st.call];
-        if (!c.alone || c.quick != quick_frameless) return false;
+        if (!c.alone || c.quick != quick_frameless || c.uses) return false;
         index = st.call;
         return true;
     }
@@ -2031,7 +2032,7 @@ private:
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         c.quick = c.selects ? quick_select
-                  : c.wrap < 0 && c.method < 0 && c.uses == 0 && frameless_rest(*callable, c) ? quick_frameless
+                  : c.wrap < 0 && c.method < 0 && frameless_rest(*callable, c) ? quick_frameless
                                                                                                 : 0;
         c.returns = type_of(*callable) == type_native && callable->w1 == natives::slot_of(natives::no::return_) &&
                     c.uses == 0 && c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
@@ -2123,6 +2124,19 @@ private:
             if (!apply(*o, *o->out)) return false;
         return apply(*o, out);
     }
+    // operations_from as a frameless run computes them: an operation of a
+    // choice's branch that is not quiet leaves unset in its cell, which the
+    // choice refuses only when it chooses that branch (the native runs the
+    // branch it chooses alone).
+    [[gnu::noinline]] bool operations_chosen(uint32_t first, uint32_t count, Cell& out) const {
+        const Op* o = op_ + first;
+        for (const Op* e = o + count - 1; o < e; ++o)
+            if (!apply(*o, *o->out)) {
+                if (!o->branch) return false;
+                *o->out = unset_t::value;
+            }
+        return apply(*o, out);
+    }
 
     // A call statement as a step of run_calls() takes it: true with its value when
     // the statements after it may run decoded; else false, the step handed
@@ -2181,7 +2195,7 @@ private:
         if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
         return false;
     }
-    static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 8;
+    static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 32;
 
     // Whether a call part is one that a frameless run may make (frameless).
     // A set-word's store is the statement's (frameless_statement), a
@@ -2190,10 +2204,11 @@ private:
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
     }
     // Whether a statement run apart is one that a frameless run may make:
-    // a call storing into a word that must only not hold an operator (what
-    // a frameless call answers never is one).
+    // a call through a path naming refinements, or one storing into a word
+    // that must only not hold an operator (what a frameless call answers
+    // never is one).
     bool frameless_apart(const Statement& st) const {
-        return st.apart && call_[st.outer].uses == 0 && frameless_part(call_[st.outer]);
+        return st.apart && frameless_part(call_[st.outer]);
     }
 
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
@@ -2214,9 +2229,9 @@ private:
             collector::held_room() < 8)
             return false;
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
+        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i) {
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
+            if (i < c.shape.args && !c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
         return frameless_ended(c, frame, left, value, false, false);
     }
@@ -2227,19 +2242,22 @@ private:
     // of its frame. False, nothing seen, as frameless_made.
     [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
+        for (uint32_t i = 0, n = c.shape.args + c.more_args; i < n; ++i) {
             // As call_inputs computes them, an argument of one operation
-            // (`n - 1`) inline.
+            // (`n - 1`) inline; the refinements' after the plain ones, moved
+            // to their cells by frameless_ended.
             const CallArg& a = c.arg[i];
             if (a.kind == CallArg::quiet) {
-                if (!(a.count == 1 ? apply(op_[a.first], frame[i]) : operations(a.first, a.count, a.cell, frame[i])))
+                if (!(a.count == 1   ? apply(op_[a.first], frame[i])
+                      : a.count == 0 ? operations(a.first, a.count, a.cell, frame[i])
+                                     : operations_chosen(a.first, a.count, frame[i])))
                     return false;
             } else {
                 uint32_t t = type_of(*a.cell);
                 if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
                 frame[i] = *a.cell;
             }
-            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
+            if (i < c.shape.args && !c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
@@ -2256,7 +2274,9 @@ private:
     [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self,
                                                 bool deep) {
         uint32_t count = c.shape.args + c.shape.refinement_cells;
-        if (c.shape.refinement_cells) {
+        if (c.uses && !refinements_laid(c, frame)) [[unlikely]]
+            return false;
+        if (c.shape.refinement_cells && !c.uses) {
             const Cell* rest = frameless_rest_[&c - call_];
             for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
         }
@@ -2269,6 +2289,25 @@ private:
         value = out;
         call_kept_all_ = true;
         call_kept_words_ = false;
+        return true;
+    }
+
+    // The cells after a refined call's arguments, its refinements' values
+    // just after them: all off, then those its path names on, with their
+    // values in place, checked as refined_call checks them.
+    [[gnu::noinline]] bool refinements_laid(const CallPart& c, Cell* frame) {
+        Cell values[detail::CallShape::max_args];
+        std::copy(frame + c.shape.args, frame + c.shape.args + c.more_args, values);
+        const Cell* rest = frameless_rest_[&c - call_];
+        std::copy(rest, rest + c.shape.refinement_cells, frame + c.shape.args);
+        for (uint32_t u = 0, i = 0; u < c.uses; ++u) {
+            const detail::RefinementUse& r = c.use[u];
+            frame[r.flag] = logic_t::value_of(true);
+            for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
+                if (!r.accepts_type(*c.callable, k, type_of(values[i]))) return false;
+                frame[r.first_cell + k] = values[i];
+            }
+        }
         return true;
     }
 
@@ -2337,10 +2376,16 @@ private:
     // The argument of a call of `return` (frameless_part), as its call
     // would take it.
     [[gnu::noinline]] bool returned_value(const CallPart& c, Cell& value) const {
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        if (!call_inputs(c, args, left)) return false;
-        const Cell& v = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
+        const CallArg& a = c.arg[0];
+        Cell v;
+        if (a.kind == CallArg::quiet) {
+            if (!(a.count == 0 ? operations(a.first, a.count, a.cell, v) : operations_chosen(a.first, a.count, v)))
+                return false;
+        } else {
+            v = *a.cell;
+            uint32_t t = type_of(v);
+            if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
+        }
         if (!c.shape.accepts_type(0, type_of(v))) return false;
         value = v;
         return true;
@@ -2439,6 +2484,7 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
+        if (c.quick > 0 && c.shape.function && frameless(c, args, left, value)) return true;
         PositionSave save;
         position_cell = body_;
         position_cell.w2 = c.block;
@@ -3050,6 +3096,7 @@ private:
             o.out = out;
             o.how = fast_paths::InPlace{};
             o.kind = op_load;
+            o.branch = false;
             return out;
         }
         return number_type(t) ? v : nullptr;
@@ -3090,9 +3137,10 @@ private:
             args[0] = expression(run, cells, end, pos, nesting);
         }
         if (!args[0] || !detail::literal_branches(form, QuietCode{cells, end}, pos)) return nullptr;
-        uint32_t loads = loads_, prims = prims_;
+        uint32_t loads = loads_, prims = prims_, branch_ops = ops_;
         for (uint32_t k = 0; k < form.branches; ++k)
             if (!(args[1 + k] = inner_expression(run, cells[pos++], nesting))) return nullptr;
+        for (uint32_t k = branch_ops; k < ops_; ++k) op_[k].branch = true;
         if (loads_ != loads || prims_ != prims || !terminator(run, QuietCode{cells, end}, pos) || ops_ == max_ops ||
             temps_ == max_ops)
             return nullptr;
@@ -3108,6 +3156,7 @@ private:
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
         o.kind = op_primitive;
+        o.branch = false;
         return out;
     }
 
@@ -3152,6 +3201,7 @@ private:
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
         o.kind = method ? op_method : op_primitive;
+        o.branch = false;
         return out;
     }
 
@@ -3208,6 +3258,7 @@ private:
         o.out = out;
         o.how = fast_paths::InPlace{};
         o.kind = op_primitive;
+        o.branch = false;
         return out;
     }
 
