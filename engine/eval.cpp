@@ -1039,7 +1039,7 @@ private:
         Cell* out;
         fast_paths::InPlace how;
         mutable OpKind kind;  // turned by apply_other to the pair it meets
-        bool branch = false;  // in a choice's branch (see operations_chosen)
+        bool branch;          // in a choice's branch (see operations_chosen); set where made
     };
     // The kind of an operator's operation for two integer!s (two char!s
     // compared), or for two float!s: op_other where apply_other answers
@@ -1174,9 +1174,10 @@ private:
         bool has_left;
         int8_t wrap = -1;          // the primitive it is the argument of (wrap_), or -1
         bool alone;                // no set-word, left operand or primitive around the call
-        // (In the byte after `alone`: the program's size counts.)
-        bool self : 1 = false;     // a call of the function whose body the program runs (frameless_self)
-        bool returns : 1 = false;  // a call of `return` (frameless_statement)
+        // (In the byte after `alone`, and set where the part is made: the
+        // program's size and its making count.)
+        bool self : 1;             // a call of the function whose body the program runs (frameless_self)
+        bool returns : 1;          // a call of `return` (frameless_statement)
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -2034,12 +2035,7 @@ private:
         c.quick = c.selects ? quick_select
                   : c.wrap < 0 && c.method < 0 && frameless_rest(*callable, c) ? quick_frameless
                                                                                                 : 0;
-        c.returns = type_of(*callable) == type_native && callable->w1 == natives::slot_of(natives::no::return_) &&
-                    c.uses == 0 && c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
-        if (c.quick == quick_frameless) {
-            const Cell& body = *memory::cell_at(callable->w3, function_t::record::body);
-            c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
-        }
+        frameless_kinds(c, *callable);
         ++pos;
         return arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true);
     }
@@ -2124,6 +2120,11 @@ private:
             if (!apply(*o, *o->out)) return false;
         return apply(*o, out);
     }
+    // Marks the operations from `first` on as a choice's branches' (out of
+    // line: the quiet loops inline the decoding).
+    [[gnu::noinline]] void mark_branches(uint32_t first) {
+        for (uint32_t k = first; k < ops_; ++k) op_[k].branch = true;
+    }
     // operations_from as a frameless run computes them: an operation of a
     // choice's branch that is not quiet leaves unset in its cell, which the
     // choice refuses only when it chooses that branch (the native runs the
@@ -2187,6 +2188,18 @@ private:
             return false;
         std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[&c - call_]);
         return true;
+    }
+
+    // Whether a call part calls `return`, or the function whose body the
+    // program runs (out of line: the quiet loops inline the decoding).
+    [[gnu::noinline]] void frameless_kinds(CallPart& c, const Cell& callable) const {
+        c.returns = type_of(callable) == type_native && callable.w1 == natives::slot_of(natives::no::return_) &&
+                    c.uses == 0 && c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
+        c.self = false;
+        if (c.quick == quick_frameless) {
+            const Cell& body = *memory::cell_at(callable.w3, function_t::record::body);
+            c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
+        }
     }
 
     // A call that frameless did not make: one whose callee keeps not
@@ -2316,6 +2329,11 @@ private:
         if (type_of(a) == type_integer && type_of(b) == type_integer &&
             fast_paths::answer_integers(how, int32_t(a.w2), int32_t(b.w2), out))
             return true;
+        return answer_in_place(how, a, b, out);
+    }
+    // answer's other pairs: apply_in_place called from one place, as the
+    // whole program's inlining counts its callers.
+    [[gnu::noinline]] static bool answer_in_place(fast_paths::InPlace how, const Cell& a, const Cell& b, Cell& out) {
         Cell answered;
         if (!fast_paths::apply_in_place(how, a, b, answered)) return false;
         out = answered;
@@ -3050,7 +3068,7 @@ private:
             const Cell* right = operand(run, cells, end, pos, nesting);
             if (!right || ops_ == max_ops || temps_ == max_ops) return nullptr;
             Cell* out = &temp_[temps_++];
-            op_[ops_++] = Op{left, right, out, how, integer_kind(how)};
+            op_[ops_++] = Op{left, right, out, how, integer_kind(how), false};
             left = out;
         }
         return left == lone ? nullptr : left;
@@ -3140,7 +3158,7 @@ private:
         uint32_t loads = loads_, prims = prims_, branch_ops = ops_;
         for (uint32_t k = 0; k < form.branches; ++k)
             if (!(args[1 + k] = inner_expression(run, cells[pos++], nesting))) return nullptr;
-        for (uint32_t k = branch_ops; k < ops_; ++k) op_[k].branch = true;
+        mark_branches(branch_ops);
         if (loads_ != loads || prims_ != prims || !terminator(run, QuietCode{cells, end}, pos) || ops_ == max_ops ||
             temps_ == max_ops)
             return nullptr;
