@@ -2025,8 +2025,11 @@ private:
     }
 
     // Decodes `count` arguments of a call from `pos` on, moving past them;
-    // with `ends`, the last ends the statement.
+    // with `ends`, the last ends the statement (the callable itself, when
+    // it takes none: an operator after it takes its value as the left
+    // operand).
     bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends) {
+        if (count == 0 && ends && !terminator(run, code, pos)) return false;
         const Cell* cells = code.cells;
         for (uint32_t i = 0; i < count; ++i) {
             if (pos >= code.end) return false;
