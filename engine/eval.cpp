@@ -1914,15 +1914,22 @@ private:
             return false;
         if (!pair_operator(run, code.cells[at + 1], call_[second])) return false;
         if (at != pos) {
-            // Kept in f's left operand's fields, f itself not taking it
-            // (has_left stays false): the two calls' frames lie at the same
-            // place, as a recursion's runs at one depth want them.
+            // The leading operand's operations, then the operator's, whose
+            // right operand is a cell of the program's that takes f's
+            // value: kept in f's left operand's fields, f itself not taking
+            // it (has_left stays false), so that the two calls' frames lie
+            // at the same place, as a recursion's runs at one depth want.
             CallPart& f = call_[first];
-            uint32_t p = pos;
-            f.left_first = ops_;
-            f.left = operand(run, code.cells, code.end, p, 0);
-            if (!f.left || !pair_operator(run, code.cells[pos + 1], f)) return false;
-            f.left_count = ops_ - f.left_first;
+            uint32_t p = pos, ops = ops_;
+            const Cell* x = operand(run, code.cells, code.end, p, 0);
+            if (!x || !pair_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
+                return false;
+            Cell* value = &temp_[temps_++];
+            Cell* out = &temp_[temps_++];
+            op_[ops_++] = Op{x, value, out, f.how, integer_kind(f.how)};
+            f.left_first = ops;
+            f.left_count = ops_ - ops;
+            f.left = out;
         }
         st.call = first;
         st.pair = second;
@@ -2256,11 +2263,12 @@ private:
         Cell left, a, b, out;
         if (!call_inputs(f, args, left) || !frameless(f, args, left, a)) return false;
         if (f.op) {
-            // `x op (f args) op (g args)`: x op f's value first.
-            Cell x;
-            if (!operations(f.left_first, f.left_count, f.left, x) || !fast_paths::apply_in_place(f.how, x, a, out))
-                return false;
-            a = out;
+            // `x op (f args) op (g args)`: x op f's value first, by the
+            // last of f's left operations, whose right operand is a cell
+            // of the program's own.
+            const Op& lead = op_[f.left_first + f.left_count - 1];
+            temp_[lead.right - temp_] = a;
+            if (!operations_from(f.left_first, f.left_count, a)) return false;
         }
         if (!call_inputs(g, args, left) || !frameless(g, args, left, b) || !fast_paths::apply_in_place(g.how, a, b, out))
             return false;
