@@ -1181,7 +1181,8 @@ private:
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
-        const Cell* op;            // the op! it holds (guarded)
+        const Cell* op;            // the op! it holds (guarded); a pair's first call: its leading
+                                   // operand's operator, if any (see pair_statement_decode)
         fast_paths::InPlace how;
         mutable Cell word;         // the called word; a method's field word as its last call found it
         const Cell* callable;      // the callable it holds (guarded); a method: the one its field held
@@ -1718,8 +1719,9 @@ private:
     // finds it), holds a callable that a decoded call may call, with
     // plain arguments: an action!, a native! (a conditional is decoded as
     // one) or a function!; `shape` its call's. A read-only primitive, or a
-    // function whose body a pure plan runs, is not one: its call is an
-    // operation of a quiet statement (call_operand).
+    // function whose body a pure plan runs or is one primitive's call
+    // (primitive_body), is not one: its call is an operation of a quiet
+    // statement (call_operand).
     static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
         if (type_of(c) == type_path)
             if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
@@ -1730,7 +1732,7 @@ private:
             case type_native:
                 if (v->w1 <= natives::slot_of(natives::no::either)) return false;
                 break;
-            case type_function: return pure::given_args(*v) < 0;
+            case type_function: return pure::given_args(*v) < 0 && !primitive_bodied(run, *v);
             default: return false;
         }
         pure::PrimitiveCall call;
@@ -1875,8 +1877,11 @@ private:
 
     // Whether the statement at `pos` is the whole of its block and reads
     // `(f args) op (g args)`, a call of a function (callable_at) opening
-    // each paren, as a recursion's branch often does (see pair_frameless).
+    // each paren, as a recursion's branch often does (see pair_frameless),
+    // maybe after a number, or a word holding one, and an operator (`x op
+    // (f args) op (g args)`: f's call then has that left operand).
     static bool pair_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (pos + 5 == code.end && pair_led(run, code, pos)) pos += 2;
         if (pos + 3 != code.end || type_of(code.cells[pos]) != type_paren || type_of(code.cells[pos + 2]) != type_paren ||
             type_of(code.cells[pos + 1]) != type_word)
             return false;
@@ -1890,25 +1895,60 @@ private:
         return true;
     }
 
-    // Decodes a statement that pair_shaped found, moving past it: a call
-    // part for each paren, the operator kept with the second.
-    bool pair_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
-        const Cell& name = code.cells[pos + 1];
+    // Whether the number, or word holding one, at `pos` is followed by an
+    // operator: the opening of `x op (f args) op (g args)`.
+    static bool pair_led(QuietRun& run, QuietCode code, uint32_t pos) {
+        const Cell& x = code.cells[pos];
+        const Cell* v = type_of(x) == type_word ? run.value_of(x) : &x;
+        if (!v || !number_type(type_of(*v)) || type_of(code.cells[pos + 1]) != type_word) return false;
+        const Cell* op = run.value_of(code.cells[pos + 1]);
+        return op && type_of(*op) == type_op;
+    }
+
+    // The operator of a pair statement's word `name`, guarded, into the
+    // call part whose value is its right operand.
+    bool pair_operator(QuietRun& run, const Cell& name, CallPart& c) {
         const Cell* op = run.value_of(name);
         if (!op || type_of(*op) != type_op) return false;
         fast_paths::InPlace how = fast_paths::op_kind(*op);
         if (how.kind == fast_paths::InPlace::none || !guard(name, op, true)) return false;
         note_context(name);
-        int8_t first, second;
-        if (!paren_call_decode(run, code.cells[pos], first) || !paren_call_decode(run, code.cells[pos + 2], second))
-            return false;
-        CallPart& c = call_[second];
         c.op_word = name;
         c.op = op;
         c.how = how;
+        return true;
+    }
+
+    // Decodes a statement that pair_shaped found, moving past it: a call
+    // part for each paren, the operator kept with the second; a leading
+    // operand and its operator are the first's left.
+    bool pair_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+        uint32_t at = pos + 5 == code.end ? pos + 2 : pos;
+        int8_t first, second;
+        if (!paren_call_decode(run, code.cells[at], first) || !paren_call_decode(run, code.cells[at + 2], second))
+            return false;
+        if (!pair_operator(run, code.cells[at + 1], call_[second])) return false;
+        if (at != pos) {
+            // The leading operand's operations, then the operator's, whose
+            // right operand is a cell of the program's that takes f's
+            // value: kept in f's left operand's fields, f itself not taking
+            // it (has_left stays false), so that the two calls' frames lie
+            // at the same place, as a recursion's runs at one depth want.
+            CallPart& f = call_[first];
+            uint32_t p = pos, ops = ops_;
+            const Cell* x = operand(run, code.cells, code.end, p, 0);
+            if (!x || !pair_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
+                return false;
+            Cell* value = &temp_[temps_++];
+            Cell* out = &temp_[temps_++];
+            op_[ops_++] = Op{x, value, out, f.how, integer_kind(f.how)};
+            f.left_first = ops;
+            f.left_count = ops_ - ops;
+            f.left = out;
+        }
         st.call = first;
         st.pair = second;
-        pos += 3;
+        pos = at + 3;
         return true;
     }
 
@@ -2041,8 +2081,11 @@ private:
     }
 
     // Decodes `count` arguments of a call from `pos` on, moving past them;
-    // with `ends`, the last ends the statement.
+    // with `ends`, the last ends the statement (the callable itself, when
+    // it takes none: an operator after it takes its value as the left
+    // operand).
     bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends) {
+        if (count == 0 && ends && !terminator(run, code, pos)) return false;
         const Cell* cells = code.cells;
         for (uint32_t i = 0; i < count; ++i) {
             if (pos >= code.end) return false;
@@ -2340,9 +2383,17 @@ private:
         return true;
     }
 
-    // A branch `(f args) op (g args)` (pair_statement_decode) made with
-    // both calls frameless, the operator applied as apply_in_place applies
-    // it: true with its value; false, nothing seen, when either call or
+    // `x op (f args) op (g args)`: x op f's value, by the last of f's
+    // left operations, whose right operand is a cell of the program's own.
+    bool pair_lead(const CallPart& f, Cell& a) {
+        const Op& lead = op_[f.left_first + f.left_count - 1];
+        temp_[lead.right - temp_] = a;
+        return operations_from(f.left_first, f.left_count, a);
+    }
+
+    // A branch `(f args) op (g args)` or `x op (f args) op (g args)`
+    // (pair_statement_decode) made with both calls frameless, the
+    // operators applied as apply_in_place applies them: true with its value; false, nothing seen, when either call or
     // the operator cannot be made so (the evaluator then runs the branch
     // from its start: what ran here showed nothing). Within a frameless
     // run, frameless_statement makes it.
@@ -2352,8 +2403,8 @@ private:
         if (f.quick <= 0 || g.quick <= 0) return false;
         Cell args[detail::CallShape::max_args];
         Cell left, a, b;
-        if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || !call_inputs(g, args, left) ||
-            !frameless(g, args, left, b) || !answer(g.how, a, b, value))
+        if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || (f.op && !pair_lead(f, a)) ||
+            !call_inputs(g, args, left) || !frameless(g, args, left, b) || !answer(g.how, a, b, value))
             return false;
         call_kept_all_ = true;
         call_kept_words_ = false;
@@ -2378,8 +2429,8 @@ private:
             const CallPart& f = call_[st->call];
             const CallPart& g = call_[st->pair];
             Cell a, b;
-            ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && frameless_deep(g, b) &&
-                  answer(g.how, a, b, value);
+            ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && (!f.op || pair_lead(f, a)) &&
+                  frameless_deep(g, b) && answer(g.how, a, b, value);
         } else if (st->call < 0 && !st->apart) {
             ran = plain(*st, value);
         } else {
@@ -3179,7 +3230,8 @@ private:
     }
 
     // A call of a read-only primitive, or of a function that a pure plan
-    // runs (pure::run_given), the word `word` before `pos` holding it, with
+    // runs (pure::run_given) or whose body is one primitive's call
+    // (primitive_body), the word `word` before `pos` holding it, with
     // its arguments, as an operation (see primitive()): the cell that will
     // hold its answer, or null. The word is guarded: a callable redefined
     // is no longer called here. With `head` (the head word's value cell),
@@ -3190,10 +3242,15 @@ private:
         pure::PrimitiveCall call;
         const Cell* function = nullptr;
         bool waits = false;
+        PrimitiveBody body;
+        body.args = 0;
+        bool wrapped = false;  // a function whose body is one primitive's call
         if (prims_ == max_prims) return nullptr;
         if (int32_t n = type_of(*held) == type_function ? pure::given_args(*held) : -1; n >= 0) {
             call.args = uint32_t(n);
             function = held;
+        } else if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
+            wrapped = true;
         } else if (head || !pure::primitive_call(*held, call, waits)) {
             return nullptr;
         }
@@ -3206,8 +3263,15 @@ private:
             return nullptr;
         }
         const Cell* args[pure::max_fetched_args] = {};
-        for (uint32_t i = 0; i < call.args; ++i)
-            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < call.args))) return nullptr;
+        uint32_t given = wrapped ? body.args : call.args;
+        for (uint32_t i = 0; i < given; ++i)
+            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < given))) return nullptr;
+        if (wrapped) {
+            // The primitive's arguments: the function's, or values of its code.
+            const Cell* given_args[pure::max_fetched_args];
+            std::copy(args, args + given, given_args);
+            for (uint32_t i = 0; i < call.args; ++i) args[i] = body.from[i] >= 0 ? given_args[body.from[i]] : body.fixed[i];
+        }
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
         PrimOp& p = prim_[prims_++];
@@ -3221,6 +3285,72 @@ private:
         o.kind = method ? op_method : op_primitive;
         o.branch = false;
         return out;
+    }
+
+    // A function! whose body is one call of a read-only primitive (a word
+    // holding it, guarded) over the function's own arguments and numbers
+    // standing in its code, each argument used (`first: func [s] [pick s
+    // 1]`): its call is that primitive's, as an operation, the types each
+    // argument takes those both the function and the primitive accept (a
+    // value either refuses is the evaluator's, to raise its error). Nothing
+    // tells the two calls apart but the function's frame, which nothing
+    // the primitive does could see. `call` for the primitive, `body` how
+    // its arguments are found; false, for another function.
+    struct PrimitiveBody {
+        uint32_t args;  // the function's
+        int8_t from[pure::max_primitive_args];  // the function's argument each takes, or -1: `fixed`
+        const Cell* fixed[pure::max_primitive_args];
+    };
+    bool primitive_body(QuietRun& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
+        const Cell* word;
+        QuietCode code;
+        if (!primitive_bodied(run, fn, call, body, word, code)) return false;
+        const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
+        if (!keep(block.w2, code) || !guard(*word, run.value_of(*word), true)) return false;
+        note_context(*word);
+        return true;
+    }
+    // primitive_body's look at the function, nothing kept: its primitive's
+    // word and its body's code too.
+    static bool primitive_bodied(QuietRun& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body,
+                                 const Cell*& word, QuietCode& code) {
+        detail::CallShape shape;
+        const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
+        if (type_of(block) != type_block || !detail::call_shape(fn, shape, true) ||
+            shape.args > pure::max_fetched_args)
+            return false;
+        code = quiet_code(block.w2, UINT32_MAX);
+        uint32_t pos = block.w1;
+        if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
+        word = code.cells + pos;
+        const Cell* prim = run.value_of(*word);
+        bool waits = false;
+        if (!prim || !pure::primitive_call(*prim, call, waits) || pos + 1 + call.args != code.end) return false;
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < call.args; ++i) {
+            const Cell& a = code.cells[pos + 1 + i];
+            uint32_t t = type_of(a);
+            body.from[i] = -1;
+            body.fixed[i] = nullptr;
+            if (t == type_word && a.w1 == fn.w1 && a.w3 < shape.args) {
+                body.from[i] = int8_t(a.w3);
+                used |= 1u << a.w3;
+                for (uint32_t w = 0; w < 2; ++w) call.accepts[i][w] &= shape.accepts[a.w3][w];
+            } else if (number_type(t) && (call.accepts[i][t >> 6] >> (t & 63) & 1)) {
+                body.fixed[i] = &a;
+            } else {
+                return false;
+            }
+        }
+        body.args = shape.args;
+        return used == (1u << shape.args) - 1;
+    }
+    static bool primitive_bodied(QuietRun& run, const Cell& fn) {
+        pure::PrimitiveCall call;
+        PrimitiveBody body;
+        const Cell* word;
+        QuietCode code;
+        return primitive_bodied(run, fn, call, body, word, code);
     }
 
     // An argument of a primitive's or function's call: a quiet expression,
