@@ -257,6 +257,14 @@ Status do_value(const int32_t* refs) {
 // break, return or throw in the code lands where it would have landed had
 // the code stood in place of the do.
 Status do_(bool, const int32_t* refs) {
+    // Most often a block, run as it stands: nothing to load, root or trace.
+    if (Cell* args = stack::arg_base();
+        type_of(args[0]) == type_block && refs[do_expand] < 0 && refs[do_next] < 0 && refs[do_trace] < 0) {
+        Cell block = args[0];  // held by the run from its start
+        uint32_t length = memory::series_length(block.w2);
+        if (block.w1 > length) block.w1 = length;
+        return kept(run_block(block));
+    }
     const Cell* callback = refs[do_trace] >= 0 ? stack::arg_base() + refs[do_trace] : nullptr;
     TraceScope trace(callback);
     if (trace.installed()) {
