@@ -679,6 +679,10 @@ namespace {
     return Status::ok;
 }
 
+// run_function_plainly out of line, for the courses that take a function!
+// apart (run_plainly's callers call the others' entries).
+[[gnu::noinline]] Status run_function_apart(const Cell& callable) { return run_function_plainly(callable); }
+
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
@@ -705,7 +709,7 @@ namespace {
             break;
         }
         default:
-            return run_function_plainly(callable);
+            return run_function_apart(callable);
     }
     frames::frame_close();
     return Status::ok;
@@ -934,9 +938,9 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
 // after the plain arguments, as call_general does it.
-// Made twice, for a function! (`function`) and for the others: each course
-// keeps to the steps its callables take.
-template <bool function>
+// Made for a function! (`function`) and for the others, each through a
+// path (`with_path`) or not: each course keeps to the steps its calls take.
+template <bool function, bool with_path>
 [[gnu::noinline]] Status call_plain_as(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
                                        collector::Held* path, uint32_t path_index) {
     uint32_t moves = collector::moves();
@@ -980,7 +984,7 @@ template <bool function>
     push_refinements_off(*spec, fn_like);
     int32_t path_refs[max_refinements];
     bool plain_refinements = false;
-    if (path) [[unlikely]] {
+    if constexpr (with_path) {
         if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs, plain_refinements);
             s != Status::ok)
             return s;
@@ -991,10 +995,10 @@ template <bool function>
     // evaluator, when nothing could see the difference (through a path:
     // when the refinements' arguments are values read as they stand).
     if constexpr (function) {
-        if ((!path || plain_refinements) && run_pure(callable, *spec)) return answer();
+        if ((!with_path || plain_refinements) && run_pure(callable, *spec)) return answer();
     }
     if (detail::tracing) [[unlikely]] {
-        collector::Held name(path ? (*path)[0] : name_of());  // the events name a call by its path
+        collector::Held name(with_path ? (*path)[0] : name_of());  // the events name a call by its path
         if (Status s = run_and_close(callable, name[0], refs); s != Status::ok) return s;
         Cell result = *stack::top_cell();
         *start = result;
@@ -1012,8 +1016,13 @@ template <bool function>
 [[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
                                                 const ArgSpec* spec, collector::Held* path = nullptr,
                                                 uint32_t path_index = 0) {
-    if (type_of(callable) == type_function) return call_plain_as<true>(callable, at, name, spec, path, path_index);
-    return call_plain_as<false>(callable, at, name, spec, path, path_index);
+    bool function = type_of(callable) == type_function;
+    if (path) [[unlikely]] {
+        if (function) return call_plain_as<true, true>(callable, at, name, spec, path, path_index);
+        return call_plain_as<false, true>(callable, at, name, spec, path, path_index);
+    }
+    if (function) return call_plain_as<true, false>(callable, at, name, spec, nullptr, 0);
+    return call_plain_as<false, false>(callable, at, name, spec, nullptr, 0);
 }
 
 }  // namespace
