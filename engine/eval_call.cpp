@@ -71,8 +71,10 @@ struct ArgEntry {
     Cell types;       // argument: the accepted types (a typeset)
     uint64_t accepts[2];  // the same types as one bit per type id, ready to test
 
-    bool accepts_type(uint32_t t) const { return t < 128 && ((accepts[t >> 6] >> (t & 63)) & 1); }
+    // Every type id is below 64 (see the assertion below): one word holds them.
+    bool accepts_type(uint32_t t) const { return (accepts[0] >> (t & 63)) & 1; }
 };
+static_assert(type_count <= 64, "an argument's accepted types test in one word");
 
 // The head of a compiled argument spec; the entries follow it.
 struct ArgSpec {
