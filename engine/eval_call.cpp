@@ -767,14 +767,17 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
 // it needs no evaluation step: a value that evaluates to itself (a block, a
 // string...) with no operator after it, or a quiet expression (numbers and
 // words holding them, with infix arithmetic), as eval_value would without a
-// trace; answers false, doing nothing, otherwise.
-// `code`, `v`: what peek_code gave for the cursor (`v` not null). `walk`
-// is set when `v` is a path whose field bound_field does not find: its
-// walk is all that is left to take (walked_argument).
-[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v, bool& walk) {
+// trace, `next` then moved to the cell after it (null at the end); answers
+// false, doing nothing, otherwise.
+// `code`, `next`: what peek_code gave for the cursor (`next` not null).
+// `walk` is set when `next` is a path whose field bound_field does not
+// find: its walk is all that is left to take (walked_argument).
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell*& next, bool& walk) {
     using namespace detail;
     if (tracing) return false;
+    const Cell* v = next;
     Cell value;
+    uint32_t pos = at.pos;
     switch (type_of(*v)) {
         case type_word:
         case type_path: {
@@ -788,45 +791,40 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
             }
             uint32_t t = type_of(*held);
             if (t == type_unset || t == type_op || callable_type(t)) return false;
-            uint32_t pos = at.pos;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
             if (const Cell* op = operator_at(after)) {
                 // Maybe the left operand of a quiet expression.
                 if (!number_type(t)) return false;
                 if (!quiet_pair(code, pos, *op, *held, value) && !quiet_expression(code, pos, value, 0)) return false;
-                at.pos = pos;
-                stack::push_copy(value);
-                return true;
+                break;
             }
             at.pos = pos + 1;
             stack::push_copy(*held);
+            next = after;
             return true;
         }
-        case type_paren: {
+        case type_paren:
             // A paren of numbers, with the infix operators after it.
-            if (!opens_quiet(*v, true)) return false;
-            uint32_t pos = at.pos;
-            if (!quiet_expression(code, pos, value, 0)) return false;
-            at.pos = pos;
-            stack::push_copy(value);
-            return true;
-        }
-        default:
-            if (!self_evaluating(type_of(*v))) return false;
-            value = *v;
+            if (!opens_quiet(*v, true) || !quiet_expression(code, pos, value, 0)) return false;
             break;
+        default: {
+            if (!self_evaluating(type_of(*v))) return false;
+            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
+            if (!operator_at(after)) {
+                at.pos = pos + 1;
+                stack::push_copy(*v);
+                next = after;
+                return true;
+            }
+            // A number with infix operators after it: pushed when the whole
+            // expression is quiet.
+            if (!number_type(type_of(*v)) || !quiet_expression(code, pos, value, 0)) return false;
+            break;
+        }
     }
-    uint32_t from = at.pos++;
-    if (operator_at(at.pos < code.end ? code.cells + at.pos : nullptr)) {
-        // A number with infix operators after it: pushed when the whole
-        // expression is quiet.
-        at.pos = from;
-        if (!number_type(type_of(value))) return false;
-        uint32_t pos = from;
-        if (!quiet_expression(code, pos, value, 0)) return false;
-        at.pos = pos;
-    }
+    at.pos = pos;
     stack::push_copy(value);
+    next = pos < code.end ? code.cells + pos : nullptr;
     return true;
 }
 
@@ -858,9 +856,7 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
     bool walk = false;
-    if (how == Fetch::evaluated && push_inert(at, code, next, walk)) {
-        next = at.pos < code.end ? code.cells + at.pos : nullptr;
-    } else {
+    if (how != Fetch::evaluated || !push_inert(at, code, next, walk)) {
         // An expression evaluated (a call through a word taken at once, as
         // a statement takes it), or an argument declared :word (taken as it
         // stands) or 'word (quoted: a paren or get-form evaluates).
