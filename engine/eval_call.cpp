@@ -763,6 +763,15 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
+// Whether a value is one a word may hold and be read as it stands (not
+// unset, an operator or a callable), as one test of its type's bit.
+inline bool read_as_it_stands(uint32_t t) {
+    constexpr uint64_t not_read = uint64_t(1) << type_unset | uint64_t(1) << type_op | uint64_t(1) << type_native |
+                                  uint64_t(1) << type_action | uint64_t(1) << type_function |
+                                  uint64_t(1) << type_routine;
+    return !((not_read >> (t & 63)) & 1);  // every type id is below 64
+}
+
 // Pushes the value of the expression at the cursor and moves past it when
 // it needs no evaluation step: a value that evaluates to itself (a block, a
 // string...) with no operator after it, or a quiet expression (numbers and
@@ -790,7 +799,7 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
                 return false;
             }
             uint32_t t = type_of(*held);
-            if (t == type_unset || t == type_op || callable_type(t)) return false;
+            if (!read_as_it_stands(t)) return false;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
             if (const Cell* op = operator_at(after)) {
                 // Maybe the left operand of a quiet expression.
@@ -892,8 +901,6 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Status::ok;
 }
 
-// Whether a value is one a word may hold and be read as it stands.
-inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_op && !detail::callable_type(t); }
 
 // The refinements that a path names after the callable (`path_index` on),
 // for call_plain once the other cells of the frame are pushed: turned on (a
