@@ -901,7 +901,6 @@ inline bool read_as_it_stands(uint32_t t) {
     return Status::ok;
 }
 
-
 // The refinements that a path names after the callable (`path_index` on),
 // for call_plain once the other cells of the frame are pushed: turned on (a
 // function's flag cell, a native's position in `refs`) and their arguments
