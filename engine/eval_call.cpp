@@ -71,8 +71,10 @@ struct ArgEntry {
     Cell types;       // argument: the accepted types (a typeset)
     uint64_t accepts[2];  // the same types as one bit per type id, ready to test
 
-    bool accepts_type(uint32_t t) const { return t < 128 && ((accepts[t >> 6] >> (t & 63)) & 1); }
+    // Every type id is below 64 (see the assertion below): one word holds them.
+    bool accepts_type(uint32_t t) const { return (accepts[0] >> (t & 63)) & 1; }
 };
+static_assert(type_count <= 64, "an argument's accepted types test in one word");
 
 // The head of a compiled argument spec; the entries follow it.
 struct ArgSpec {
@@ -679,6 +681,10 @@ namespace {
     return Status::ok;
 }
 
+// run_function_plainly out of line, for the courses that take a function!
+// apart (run_plainly's callers call the others' entries).
+[[gnu::noinline]] Status run_function_apart(const Cell& callable) { return run_function_plainly(callable); }
+
 // run_and_close without a trace running, for a native!, action!, routine!
 // or function!: the same steps, with a function's body run in place.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
@@ -705,7 +711,7 @@ namespace {
             break;
         }
         default:
-            return run_function_plainly(callable);
+            return run_function_apart(callable);
     }
     frames::frame_close();
     return Status::ok;
@@ -757,18 +763,30 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
+// Whether a value is one a word may hold and be read as it stands (not
+// unset, an operator or a callable), as one test of its type's bit.
+inline bool read_as_it_stands(uint32_t t) {
+    constexpr uint64_t not_read = uint64_t(1) << type_unset | uint64_t(1) << type_op | uint64_t(1) << type_native |
+                                  uint64_t(1) << type_action | uint64_t(1) << type_function |
+                                  uint64_t(1) << type_routine;
+    return !((not_read >> (t & 63)) & 1);  // every type id is below 64
+}
+
 // Pushes the value of the expression at the cursor and moves past it when
 // it needs no evaluation step: a value that evaluates to itself (a block, a
 // string...) with no operator after it, or a quiet expression (numbers and
 // words holding them, with infix arithmetic), as eval_value would without a
-// trace; answers false, doing nothing, otherwise.
-// `code`, `v`: what peek_code gave for the cursor (`v` not null). `walk`
-// is set when `v` is a path whose field bound_field does not find: its
-// walk is all that is left to take (walked_argument).
-[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell* v, bool& walk) {
+// trace, `next` then moved to the cell after it (null at the end); answers
+// false, doing nothing, otherwise.
+// `code`, `next`: what peek_code gave for the cursor (`next` not null).
+// `walk` is set when `next` is a path whose field bound_field does not
+// find: its walk is all that is left to take (walked_argument).
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell*& next, bool& walk) {
     using namespace detail;
     if (tracing) return false;
+    const Cell* v = next;
     Cell value;
+    uint32_t pos = at.pos;
     switch (type_of(*v)) {
         case type_word:
         case type_path: {
@@ -781,46 +799,41 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
                 return false;
             }
             uint32_t t = type_of(*held);
-            if (t == type_unset || t == type_op || callable_type(t)) return false;
-            uint32_t pos = at.pos;
+            if (!read_as_it_stands(t)) return false;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
             if (const Cell* op = operator_at(after)) {
                 // Maybe the left operand of a quiet expression.
                 if (!number_type(t)) return false;
                 if (!quiet_pair(code, pos, *op, *held, value) && !quiet_expression(code, pos, value, 0)) return false;
-                at.pos = pos;
-                stack::push_copy(value);
-                return true;
+                break;
             }
             at.pos = pos + 1;
             stack::push_copy(*held);
+            next = after;
             return true;
         }
-        case type_paren: {
+        case type_paren:
             // A paren of numbers, with the infix operators after it.
-            if (!opens_quiet(*v, true)) return false;
-            uint32_t pos = at.pos;
-            if (!quiet_expression(code, pos, value, 0)) return false;
-            at.pos = pos;
-            stack::push_copy(value);
-            return true;
-        }
-        default:
-            if (!self_evaluating(type_of(*v))) return false;
-            value = *v;
+            if (!opens_quiet(*v, true) || !quiet_expression(code, pos, value, 0)) return false;
             break;
+        default: {
+            if (!self_evaluating(type_of(*v))) return false;
+            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
+            if (!operator_at(after)) {
+                at.pos = pos + 1;
+                stack::push_copy(*v);
+                next = after;
+                return true;
+            }
+            // A number with infix operators after it: pushed when the whole
+            // expression is quiet.
+            if (!number_type(type_of(*v)) || !quiet_expression(code, pos, value, 0)) return false;
+            break;
+        }
     }
-    uint32_t from = at.pos++;
-    if (operator_at(at.pos < code.end ? code.cells + at.pos : nullptr)) {
-        // A number with infix operators after it: pushed when the whole
-        // expression is quiet.
-        at.pos = from;
-        if (!number_type(type_of(value))) return false;
-        uint32_t pos = from;
-        if (!quiet_expression(code, pos, value, 0)) return false;
-        at.pos = pos;
-    }
+    at.pos = pos;
     stack::push_copy(value);
+    next = pos < code.end ? code.cells + pos : nullptr;
     return true;
 }
 
@@ -852,9 +865,7 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
     bool walk = false;
-    if (how == Fetch::evaluated && push_inert(at, code, next, walk)) {
-        next = at.pos < code.end ? code.cells + at.pos : nullptr;
-    } else {
+    if (how != Fetch::evaluated || !push_inert(at, code, next, walk)) {
         // An expression evaluated (a call through a word taken at once, as
         // a statement takes it), or an argument declared :word (taken as it
         // stands) or 'word (quoted: a paren or get-form evaluates).
@@ -889,9 +900,6 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, i, t);
     return Status::ok;
 }
-
-// Whether a value is one a word may hold and be read as it stands.
-inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_op && !detail::callable_type(t); }
 
 // The refinements that a path names after the callable (`path_index` on),
 // for call_plain once the other cells of the frame are pushed: turned on (a
@@ -934,9 +942,9 @@ inline bool read_as_it_stands(uint32_t t) { return t != type_unset && t != type_
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
 // after the plain arguments, as call_general does it.
-// Made twice, for a function! (`function`) and for the others: each course
-// keeps to the steps its callables take.
-template <bool function>
+// Made for a function! (`function`) and for the others, each through a
+// path (`with_path`) or not: each course keeps to the steps its calls take.
+template <bool function, bool with_path>
 [[gnu::noinline]] Status call_plain_as(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
                                        collector::Held* path, uint32_t path_index) {
     uint32_t moves = collector::moves();
@@ -980,7 +988,7 @@ template <bool function>
     push_refinements_off(*spec, fn_like);
     int32_t path_refs[max_refinements];
     bool plain_refinements = false;
-    if (path) [[unlikely]] {
+    if constexpr (with_path) {
         if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs, plain_refinements);
             s != Status::ok)
             return s;
@@ -991,10 +999,10 @@ template <bool function>
     // evaluator, when nothing could see the difference (through a path:
     // when the refinements' arguments are values read as they stand).
     if constexpr (function) {
-        if ((!path || plain_refinements) && run_pure(callable, *spec)) return answer();
+        if ((!with_path || plain_refinements) && run_pure(callable, *spec)) return answer();
     }
     if (detail::tracing) [[unlikely]] {
-        collector::Held name(path ? (*path)[0] : name_of());  // the events name a call by its path
+        collector::Held name(with_path ? (*path)[0] : name_of());  // the events name a call by its path
         if (Status s = run_and_close(callable, name[0], refs); s != Status::ok) return s;
         Cell result = *stack::top_cell();
         *start = result;
@@ -1012,8 +1020,13 @@ template <bool function>
 [[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
                                                 const ArgSpec* spec, collector::Held* path = nullptr,
                                                 uint32_t path_index = 0) {
-    if (type_of(callable) == type_function) return call_plain_as<true>(callable, at, name, spec, path, path_index);
-    return call_plain_as<false>(callable, at, name, spec, path, path_index);
+    bool function = type_of(callable) == type_function;
+    if (path) [[unlikely]] {
+        if (function) return call_plain_as<true, true>(callable, at, name, spec, path, path_index);
+        return call_plain_as<false, true>(callable, at, name, spec, path, path_index);
+    }
+    if (function) return call_plain_as<true, false>(callable, at, name, spec, nullptr, 0);
+    return call_plain_as<false, false>(callable, at, name, spec, nullptr, 0);
 }
 
 }  // namespace

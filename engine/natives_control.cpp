@@ -249,14 +249,9 @@ Status do_value(const int32_t* refs) {
             return kept(control::eval_single(value, false));
     }
 }
-}  // namespace
 
-// Evaluates a block, a paren, a string (loaded first), a path, or a single
-// value; raises an error! value. With /trace the evaluation reports to the
-// callback. Every exit that is not do's own passes through unchanged: a
-// break, return or throw in the code lands where it would have landed had
-// the code stood in place of the do.
-Status do_(bool, const int32_t* refs) {
+// do of anything but a block run as it stands (see do_).
+[[gnu::noinline]] Status do_other(const int32_t* refs) {
     const Cell* callback = refs[do_trace] >= 0 ? stack::arg_base() + refs[do_trace] : nullptr;
     TraceScope trace(callback);
     if (trace.installed()) {
@@ -276,6 +271,24 @@ Status do_(bool, const int32_t* refs) {
         if (s == Status::ok) s = end;
     }
     return s;
+}
+}  // namespace
+
+// Evaluates a block, a paren, a string (loaded first), a path, or a single
+// value; raises an error! value. With /trace the evaluation reports to the
+// callback. Every exit that is not do's own passes through unchanged: a
+// break, return or throw in the code lands where it would have landed had
+// the code stood in place of the do.
+Status do_(bool, const int32_t* refs) {
+    // Most often a block, run as it stands: nothing to load, root or trace.
+    if (Cell* args = stack::arg_base();
+        type_of(args[0]) == type_block && refs[do_expand] < 0 && refs[do_next] < 0 && refs[do_trace] < 0) {
+        Cell block = args[0];  // held by the run from its start
+        uint32_t length = memory::series_length(block.w2);
+        if (block.w1 > length) block.w1 = length;
+        return kept(run_block(block));
+    }
+    return do_other(refs);
 }
 
 // ---- reduce -----------------------------------------------------------------------
