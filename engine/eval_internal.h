@@ -255,6 +255,11 @@ inline Cell unwrap_op(const Cell& op) {
 
 // Tracing state, read on the hot path: whether events are delivered now.
 extern bool tracing;
+// Counts the starts of loops and the decodings of programs: the ways code
+// comes to store into words with no block run counted (a loop's steps run
+// decoded, a program's new set-words). A function's body run confined
+// (run_body_decoded) compares it at its next call.
+extern uint32_t loop_starts;
 // Reference mode (eval::reference_mode): the quicker readers stand aside.
 extern bool reference;
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
@@ -397,6 +402,10 @@ Status run_function_decoded(const Cell& body);
     constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
     return (memory::buffer_of(body.w2)->flags & off) == (in_library ? memory::flag::boot_origin : 0);
 }
+// The decoded program of the loop whose steps run now, while a loop runs:
+// the calls of functions made meanwhile may run confined (see
+// run_function_decoded).
+extern const QuietBody* stepping;
 // Runs a function's body in the frame its call laid out and filled, as
 // eval_block(<body>, body, true) runs it: by the body's decoded program
 // (eval::QuietBody) once the body has run a couple of times, the rest of a

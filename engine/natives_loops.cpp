@@ -172,8 +172,10 @@ using control::run_block;
 using control::Step;
 
 namespace {
-// Opens the loop frame; its result slot starts unset.
-void open_loop() {
+// Opens the loop frame; its result slot starts unset. The loop's steps may
+// store into words with no block run: the decoded function bodies look.
+[[gnu::always_inline]] inline void open_loop() {
+    ++eval::detail::loop_starts;
     frames::frame_open_loop(frames::markers().body);
     unset_t::push();
 }
@@ -218,10 +220,17 @@ public:
     // that changes a series between steps. In reference mode every step is
     // the body's plain run.
     // `counter`: the loop sets its word to integers only.
-    explicit BodyRun(const Cell* words = nullptr, bool decode = true, bool counter = false) : words_(words) {
+    // The loop's decoded program is the one whose calls of functions may
+    // run confined (eval::detail::run_function_called) while it runs.
+    explicit BodyRun(const Cell* words = nullptr, bool decode = true, bool counter = false)
+        : words_(words), stepping_(eval::detail::stepping) {
         if (!decode || eval::detail::reference) decoded_.give_up();
         if (counter) decoded_.counts();
+        eval::detail::stepping = &decoded_;
     }
+    ~BodyRun() { eval::detail::stepping = stepping_; }
+    BodyRun(const BodyRun&) = delete;
+    BodyRun& operator=(const BodyRun&) = delete;
 
     // Whether the steps may still run decoded.
     bool decoding() const { return decoded_.active(); }
@@ -254,6 +263,7 @@ private:
     }
 
     const Cell* words_;
+    const eval::QuietBody* stepping_;  // the enclosing loop's, put back
     eval::QuietBody decoded_;
 };
 }  // namespace
