@@ -81,7 +81,6 @@ Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, c
 Cell& current_position() { return position_cell; }
 
 uint32_t detail::loop_starts = 0;
-const QuietBody* detail::stepping = nullptr;
 
 // ---- Words ---------------------------------------------------------------------
 
@@ -568,7 +567,8 @@ public:
     // body is decoded again with it.
     // `own`: for a function's body, the function's context (its call's
     // cells), else 0. `confines`: a loop that sets no word but a counter,
-    // whose calls of functions may run confined (run_function_decoded).
+    // whose call statements' calls of functions may run confined
+    // (run_call).
     [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter,
                                        NodeId own = 0, bool confines = false) {
         reset();
@@ -629,8 +629,9 @@ public:
     }
 
     // What confined runs rest on (run_function_decoded): a loop's program
-    // confines its calls while none of its guards is an object's field (a
-    // confined body may store into fields, or call natives given objects);
+    // confines the calls of functions its call statements make while none
+    // of its guards is an object's field (a confined body may store into
+    // fields, or call natives given objects);
     // a function's body runs confined while its set-words store only into
     // its call's cells and none of its guards is an object's field. The
     // guards outside the global context are compared at every call.
@@ -660,7 +661,7 @@ public:
     void set_confines(bool confines) { confines_ = confines && !fields_; }
 
     // Whether the program's calls of functions may run confined.
-    bool confines() const { return ready_ && confines_; }
+    bool confines() const { return confines_; }
     // Whether the program's run may be confined (a function's body).
     bool confinable() const { return ready_ && confinable_; }
     void unconfine() { confinable_ = false; }
@@ -719,13 +720,15 @@ public:
         return runs == runs_ || still_valid_after_runs(runs);
     }
 
-    // still_valid for a function's body at a confined call from `caller`.
-    // Since the last full check made at such a call from the same program,
-    // while no block ran, no loop started and no program was decoded, only
-    // the caller's steps ran (whose set-words spare the guards, as
-    // caller_spares finds) and other confined runs, which stored into their
-    // calls' cells and into objects' fields: only what the call changed is
-    // compared, its cells' guards and where its context's values start.
+    // still_valid for a function's body at a confined call from `caller`,
+    // one of the caller's own call statements (run_call). Since the
+    // last full check made at such a call from the same program, while no
+    // block ran, no loop started and no program was decoded, only the
+    // caller's decoded steps ran (whose set-words spare the guards, as
+    // caller_spares finds; what the evaluator runs among them is a block
+    // run) and other confined runs, which stored into their calls' cells
+    // and into objects' fields: only what the call changed is compared,
+    // its cells' guards and where its context's values start.
     [[gnu::always_inline]] bool entered(const Cell& body, const QuietProgram* caller) {
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
         if (block_runs != entry_runs_ || loop_starts != entry_starts_ || memory::kept_code_writes() != code_writes_ ||
@@ -1310,7 +1313,7 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        walks_ = learning_ = frameless_calls_ = false;
+        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = false;
         none_word_ = nullptr;
         checked_frame_ = nullptr;
         status_ = Status::ok;
@@ -2567,7 +2570,8 @@ private:
                     detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol,
                                                         frame->word_index}, i, t);
             }
-            if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
+            // A function's body may run confined (run_function_decoded).
+            if ((status_ = detail::run_plain_call(*start, c.shape, this)) != Status::ok) return;
         }
         if (c.alone) [[likely]] {
             value = start[1];
@@ -3623,9 +3627,10 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
 // A function's body runs as a loop's body does, by a program decoded once
 // and checked at each call. Every call writes new values into the
 // function's cells, so it counts as a block run: the guards are compared.
-// A call made while a loop's steps run, of a body that stores only into
-// its call's cells, runs confined instead (run_body_decoded): no block
-// run, and at its next call only what a call changes is compared.
+// A call made by a call statement of a loop's program, of a body that
+// stores only into its call's cells, runs confined instead
+// (run_body_decoded): no block run, and at its next call only what a call
+// changes is compared.
 // The bodies' runs are kept in a small table by the body's node and index.
 // A program's operands address the cells of the call it runs for, so a
 // recursion runs a program of its own at each depth: the run of depth d
@@ -3690,8 +3695,8 @@ BodySlot body_slots[body_slot_count];
     return take_body_slot(body, h);
 }
 
-// A body's run; `confining`: a call made while the steps of a loop run
-// whose program confines its calls, `caller` (see run_function_decoded).
+// A body's run; `confining`: a call made by a call statement of `caller`,
+// a loop's program that confines its calls (see run_function_decoded).
 template <bool confining>
 [[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in, const detail::QuietProgram* caller) {
     if constexpr (!confining) ++block_runs;
@@ -3712,30 +3717,24 @@ template <bool confining>
     } depth(slot, body[0]);
     QuietBody& run = slot.at(slot.depth - 1);
     if (!run.active()) run.reset(true);  // given up on an earlier version
-    // The calls the body makes are not the loop's: none runs confined. A
-    // confined run that started a loop (whose steps may have stored into
+    // A confined run that started a loop (whose steps may have stored into
     // any word) counts as a block run after all, for the caller's sake,
     // and the body's later calls are not confined: each would be checked
     // in full anyway.
     struct Confined {
-        QuietBody& run;
-        bool confined = false;
-        uint32_t starts = detail::loop_starts;
-        const QuietBody* stepping = detail::stepping;  // the loop's, put back
-        explicit Confined(QuietBody& r) : run(r) { detail::stepping = nullptr; }
+        QuietBody* run = nullptr;  // the run, when confined
+        uint32_t starts = 0;
         ~Confined() {
-            if (confined && starts != detail::loop_starts) [[unlikely]] {
+            if (run && starts != detail::loop_starts) [[unlikely]] {
                 ++block_runs;
-                if (detail::QuietProgram* p = run.program()) p->unconfine();
+                if (detail::QuietProgram* p = run->program()) p->unconfine();
             }
-            detail::stepping = stepping;
         }
-    };
-    std::optional<Confined> confined;
+    } confined;
     if constexpr (confining) {
-        confined.emplace(run);
         if (run.confinable()) {
-            confined->confined = true;
+            confined.run = &run;
+            confined.starts = detail::loop_starts;
         } else {
             ++block_runs;
             caller = nullptr;
@@ -3818,10 +3817,12 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     return true;
 }
 
-Status detail::run_function_decoded(const Cell& body) {
+Status detail::run_function_decoded(const Cell& body, const QuietProgram* caller) {
     BodySlot* slot = body_slot(body);
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
-    if (const QuietProgram* caller = stepping ? stepping->program() : nullptr; caller && caller->confines())
+    // A body that may not run confined (looked at again in its run) runs
+    // as any other.
+    if (caller && caller->confines() && (slot->depth || slot->run.confinable())) [[unlikely]]
         return run_body_decoded<true>(*slot, body, caller);
     return run_body_decoded<false>(*slot, body, nullptr);
 }

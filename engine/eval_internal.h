@@ -294,8 +294,10 @@ void open_call_frame(const Cell& callable, const Cell& word, const CallShape& sh
 // locals) are pushed, the callable runs, and its frame closes: every
 // course leaves the result in the frame's first cell, just above the
 // callable's copy, as the top cell. No trace is on. `shape`: the
-// callable's (call_shape).
-Status run_plain_call(const Cell& callable, const CallShape& shape);
+// callable's (call_shape). `caller`: the decoded program whose call
+// statement makes the call (QuietProgram::run_call), or null (see
+// run_function_block).
+Status run_plain_call(const Cell& callable, const CallShape& shape, const QuietProgram* caller = nullptr);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
 
@@ -394,7 +396,7 @@ void set_in_library(bool library);
 [[gnu::noinline]] Status eval_block_crossing(const Cell& word, const Cell& block, bool copy_result);
 
 // run_function_block for a body that may run decoded.
-Status run_function_decoded(const Cell& body);
+Status run_function_decoded(const Cell& body, const QuietProgram* caller);
 // Whether a function's body may run by its decoded program: not given up
 // on, of the kind of the code running, not recursing deeper than its
 // programs go (see run_function_block).
@@ -402,10 +404,6 @@ Status run_function_decoded(const Cell& body);
     constexpr uint32_t off = memory::flag::boot_origin | memory::flag::undecoded | memory::flag::running;
     return (memory::buffer_of(body.w2)->flags & off) == (in_library ? memory::flag::boot_origin : 0);
 }
-// The decoded program of the loop whose steps run now, while a loop runs:
-// the calls of functions made meanwhile may run confined (see
-// run_function_decoded).
-extern const QuietBody* stepping;
 // Runs a function's body in the frame its call laid out and filled, as
 // eval_block(<body>, body, true) runs it: by the body's decoded program
 // (eval::QuietBody) once the body has run a couple of times, the rest of a
@@ -413,9 +411,11 @@ extern const QuietBody* stepping;
 // undecoded) is the evaluator's until its code changes, and so are one
 // whose run crosses between library and user code (eval_block crosses) and
 // a recursive call deeper than the body's programs go (flag::running).
-// No trace is on.
-[[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
-    if (body_may_run_decoded(body) && !reference) return run_function_decoded(body);
+// No trace is on. `caller`: the decoded program whose call statement makes
+// the call, or null (run_plain_call): a loop's program that confines its
+// calls lets the body run confined (see run_function_decoded).
+[[gnu::always_inline]] inline Status run_function_block(const Cell& body, const QuietProgram* caller = nullptr) {
+    if (body_may_run_decoded(body) && !reference) return run_function_decoded(body, caller);
     return eval_block(frames::markers().body, body, true);
 }
 

@@ -220,17 +220,10 @@ public:
     // that changes a series between steps. In reference mode every step is
     // the body's plain run.
     // `counter`: the loop sets its word to integers only.
-    // The loop's decoded program is the one whose calls of functions may
-    // run confined (eval::detail::run_function_called) while it runs.
-    explicit BodyRun(const Cell* words = nullptr, bool decode = true, bool counter = false)
-        : words_(words), stepping_(eval::detail::stepping) {
+    explicit BodyRun(const Cell* words = nullptr, bool decode = true, bool counter = false) : words_(words) {
         if (!decode || eval::detail::reference) decoded_.give_up();
         if (counter) decoded_.counts();
-        eval::detail::stepping = &decoded_;
     }
-    ~BodyRun() { eval::detail::stepping = stepping_; }
-    BodyRun(const BodyRun&) = delete;
-    BodyRun& operator=(const BodyRun&) = delete;
 
     // Whether the steps may still run decoded.
     bool decoding() const { return decoded_.active(); }
@@ -263,7 +256,6 @@ private:
     }
 
     const Cell* words_;
-    const eval::QuietBody* stepping_;  // the enclosing loop's, put back
     eval::QuietBody decoded_;
 };
 }  // namespace
