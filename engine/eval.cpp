@@ -3817,12 +3817,18 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     return true;
 }
 
-Status detail::run_function_decoded(const Cell& body, const QuietProgram* caller) {
+Status detail::run_function_decoded(const Cell& body) {
+    BodySlot* slot = body_slot(body);
+    if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
+    return run_body_decoded<false>(*slot, body, nullptr);
+}
+
+Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* caller) {
     BodySlot* slot = body_slot(body);
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
     // A body that may not run confined (looked at again in its run) runs
     // as any other.
-    if (caller && caller->confines() && (slot->depth || slot->run.confinable())) [[unlikely]]
+    if (caller->confines() && (slot->depth || slot->run.confinable())) [[unlikely]]
         return run_body_decoded<true>(*slot, body, caller);
     return run_body_decoded<false>(*slot, body, nullptr);
 }

@@ -396,7 +396,9 @@ void set_in_library(bool library);
 [[gnu::noinline]] Status eval_block_crossing(const Cell& word, const Cell& block, bool copy_result);
 
 // run_function_block for a body that may run decoded.
-Status run_function_decoded(const Cell& body, const QuietProgram* caller);
+Status run_function_decoded(const Cell& body);
+// The same for a call made by a call statement of `caller`.
+Status run_function_decoded_from(const Cell& body, const QuietProgram* caller);
 // Whether a function's body may run by its decoded program: not given up
 // on, of the kind of the code running, not recursing deeper than its
 // programs go (see run_function_block).
@@ -415,7 +417,8 @@ Status run_function_decoded(const Cell& body, const QuietProgram* caller);
 // the call, or null (run_plain_call): a loop's program that confines its
 // calls lets the body run confined (see run_function_decoded).
 [[gnu::always_inline]] inline Status run_function_block(const Cell& body, const QuietProgram* caller = nullptr) {
-    if (body_may_run_decoded(body) && !reference) return run_function_decoded(body, caller);
+    if (body_may_run_decoded(body) && !reference)
+        return caller ? run_function_decoded_from(body, caller) : run_function_decoded(body);
     return eval_block(frames::markers().body, body, true);
 }
 
