@@ -731,7 +731,7 @@ public:
     // its cells' guards and where its context's values start.
     [[gnu::always_inline]] bool entered(const Cell& body, const QuietProgram* caller) {
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
-        if (block_runs != entry_runs_ || loop_starts != entry_starts_ || memory::kept_code_writes() != code_writes_ ||
+        if (block_runs + loop_starts != entry_marks_ || memory::kept_code_writes() != code_writes_ ||
             context_t::global_values() != globals_) [[unlikely]]
             return entry_check(caller);
         if ((caller != caller_ || !caller_noted_) && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
@@ -841,8 +841,7 @@ private:
         caller_ = caller;
         caller_noted_ = false;
         if (!still_valid_after_runs(block_runs)) return false;
-        entry_runs_ = block_runs;
-        entry_starts_ = loop_starts;
+        entry_marks_ = block_runs + loop_starts;
         return true;
     }
     // At the second call from `caller` with nothing else run since the
@@ -3381,6 +3380,9 @@ private:
     uint32_t checked_tree_ = 0;
     bool guard_in_frame_ = false;
     bool learning_ = false;          // see learn
+    // Confined runs (note_confinement), in the room the fields above leave.
+    bool fields_ = false;            // a guard is an object's field
+    bool confines_ = false;          // see confines
     uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
     uint32_t starts_ = 0;
     uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
@@ -3413,13 +3415,12 @@ private:
     // the stack (quiet_loop).
     static_assert(max_guards <= 16);
     uint16_t local_guards_ = 0;  // the guards outside the global context, one bit each (note_confinement)
-    bool fields_ = false;        // a guard is an object's field (note_confinement)
-    bool confines_ = false;      // see confines
     bool confinable_ = false;    // see confinable
     bool caller_noted_ = false;  // caller_'s set-words spare the guards (caller_spares)
-    const QuietProgram* caller_ = nullptr;  // the caller at entered's last full check
-    uint32_t entry_runs_ = 0;    // block runs then
-    uint32_t entry_starts_ = 0;  // loop_starts then
+    // block_runs + loop_starts at entered's last full check: both only
+    // grow, so the sum changes when either does.
+    uint32_t entry_marks_ = 0;
+    const QuietProgram* caller_ = nullptr;  // the caller then
 };
 
 }  // namespace detail
