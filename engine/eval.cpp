@@ -80,6 +80,8 @@ Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, c
 
 Cell& current_position() { return position_cell; }
 
+uint32_t detail::loop_starts = 0;
+
 // ---- Words ---------------------------------------------------------------------
 
 namespace {
@@ -571,8 +573,14 @@ public:
     // evaluator's own run (a word may name a callable of any arity): the
     // first step that runs such a program notes it (learning_), and the
     // body is decoded again with it.
-    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter) {
+    // `own`: for a function's body, the function's context (its call's
+    // cells), else 0. `confines`: a loop that sets no word but a counter,
+    // whose call statements' calls of functions may run confined
+    // (run_call).
+    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter,
+                                       NodeId own = 0, bool confines = false) {
         reset();
+        ++loop_starts;  // its set-words are new
         keep_code_ = conditionals_ = true;
         version_ = memory::series_version(body.w2);
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || version_ != starts_of_) starts_ = 0, starts_of_ = 0;
@@ -626,7 +634,46 @@ public:
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
         }
+        note_confinement(own, confines);
     }
+
+    // What confined runs rest on (run_function_decoded): a loop's program
+    // confines the calls of functions its call statements make while none
+    // of its guards is an object's field (a confined body may store into
+    // fields, or call natives given objects);
+    // a function's body runs confined while its set-words store only into
+    // its call's cells and none of its guards is an object's field. The
+    // guards outside the global context are compared at every call.
+    [[gnu::noinline]] void note_confinement(NodeId own, bool confines) {
+        bool fields = false;
+        local_guards_ = 0;
+        for (uint32_t k = 0; k < guards_; ++k) {
+            NodeId c = guard_[k].context;
+            if (c == context_t::global_context) continue;
+            local_guards_ |= uint16_t(1u << k);
+            fields |= c && context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object;
+        }
+        fields_ = fields;
+        confines_ = confines && !fields;
+        confinable_ = false;
+        caller_ = nullptr;
+        caller_noted_ = false;
+        if (!own || fields) return;
+        const Cell* base = context_t::values_base(own);
+        if (!base) return;
+        const Cell* end = base + context_t::word_count(own);
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (const Cell* slot = statement_[k].slot; slot && (slot < base || slot >= end)) return;
+        confinable_ = true;
+    }
+    // A program kept from another loop, for a loop setting `words`.
+    void set_confines(bool confines) { confines_ = confines && !fields_; }
+
+    // Whether the program's calls of functions may run confined.
+    bool confines() const { return confines_; }
+    // Whether the program's run may be confined (a function's body).
+    bool confinable() const { return ready_ && confinable_; }
+    void unconfine() { confinable_ = false; }
 
     // Whether the program computes what the evaluator's course would
     // compute at length (a quiet statement, a conditional, a call's
@@ -680,6 +727,31 @@ public:
     [[gnu::always_inline]] bool still_valid(const Cell& body, uint32_t runs) {
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
         return runs == runs_ || still_valid_after_runs(runs);
+    }
+
+    // still_valid for a function's body at a confined call from `caller`,
+    // one of the caller's own call statements (run_call). Since the
+    // last full check made at such a call from the same program, while no
+    // block ran, no loop started and no program was decoded, only the
+    // caller's decoded steps ran (whose set-words spare the guards, as
+    // caller_spares finds; what the evaluator runs among them is a block
+    // run) and other confined runs, which stored into their calls' cells
+    // and into objects' fields: only what the call changed is compared,
+    // its cells' guards and where its context's values start.
+    [[gnu::always_inline]] bool entered(const Cell& body, const QuietProgram* caller) {
+        if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
+        if (block_runs + loop_starts != entry_marks_ || memory::kept_code_writes() != code_writes_ ||
+            context_t::global_values() != globals_) [[unlikely]]
+            return entry_check(caller);
+        if ((caller != caller_ || !caller_noted_) && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
+        for (uint32_t k = 0; k < contexts_; ++k)
+            if (context_t::values_base(context_[k].node) != context_[k].base) [[unlikely]] return false;
+        for (uint32_t m = local_guards_; m; m &= m - 1) {
+            const Guard& g = guard_[__builtin_ctz(m)];
+            if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
+                [[unlikely]] return false;
+        }
+        return true;
     }
 
     // still_valid once the program is moved to its functions' calls running
@@ -743,7 +815,7 @@ public:
         // checked in it, at this frame, needs only its guards there checked
         // again.
         if (tree == checked_tree_ && frame == checked_frame_) [[likely]] {
-            if (frame_guards_ && !guards_hold()) return false;
+            if (guard_in_frame_ && !guards_hold()) return false;
         } else if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
                    memory::layout_epoch() != epoch_ || !frameless_checked(ctx, frame, count, tree)) {
             return false;
@@ -762,8 +834,8 @@ public:
     [[gnu::noinline]] bool frameless_checked(NodeId ctx, Cell* frame, uint32_t count, uint32_t tree) {
         checked_frame_ = nullptr;
         if (!stores_within(frame, count) || !holds_at<true>(ctx, frame)) return false;
-        frame_guards_ = false;
-        for (uint32_t k = 0; k < guards_; ++k) frame_guards_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
+        guard_in_frame_ = false;
+        for (uint32_t k = 0; k < guards_; ++k) guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = tree;
         return true;
@@ -774,6 +846,28 @@ public:
     bool frameless_calls() const { return frameless_calls_; }
 
 private:
+    // entered's full check, made at a call from `caller`.
+    [[gnu::noinline]] bool entry_check(const QuietProgram* caller) {
+        caller_ = caller;
+        caller_noted_ = false;
+        if (!still_valid_after_runs(block_runs)) return false;
+        entry_marks_ = block_runs + loop_starts;
+        return true;
+    }
+    // At the second call from `caller` with nothing else run since the
+    // full check made at the first: whether the caller's set-words spare
+    // every guard (the caller noted then, for the calls that follow). Looked
+    // at only here, so that a body whose every call is checked in full
+    // (one that starts a loop) does not pay for it.
+    [[gnu::noinline]] bool caller_spares(const QuietProgram* caller) {
+        if (caller != caller_) return false;
+        for (uint32_t g = 0; g < guards_; ++g)
+            for (uint32_t k = 0; k < caller->statements_; ++k)
+                if (caller->statement_[k].slot == guard_[g].cell) return false;
+        caller_noted_ = true;
+        return true;
+    }
+
     // A function's words have their values where its call laid them out on
     // the stack: a program kept from a call at another depth is moved to
     // the calls running now, each operand keeping its index in its
@@ -796,6 +890,7 @@ private:
             c.base = now;
         }
         if (!moved) return false;
+        ++loop_starts;  // its set-words store elsewhere
         if (n == 1) {
             // One function's frame, as in a recursion: a compare and an add
             // for each operand.
@@ -1233,7 +1328,7 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        walks_ = learning_ = frameless_calls_ = false;
+        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = false;
         none_word_ = nullptr;
         checked_frame_ = nullptr;
         status_ = Status::ok;
@@ -2694,7 +2789,8 @@ private:
                     detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol,
                                                         frame->word_index}, i, t);
             }
-            if ((status_ = detail::run_plain_call(*start, c.shape)) != Status::ok) return;
+            // A function's body may run confined (run_function_decoded).
+            if ((status_ = detail::run_plain_call(*start, c.shape, this)) != Status::ok) return;
         }
         if (c.alone) [[likely]] {
             value = start[1];
@@ -3054,8 +3150,12 @@ private:
     bool holds_after_call(bool kept_all, bool kept_words) {
         return (kept_all && (!kept_words || quiet_since_decoded())) || holds_by_check(kept_words);
     }
+    // A program whose calls of functions run confined guards no object's
+    // field: what a call given objects changes there, or a body run
+    // confined changes, is nothing it rests on; a call that stores into a
+    // word counts as a block run.
     [[gnu::noinline]] bool holds_by_check(bool kept_words) {
-        return (kept_words && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
+        return ((kept_words || confines_) && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
     }
     // Whether no block ran and nothing moved since the program was decoded
     // or last checked, with no trace or interrupt asked for.
@@ -3582,8 +3682,11 @@ private:
     // last checked (run_frameless_calls); whether a guard lies in the frame.
     Cell* checked_frame_ = nullptr;
     uint32_t checked_tree_ = 0;
-    bool frame_guards_ = false;
+    bool guard_in_frame_ = false;
     bool learning_ = false;          // see learn
+    // Confined runs (note_confinement), in the room the fields above leave.
+    bool fields_ = false;            // a guard is an object's field
+    bool confines_ = false;          // see confines
     uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
     uint32_t starts_ = 0;
     uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
@@ -3611,6 +3714,17 @@ private:
     Wrap wrap_[max_calls];  // by the index of the call part
     static constexpr uint32_t max_frameless_rest = 6;
     Cell frameless_rest_[max_calls][max_frameless_rest];  // by the index of the call part: see frameless_rest
+    // Confined runs (note_confinement).
+    // Kept small: the program is large already, and a loop's is made on
+    // the stack (quiet_loop).
+    static_assert(max_guards <= 16);
+    uint16_t local_guards_ = 0;  // the guards outside the global context, one bit each (note_confinement)
+    bool confinable_ = false;    // see confinable
+    bool caller_noted_ = false;  // caller_'s set-words spare the guards (caller_spares)
+    // block_runs + loop_starts at entered's last full check: both only
+    // grow, so the sum changes when either does.
+    uint32_t entry_marks_ = 0;
+    const QuietProgram* caller_ = nullptr;  // the caller then
 };
 
 }  // namespace detail
@@ -3678,7 +3792,10 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
     program_ = k->program;
     k->program = nullptr;
     k->version = 0;
+    program_->set_confines(!function_ && (!words || counter_));
 }
+
+bool QuietBody::confinable() const { return program_ && program_->confinable(); }
 
 void QuietBody::give_up_on(const Cell& body) {
     given_up_ = true;
@@ -3690,7 +3807,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
 }
 
 [[gnu::always_inline]] inline uint32_t QuietBody::step(const Cell& body, const Cell* words, Cell& last,
-                                                       Status& status) {
+                                                       Status& status, const detail::QuietProgram* caller) {
     if (interrupt::requested() || traced_run(body)) return body.w1;
     if (!program_) [[unlikely]] {
         if (!looked_) {
@@ -3703,7 +3820,8 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
     }
     if (!program_ || !program_->ready() ||
-        (!program_->still_valid(body, block_runs) && !program_->rebased(body, words, counter_))) {
+        (!(caller ? program_->entered(body, caller) : program_->still_valid(body, block_runs)) &&
+         !program_->rebased(body, words, counter_))) {
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk. A collection's moves are no such
         // change: the program is decoded anew after one.
@@ -3714,7 +3832,11 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
         if (!program_) program_ = new detail::QuietProgram;
         QuietRun run;
-        program_->decode_body(run, body, words, counter_);
+        // A function's body decoded anew may store anywhere: its run
+        // counts as a block run (see run_function_decoded).
+        if (function_) ++block_runs;
+        program_->decode_body(run, body, words, counter_, function_ ? frames::top_frame()->saved_context : 0,
+                              !function_ && (!words || counter_));
         steps_ = 0;
         if (!program_->ready()) {
             // A body of which nothing decodes is not looked at again.
@@ -3810,6 +3932,10 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
 // A function's body runs as a loop's body does, by a program decoded once
 // and checked at each call. Every call writes new values into the
 // function's cells, so it counts as a block run: the guards are compared.
+// A call made by a call statement of a loop's program, of a body that
+// stores only into its call's cells, runs confined instead
+// (run_body_decoded): no block run, and at its next call only what a call
+// changes is compared.
 // The bodies' runs are kept in a small table by the body's node and index.
 // A program's operands address the cells of the call it runs for, so a
 // recursion runs a program of its own at each depth: the run of depth d
@@ -3874,8 +4000,11 @@ BodySlot body_slots[body_slot_count];
     return take_body_slot(body, h);
 }
 
-[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in) {
-    ++block_runs;
+// A body's run; `confining`: a call made by a call statement of `caller`,
+// a loop's program that confines its calls (see run_function_decoded).
+template <bool confining>
+[[gnu::noinline]] Status run_body_decoded(BodySlot& slot, const Cell& body_in, const detail::QuietProgram* caller) {
+    if constexpr (!confining) ++block_runs;
     collector::Held body(body_in);  // a call in the body may renumber its node
     // The run of this depth, for the whole of the body's run, the
     // evaluator's part of it too: the calls it makes are one deeper. At
@@ -3893,9 +4022,32 @@ BodySlot body_slots[body_slot_count];
     } depth(slot, body[0]);
     QuietBody& run = slot.at(slot.depth - 1);
     if (!run.active()) run.reset(true);  // given up on an earlier version
+    // A confined run that started a loop (whose steps may have stored into
+    // any word) counts as a block run after all, for the caller's sake,
+    // and the body's later calls are not confined: each would be checked
+    // in full anyway.
+    struct Confined {
+        QuietBody* run = nullptr;  // the run, when confined
+        uint32_t starts = 0;
+        ~Confined() {
+            if (run && starts != detail::loop_starts) [[unlikely]] {
+                ++block_runs;
+                if (detail::QuietProgram* p = run->program()) p->unconfine();
+            }
+        }
+    } confined;
+    if constexpr (confining) {
+        if (run.confinable()) {
+            confined.run = &run;
+            confined.starts = detail::loop_starts;
+        } else {
+            ++block_runs;
+            caller = nullptr;
+        }
+    }
     Cell last;
     Status s = Status::ok;
-    uint32_t from = run.step(body[0], nullptr, last, s);
+    uint32_t from = run.step(body[0], nullptr, last, s, caller);
     if (s != Status::ok) return s;
     if (from == quiet_all) {
         stack::reset_with_result(last);
@@ -4000,7 +4152,17 @@ bool detail::frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint3
 Status detail::run_function_decoded(const Cell& body) {
     BodySlot* slot = body_slot(body);
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
-    return run_body_decoded(*slot, body);
+    return run_body_decoded<false>(*slot, body, nullptr);
+}
+
+Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* caller) {
+    BodySlot* slot = body_slot(body);
+    if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
+    // A body that may not run confined (looked at again in its run) runs
+    // as any other.
+    if (caller->confines() && (slot->depth || slot->run.confinable())) [[unlikely]]
+        return run_body_decoded<true>(*slot, body, caller);
+    return run_body_decoded<false>(*slot, body, nullptr);
 }
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {

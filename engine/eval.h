@@ -226,8 +226,14 @@ public:
     // frames unrolled), the step over; `status` is left alone otherwise.
     uint32_t run(const Cell& body, const Cell* words, Cell& last, Status& status);
     // run, inlined where a function's body runs (eval.cpp), so that the
-    // loops' calls of run stay as they are compiled alone.
-    uint32_t step(const Cell& body, const Cell* words, Cell& last, Status& status);
+    // loops' calls of run stay as they are compiled alone. `caller`: the
+    // loop's program that calls the function, its body running confined
+    // (see detail::run_function_decoded), or null.
+    uint32_t step(const Cell& body, const Cell* words, Cell& last, Status& status,
+                  const detail::QuietProgram* caller = nullptr);
+    // Whether a function's body may run confined: its program is ready and
+    // stores only into its call's cells.
+    bool confinable() const;
 
 private:
     // A step of a program with call statements.

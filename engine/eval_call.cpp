@@ -665,13 +665,15 @@ namespace {
 
 // run_and_close without a trace running, for a function!: its body run in
 // place.
-[[gnu::always_inline]] inline Status run_function_plainly(const Cell& callable) {
+// `caller`: see run_function_block.
+[[gnu::always_inline]] inline Status run_function_plainly(const Cell& callable,
+                                                         const detail::QuietProgram* caller = nullptr) {
     Cell body = *memory::cell_at(callable.w3, function_t::record::body);
     context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
     frames::set_return_target(true);
     if (type_of(body) != type_block) {
         stack::reset_with_result(unset_t::value);
-    } else if (Status s = detail::run_function_block(body);
+    } else if (Status s = detail::run_function_block(body, caller);
                s != Status::ok && s != Status::return_ && s != Status::exit) {
         return s;
     }
@@ -1068,7 +1070,8 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     else frames::push_frame_inline(word, frames::opener::interp_native);
 }
 
-[[gnu::always_inline]] Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape) {
+[[gnu::always_inline]] Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape,
+                                                     const QuietProgram* caller) {
     Cell callable = callable_in;
     if (!shape.fn_like) {
         push_nones(shape.refinement_cells);
@@ -1077,7 +1080,8 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
         const ArgSpec& spec = spec_of(callable);
         push_refinements_off(spec, true);
         if (!shape.function || !run_pure(callable, spec)) {
-            Status s = shape.function ? run_function_plainly(callable) : run_plainly(callable, no_refinements.refs);
+            Status s =
+                shape.function ? run_function_plainly(callable, caller) : run_plainly(callable, no_refinements.refs);
             if (s != Status::ok) return s;
         }
     }

@@ -255,6 +255,11 @@ inline Cell unwrap_op(const Cell& op) {
 
 // Tracing state, read on the hot path: whether events are delivered now.
 extern bool tracing;
+// Counts the starts of loops and the decodings of programs: the ways code
+// comes to store into words with no block run counted (a loop's steps run
+// decoded, a program's new set-words). A function's body run confined
+// (run_body_decoded) compares it at its next call.
+extern uint32_t loop_starts;
 // Reference mode (eval::reference_mode): the quicker readers stand aside.
 extern bool reference;
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
@@ -289,8 +294,10 @@ void open_call_frame(const Cell& callable, const Cell& word, const CallShape& sh
 // locals) are pushed, the callable runs, and its frame closes: every
 // course leaves the result in the frame's first cell, just above the
 // callable's copy, as the top cell. No trace is on. `shape`: the
-// callable's (call_shape).
-Status run_plain_call(const Cell& callable, const CallShape& shape);
+// callable's (call_shape). `caller`: the decoded program whose call
+// statement makes the call (QuietProgram::run_call), or null (see
+// run_function_block).
+Status run_plain_call(const Cell& callable, const CallShape& shape, const QuietProgram* caller = nullptr);
 // An argument of the wrong type, as the call's fetch raises it.
 [[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
 
@@ -390,6 +397,8 @@ void set_in_library(bool library);
 
 // run_function_block for a body that may run decoded.
 Status run_function_decoded(const Cell& body);
+// The same for a call made by a call statement of `caller`.
+Status run_function_decoded_from(const Cell& body, const QuietProgram* caller);
 // Whether a function's body may run by its decoded program: not given up
 // on, of the kind of the code running, not recursing deeper than its
 // programs go (see run_function_block).
@@ -404,9 +413,12 @@ Status run_function_decoded(const Cell& body);
 // undecoded) is the evaluator's until its code changes, and so are one
 // whose run crosses between library and user code (eval_block crosses) and
 // a recursive call deeper than the body's programs go (flag::running).
-// No trace is on.
-[[gnu::always_inline]] inline Status run_function_block(const Cell& body) {
-    if (body_may_run_decoded(body) && !reference) return run_function_decoded(body);
+// No trace is on. `caller`: the decoded program whose call statement makes
+// the call, or null (run_plain_call): a loop's program that confines its
+// calls lets the body run confined (see run_function_decoded).
+[[gnu::always_inline]] inline Status run_function_block(const Cell& body, const QuietProgram* caller = nullptr) {
+    if (body_may_run_decoded(body) && !reference)
+        return caller ? run_function_decoded_from(body, caller) : run_function_decoded(body);
     return eval_block(frames::markers().body, body, true);
 }
 

@@ -172,8 +172,10 @@ using control::run_block;
 using control::Step;
 
 namespace {
-// Opens the loop frame; its result slot starts unset.
-void open_loop() {
+// Opens the loop frame; its result slot starts unset. The loop's steps may
+// store into words with no block run: the decoded function bodies look.
+[[gnu::always_inline]] inline void open_loop() {
+    ++eval::detail::loop_starts;
     frames::frame_open_loop(frames::markers().body);
     unset_t::push();
 }
