@@ -4059,6 +4059,38 @@ template <bool confining>
     return eval_block(frames::markers().body, rest, true);
 }
 
+// The frameless runs begun by frameless_deeper that are under way.
+uint32_t frameless_nesting = 0;
+
+// `program`'s run of the body's frameless calls (run_frameless_calls), one
+// depth deeper for the entry `slot` (`nests`: a run frameless_deeper
+// begins, counted in frameless_nesting), the stack's top raised past the
+// frame for the run: true with its value in `out`.
+template <bool nests>
+[[gnu::always_inline]] inline bool run_deeper(detail::QuietProgram& program, BodySlot& slot, const Cell& fn,
+                                              const Cell& body, Cell* frame, uint32_t count, Cell& out) {
+    struct Deeper {
+        BodySlot& slot;
+        Cell* top;
+        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
+            ++slot.depth;
+            if (nests) ++frameless_nesting;
+            stack::set_top(to);
+        }
+        ~Deeper() {
+            --slot.depth;
+            if (nests) --frameless_nesting;
+            stack::set_top(top);
+        }
+    } deeper(slot, frame + count);
+    Cell last = unset_t::value;
+    if (!program.run_frameless_calls(body, fn.w1, frame, count, detail::frameless_runs, last) ||
+        type_of(last) == type_unset)
+        return false;
+    out = last;
+    return true;
+}
+
 // frameless_call of a body whose program makes frameless calls of its own
 // (QuietProgram::run_frameless_calls): they run one depth deeper, their
 // frames above this one's, the stack's top raised past it for the run
@@ -4080,28 +4112,8 @@ template <bool confining>
         return false;
     // Each run begun from a framed call is counted: within it nothing but
     // its frames changes.
-    static uint32_t nested = 0;
-    if (!nested) ++detail::frameless_runs;
-    struct Deeper {
-        BodySlot& slot;
-        Cell* top;
-        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
-            ++slot.depth;
-            ++nested;
-            stack::set_top(to);
-        }
-        ~Deeper() {
-            --slot.depth;
-            --nested;
-            stack::set_top(top);
-        }
-    } deeper(slot, frame + count);
-    Cell last = unset_t::value;
-    if (!program.run_frameless_calls(body, fn.w1, frame, count, detail::frameless_runs, last) ||
-        type_of(last) == type_unset)
-        return false;
-    out = last;
-    return true;
+    if (!frameless_nesting) ++detail::frameless_runs;
+    return run_deeper<true>(program, slot, fn, body, frame, count, out);
 }
 
 }  // namespace
@@ -4130,23 +4142,7 @@ bool detail::frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint3
     if (slot.depth >= body_depths || interrupt::requested()) return false;
     QuietProgram* program = slot.deeper[slot.depth - 1].program();
     if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
-    struct Deeper {
-        BodySlot& slot;
-        Cell* top;
-        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
-            ++slot.depth;
-            stack::set_top(to);
-        }
-        ~Deeper() {
-            --slot.depth;
-            stack::set_top(top);
-        }
-    } deeper(slot, frame + count);
-    Cell last = unset_t::value;
-    if (!program->run_frameless_calls(body, fn.w1, frame, count, frameless_runs, last) || type_of(last) == type_unset)
-        return false;
-    out = last;
-    return true;
+    return run_deeper<false>(*program, slot, fn, body, frame, count, out);
 }
 
 Status detail::run_function_decoded(const Cell& body) {
