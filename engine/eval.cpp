@@ -499,10 +499,11 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // nothing seen, when the call must be made.
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 // frameless_call within a frameless run, of the function whose body
-// `body` the caller's program runs: its program one depth deeper, found
-// from the body's entry. The run's checks (the stacks' room, traces, the
-// body's marks) hold there as they held where the run began.
-bool frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out);
+// `body` the caller's program `caller` runs: its program one depth deeper,
+// found from the body's entry (and kept by the caller for the run). The
+// run's checks (the stacks' room, traces, the body's marks) hold there as
+// they held where the run began.
+bool frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out);
 // Counts the frameless runs begun from a framed call (frameless_deeper):
 // within one, nothing but their frames' cells changes.
 inline uint32_t frameless_runs = 0;
@@ -811,11 +812,13 @@ public:
     [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, uint32_t tree,
                                              Cell& last) {
         // Within one frameless run from a framed call, nothing but the
-        // frames' cells changes (no block runs, no buffer moves): a program
-        // checked in it, at this frame, needs only its guards there checked
-        // again.
+        // frames' cells changes (no block runs, no buffer moves), and
+        // nothing it stores there is an operator (numbers, logic!, none,
+        // values standing in the code, the values of its calls): a program
+        // checked in it, at this frame, needs only its exact guards there
+        // compared again.
         if (tree == checked_tree_ && frame == checked_frame_) [[likely]] {
-            if (guard_in_frame_ && !guards_hold()) return false;
+            if (exact_guard_in_frame_ && !exact_guards_hold()) return false;
         } else if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
                    memory::layout_epoch() != epoch_ || !frameless_checked(ctx, frame, count, tree)) {
             return false;
@@ -833,9 +836,11 @@ public:
     // values at `frame`, moved there if need be.
     [[gnu::noinline]] bool frameless_checked(NodeId ctx, Cell* frame, uint32_t count, uint32_t tree) {
         checked_frame_ = nullptr;
+        deeper_ = nullptr;
         if (!stores_within(frame, count) || !holds_at<true>(ctx, frame)) return false;
-        guard_in_frame_ = false;
-        for (uint32_t k = 0; k < guards_; ++k) guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
+        exact_guard_in_frame_ = false;
+        for (uint32_t k = 0; k < exact_guards_; ++k)
+            exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = tree;
         return true;
@@ -844,6 +849,13 @@ public:
     // Whether the program makes calls, each of which frameless may make
     // (see frameless_calls_).
     bool frameless_calls() const { return frameless_calls_; }
+
+    // The program of the body's next depth, as frameless_self last found
+    // it in the frameless run under way, or null. A depth's program runs
+    // at that depth alone, and within one run no program is decoded or
+    // given up: what was found holds for the rest of the run.
+    QuietProgram* deeper() const { return deeper_; }
+    void keep_deeper(QuietProgram* p) { deeper_ = p; }
 
 private:
     // entered's full check, made at a call from `caller`.
@@ -941,10 +953,14 @@ private:
         return guards_hold() && context_t::global_values() == globals_ && contexts_hold() && code_unchanged();
     }
     [[gnu::always_inline]] bool guards_hold() const {
-        for (uint32_t k = 0; k < exact_guards_; ++k)
-            if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
+        if (!exact_guards_hold()) return false;
         for (uint32_t k = exact_guards_; k < guards_; ++k)
             if (type_of(*guard_[k].cell) == type_op) return false;
+        return true;
+    }
+    [[gnu::always_inline]] bool exact_guards_hold() const {
+        for (uint32_t k = 0; k < exact_guards_; ++k)
+            if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
         return true;
     }
     [[gnu::always_inline]] bool contexts_hold() const {
@@ -1246,6 +1262,7 @@ private:
     // called (its value cell), or a value standing in the code.
     struct CallArg {
         enum Kind : uint8_t { quiet, word, literal } kind;
+        uint8_t at;  // the cell of the call's frame it goes to (a refinement's: see lay_refinements)
         const Cell* cell;
         uint32_t first, count;
     };
@@ -2095,7 +2112,7 @@ private:
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
-        c.arg[leading] = CallArg{CallArg::literal, nullptr, 0, 0};  // the inner call's value, unread
+        c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), nullptr, 0, 0};  // the inner call's value, unread
         CallPart& in = call_[outer + 1];
         in = CallPart{};
         in.block = node;
@@ -2172,7 +2189,9 @@ private:
                                                                                                 : 0;
         frameless_kinds(c, *callable);
         ++pos;
-        return arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true);
+        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true)) return false;
+        if (c.uses) lay_refinements(c, *callable);
+        return true;
     }
 
     // Decodes `count` arguments of a call from `pos` on, moving past them;
@@ -2185,6 +2204,7 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             if (pos >= code.end) return false;
             CallArg& a = arg[i];
+            a.at = uint8_t(i);
             const Cell& v = cells[pos];
             uint32_t t = type_of(v);
             const Cell* held = t == type_word ? run.value_of(v) : nullptr;
@@ -2328,6 +2348,22 @@ private:
         return true;
     }
 
+    // For a call through a path naming refinements, how a frameless call
+    // lays its frame out: the refinements' flags on in the cells kept for
+    // it (frameless_rest), each refinement's arguments going to their own
+    // cells, their types checked as the plain arguments' are.
+    [[gnu::noinline]] void lay_refinements(CallPart& c, const Cell& callable) {
+        uint32_t i = c.shape.args;
+        for (uint32_t u = 0; u < c.uses; ++u) {
+            const detail::RefinementUse& r = c.use[u];
+            if (c.quick == quick_frameless) frameless_rest_[&c - call_][r.flag - c.shape.args] = logic_t::value_of(true);
+            for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
+                c.arg[i].at = uint8_t(r.first_cell + k);
+                r.accepts_into(callable, k, c.shape.accepts[i]);
+            }
+        }
+    }
+
     // Whether a call part calls `return`, or the function whose body the
     // program runs (out of line: the quiet loops inline the decoding).
     [[gnu::noinline]] void frameless_kinds(CallPart& c, const Cell& callable) const {
@@ -2380,9 +2416,11 @@ private:
             collector::held_room() < 8)
             return false;
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        lay_rest(c, frame);
         for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i) {
-            frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            if (i < c.shape.args && !c.shape.accepts_type(i, type_of(frame[i]))) return false;
+            Cell& to = frame[c.arg[i].at];
+            to = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            if (!c.shape.accepts_type(i, type_of(to))) return false;
         }
         return frameless_ended(c, frame, left, value, false, false);
     }
@@ -2393,22 +2431,23 @@ private:
     // of its frame. False, nothing seen, as frameless_made.
     [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        lay_rest(c, frame);
         for (uint32_t i = 0, n = c.shape.args + c.more_args; i < n; ++i) {
             // As call_inputs computes them, an argument of one operation
-            // (`n - 1`) inline; the refinements' after the plain ones, moved
-            // to their cells by frameless_ended.
+            // (`n - 1`) inline, each straight into its cell.
             const CallArg& a = c.arg[i];
+            Cell& to = frame[a.at];
             if (a.kind == CallArg::quiet) {
-                if (!(a.count == 1   ? apply(op_[a.first], frame[i])
-                      : a.count == 0 ? operations(a.first, a.count, a.cell, frame[i])
-                                     : operations_chosen(a.first, a.count, frame[i])))
+                if (!(a.count == 1   ? apply(op_[a.first], to)
+                      : a.count == 0 ? operations(a.first, a.count, a.cell, to)
+                                     : operations_chosen(a.first, a.count, to)))
                     return false;
             } else {
                 uint32_t t = type_of(*a.cell);
                 if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
-                frame[i] = *a.cell;
+                to = *a.cell;
             }
-            if (i < c.shape.args && !c.shape.accepts_type(i, type_of(frame[i]))) return false;
+            if (!c.shape.accepts_type(i, type_of(to))) return false;
         }
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
@@ -2417,22 +2456,16 @@ private:
         return true;
     }
 
-    // The rest of frameless_made once the arguments lie in the frame: the
-    // other cells the call lays out, the call (`self`: of the function
+    // The rest of frameless_made once its cells lie in the frame: the
+    // call (`self`: of the function
     // whose body the program runs, within a frameless run), the operator
     // or the store after it (`deep`: the statement's, within a frameless
     // run).
     [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self,
                                                 bool deep) {
         uint32_t count = c.shape.args + c.shape.refinement_cells;
-        if (c.uses && !refinements_laid(c, frame)) [[unlikely]]
-            return false;
-        if (c.shape.refinement_cells && !c.uses) {
-            const Cell* rest = frameless_rest_[&c - call_];
-            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
-        }
         Cell out;
-        if (!(self ? frameless_self(*c.callable, body_, frame, count, out)
+        if (!(self ? frameless_self(*this, *c.callable, body_, frame, count, out)
                    : frameless_call(*c.callable, frame, count, out)))
             return false;
         if (c.has_left && !answer(c.how, left, out, out)) return false;
@@ -2443,23 +2476,15 @@ private:
         return true;
     }
 
-    // The cells after a refined call's arguments, its refinements' values
-    // just after them: all off, then those its path names on, with their
-    // values in place, checked as refined_call checks them.
-    [[gnu::noinline]] bool refinements_laid(const CallPart& c, Cell* frame) {
-        Cell values[detail::CallShape::max_args];
-        std::copy(frame + c.shape.args, frame + c.shape.args + c.more_args, values);
-        const Cell* rest = frameless_rest_[&c - call_];
-        std::copy(rest, rest + c.shape.refinement_cells, frame + c.shape.args);
-        for (uint32_t u = 0, i = 0; u < c.uses; ++u) {
-            const detail::RefinementUse& r = c.use[u];
-            frame[r.flag] = logic_t::value_of(true);
-            for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
-                if (!r.accepts_type(*c.callable, k, type_of(values[i]))) return false;
-                frame[r.first_cell + k] = values[i];
-            }
+    // The cells a frameless call lays out after its plain arguments (its
+    // refinements and locals, the refinements its path names on), before
+    // its arguments go to their cells.
+    [[gnu::always_inline]] void lay_rest(const CallPart& c, Cell* frame) const {
+        if (uint32_t n = c.shape.refinement_cells) {
+            const Cell* rest = frameless_rest_[&c - call_];
+            Cell* to = frame + c.shape.args;
+            for (uint32_t i = 0; i < n; ++i) to[i] = rest[i];
         }
-        return true;
     }
 
     // An operator's answer as apply_in_place answers it, two integer!s inline.
@@ -3679,10 +3704,12 @@ private:
     // anything: a frameless call may run it (run_frameless_calls).
     bool frameless_calls_ = false;
     // Where and in which frameless run (frameless_deeper's count) it was
-    // last checked (run_frameless_calls); whether a guard lies in the frame.
+    // last checked (run_frameless_calls); whether an exact guard lies in
+    // the frame.
     Cell* checked_frame_ = nullptr;
+    QuietProgram* deeper_ = nullptr;  // see deeper (forgotten where the run is checked)
     uint32_t checked_tree_ = 0;
-    bool guard_in_frame_ = false;
+    bool exact_guard_in_frame_ = false;
     bool learning_ = false;          // see learn
     // Confined runs (note_confinement), in the room the fields above leave.
     bool fields_ = false;            // a guard is an object's field
@@ -4135,13 +4162,19 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     return true;
 }
 
-bool detail::frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out) {
+bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
+                            Cell& out) {
     // The caller's run is one of this entry's depths (1 and up), which
     // frameless_call found where the body's entry is looked for first.
     BodySlot& slot = body_slots[body_slot_hash(body)];
-    if (slot.depth >= body_depths || interrupt::requested()) return false;
-    QuietProgram* program = slot.deeper[slot.depth - 1].program();
-    if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
+    if (interrupt::requested()) return false;
+    QuietProgram* program = caller.deeper();
+    if (!program) [[unlikely]] {
+        if (slot.depth >= body_depths) return false;
+        program = slot.deeper[slot.depth - 1].program();
+        if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
+        caller.keep_deeper(program);
+    }
     return run_deeper<false>(*program, slot, fn, body, frame, count, out);
 }
 

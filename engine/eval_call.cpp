@@ -1093,6 +1093,12 @@ bool detail::RefinementUse::accepts_type(const Cell& callable, uint32_t arg, uin
     return spec_of(callable).entry(entry + 1 + arg).accepts_type(t);
 }
 
+void detail::RefinementUse::accepts_into(const Cell& callable, uint32_t arg, uint64_t out[2]) const {
+    const ArgEntry& e = spec_of(callable).entry(entry + 1 + arg);
+    out[0] = e.accepts[0];
+    out[1] = e.accepts[1];
+}
+
 bool detail::refinement_use(const Cell& callable, const Cell& element, uint32_t& used, RefinementUse& out) {
     uint32_t et = type_of(element);
     const ArgSpec* spec = compiled_spec(callable);

@@ -312,6 +312,8 @@ struct RefinementUse {
     uint32_t first_cell;  // the frame cell of its first argument
     uint32_t ordinal;
     bool accepts_type(const Cell& callable, uint32_t arg, uint32_t t) const;
+    // The types argument `arg` accepts, one bit per type id (as CallShape's).
+    void accepts_into(const Cell& callable, uint32_t arg, uint64_t out[2]) const;
 };
 // The refinement of `callable` (its argument block compiled and plain)
 // that a path element names, when naming it can neither fail nor depend on
