@@ -809,8 +809,8 @@ public:
     // frameless may make (frameless_calls_): made so, one depth deeper,
     // the conditionals chosen as conditional_step chooses. False as soon
     // as a statement is not quiet or a call cannot be made so.
-    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, uint32_t tree,
-                                             Cell& last) {
+    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        uint32_t tree = frameless_runs;
         // Within one frameless run from a framed call, nothing but the
         // frames' cells changes (no block runs, no buffer moves), and
         // nothing it stores there is an operator (numbers, logic!, none,
@@ -4111,7 +4111,7 @@ template <bool nests>
         }
     } deeper(slot, frame + count);
     Cell last = unset_t::value;
-    if (!program.run_frameless_calls(body, fn.w1, frame, count, detail::frameless_runs, last) ||
+    if (!program.run_frameless_calls(body, fn.w1, frame, count, last) ||
         type_of(last) == type_unset)
         return false;
     out = last;
