@@ -1113,7 +1113,7 @@ private:
     static constexpr uint32_t max_small = 8;   // contexts
     static constexpr uint32_t max_regions = 48;
     static constexpr uint32_t max_guards = 16;
-    static constexpr uint32_t max_calls = 16;
+    static constexpr uint32_t max_calls = 16;  // a call part's index fits in 4 bits (CallPart::rest)
     static constexpr uint32_t max_loads = 32;
     static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
     static constexpr uint32_t max_uses = 3;    // refinements named by a call's path
@@ -1290,6 +1290,7 @@ private:
         // program's size and its making count.)
         bool self : 1;             // a call of the function whose body the program runs (frameless_self)
         bool returns : 1;          // a call of `return` (frameless_statement)
+        uint8_t rest : 4;          // its index in call_, for frameless_rest_ (set there)
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -2339,12 +2340,13 @@ private:
     // For a function's call part, whether frameless may make it: the cells
     // its call lays out after the arguments (the refinements off, the
     // locals), kept for it, are few enough.
-    bool frameless_rest(const Cell& fn, const CallPart& c) {
+    bool frameless_rest(const Cell& fn, CallPart& c) {
         detail::FunctionShape shape;
         if (!c.shape.function || !detail::function_shape(fn, shape) || shape.args != c.shape.args ||
             shape.rest.size() != c.shape.refinement_cells || shape.rest.size() > max_frameless_rest)
             return false;
-        std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[&c - call_]);
+        c.rest = uint8_t(&c - call_);
+        std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[c.rest]);
         return true;
     }
 
@@ -2356,7 +2358,7 @@ private:
         uint32_t i = c.shape.args;
         for (uint32_t u = 0; u < c.uses; ++u) {
             const detail::RefinementUse& r = c.use[u];
-            if (c.quick == quick_frameless) frameless_rest_[&c - call_][r.flag - c.shape.args] = logic_t::value_of(true);
+            if (c.quick == quick_frameless) frameless_rest_[c.rest][r.flag - c.shape.args] = logic_t::value_of(true);
             for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
                 c.arg[i].at = uint8_t(r.first_cell + k);
                 r.accepts_into(callable, k, c.shape.accepts[i]);
@@ -2481,7 +2483,7 @@ private:
     // its arguments go to their cells.
     [[gnu::always_inline]] void lay_rest(const CallPart& c, Cell* frame) const {
         if (uint32_t n = c.shape.refinement_cells) {
-            const Cell* rest = frameless_rest_[&c - call_];
+            const Cell* rest = frameless_rest_[c.rest];
             Cell* to = frame + c.shape.args;
             for (uint32_t i = 0; i < n; ++i) to[i] = rest[i];
         }
