@@ -823,11 +823,11 @@ public:
                    memory::layout_epoch() != epoch_ || !frameless_checked(ctx, frame, count, tree)) {
             return false;
         }
+        // Each statement's value goes to `last` at once (a run that stops
+        // leaves nothing of it seen).
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
-            Cell value;
-            Ran ran = frameless_statement(statement_[k], value);
+            Ran ran = frameless_statement(statement_[k], last);
             if (ran == Ran::not_quiet) return false;
-            store_whole(last, value);
             if (ran == Ran::returned) break;
         }
         return true;
