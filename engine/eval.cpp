@@ -498,6 +498,10 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // decoded program ran it whole and could have shown nothing; false,
 // nothing seen, when the call must be made.
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
+// frameless_call made by an operation of the program `caller`
+// (QuietProgram::operand_call), within a step of it: the step's checks
+// (traces, an interrupt) hold for the call too.
+bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // frameless_call within a frameless run, of the function whose body
 // `body` the caller's program runs: its program one depth deeper, found
 // from the body's entry. The run's checks (the stacks' room, traces, the
@@ -797,6 +801,48 @@ public:
         return ran;
     }
 
+    // run_frameless for a call that an operation of `caller` makes
+    // (operand_call). Checked in full at a call from a frame, the program
+    // is then checked again, while nothing ran but decoded steps and
+    // frameless runs (the marks entered compares) and the caller's
+    // set-words spare its guards, only in what the call changed: the
+    // guards in its cells.
+    [[gnu::always_inline]] bool run_operand(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
+                                            const QuietProgram* caller, Cell& last) {
+        if (frame == checked_frame_ && block_runs + loop_starts == checked_tree_ && caller == caller_ && caller_noted_ &&
+            memory::layout_epoch() == epoch_ && ready_ && !by_run_calls_) [[likely]] {
+            if (guard_in_frame_ && !guards_hold()) [[unlikely]] return false;
+        } else if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
+                   memory::layout_epoch() != epoch_ || !operand_checked(ctx, frame, count, caller)) {
+            return false;
+        }
+        uint32_t from;
+        if (!operand_calls_) [[likely]] return run(body_part, last, from);
+        Cell* top = stack::top();
+        stack::set_top(frame + count);
+        bool ran = run(body_part, last, from);
+        stack::set_top(top);
+        return ran;
+    }
+    // run_operand's full check, noting what its next calls need not check
+    // again (nothing while a guard is an object's field, or one the
+    // caller's set-words store into).
+    [[gnu::noinline]] bool operand_checked(NodeId ctx, Cell* frame, uint32_t count, const QuietProgram* caller) {
+        checked_frame_ = nullptr;
+        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
+        caller_ = caller;
+        caller_noted_ = !fields_;
+        for (uint32_t g = 0; g < guards_ && caller_noted_; ++g)
+            for (uint32_t k = 0; k < caller->statements_; ++k)
+                if (caller->statement_[k].slot == guard_[g].cell) caller_noted_ = false;
+        if (!caller_noted_) return true;
+        guard_in_frame_ = false;
+        for (uint32_t k = 0; k < guards_; ++k) guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
+        checked_frame_ = frame;
+        checked_tree_ = block_runs + loop_starts;
+        return true;
+    }
+
     // Whether every set-word of the program stores into the `count` cells
     // at `frame`.
     [[gnu::always_inline]] bool stores_within(const Cell* frame, uint32_t count) const {
@@ -962,7 +1008,7 @@ private:
     }
     [[gnu::always_inline]] bool guards_hold() const {
         for (uint32_t k = 0; k < exact_guards_; ++k)
-            if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
+            if (!same_cell(*guard_[k].cell, guard_[k].expected)) return false;
         for (uint32_t k = exact_guards_; k < guards_; ++k)
             if (type_of(*guard_[k].cell) == type_op) return false;
         return true;
@@ -2420,10 +2466,13 @@ private:
                 !c.shape.accepts_type(i, t))
                 return operand_miss(c);
         }
-        const Cell* rest = frameless_rest_[&c - call_];
-        for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        if (c.shape.refinement_cells) {
+            const Cell* rest = frameless_rest_[&c - call_];
+            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        }
         Cell answer;
-        if (!frameless_call(*c.callable, frame, count, answer) || type_of(answer) == type_op) return operand_miss(c);
+        if (!operand_frameless(*c.callable, frame, count, this, answer) || type_of(answer) == type_op)
+            return operand_miss(c);
         c.quick = quick_frameless;
         out = answer;
         return true;
@@ -3831,6 +3880,8 @@ private:
     static constexpr uint8_t unknown_depth = 0xFF;
     // Where and in which frameless run (frameless_deeper's count) it was
     // last checked (run_frameless_calls); whether a guard lies in the frame.
+    // A program without calls of its own keeps there where, and at which
+    // marks (block_runs + loop_starts), run_operand last checked it.
     Cell* checked_frame_ = nullptr;
     uint32_t checked_tree_ = 0;
     bool guard_in_frame_ = false;
@@ -4303,6 +4354,22 @@ void detail::refuse_operand(const Cell& fn) {
     const Cell& body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block) return;
     if (BodySlot* slot = body_slot(body)) slot->no_operand = true;
+}
+
+bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
+    BodySlot& slot = body_slots[body_slot_hash(body)];
+    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
+        return frameless_call(fn, frame, count, out);
+    QuietProgram* program = slot.run.program();
+    if (!program) return false;
+    Cell last = unset_t::value;
+    if (!program->run_operand(body, fn.w1, frame, count, caller, last)) [[unlikely]]
+        return !interrupt::requested() && frameless_deeper(fn, frame, count, out);
+    if (type_of(last) == type_unset) return false;
+    out = last;
+    return true;
 }
 
 bool detail::frameless_self(const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out) {
