@@ -1633,7 +1633,12 @@ private:
     // the condition, or the condition or the chosen branch's value is
     // neither a number nor a logic! (a lone word's value, which nothing
     // checked yet).
+    // A literal (see literal()) is a choice of its one value.
     [[gnu::noinline]] static bool choose(const PrimOp& op, Cell& out) {
+        if (!op.form.branches) {
+            out = *op.args[0];
+            return true;
+        }
         const Cell& condition = *op.args[0];
         uint32_t t = type_of(condition);
         if ((!number_type(t) && t != type_logic) || !op.form.accepts(t)) return false;
@@ -1834,7 +1839,10 @@ private:
             // its value's cell is the first the evaluator pushes, after the
             // set-word's.
             if (top_level && !st.conditional && st.target < 0) op_depth_ = st.slot ? 1 : 0;
-            st.value = expression(run, code.cells, code.end, pos, 0);
+            st.value = keep_code_ && level != body_level && !st.slot && st.target < 0 && !st.conditional
+                           ? literal(code, pos)
+                           : nullptr;
+            if (!st.value) st.value = expression(run, code.cells, code.end, pos, 0);
             op_depth_ = unknown_depth;
             if (!st.value) return false;
             st.count = ops_ - st.first;
@@ -2768,7 +2776,10 @@ private:
         // The inner call may run anything, this program's code again among
         // it: what the outer call needs after it is taken now.
         detail::CallShape shape = c.shape;
-        run_call(in, args, left, value);
+        // Its frame where the call's would lie, above the outer call's cells.
+        if (!(in.quick > 0 && in.shape.function && in.wrap < 0 && in.method < 0 && !in.uses &&
+              frameless(in, args, left, value)))
+            run_call(in, args, left, value);
         if (status_ != Status::ok) return true;
         given |= type_bit(type_of(value));
         outer[shape.args] = value;
@@ -3423,6 +3434,32 @@ private:
             return out;
         }
         return number_type(t) ? v : nullptr;
+    }
+
+    // A branch holding one value that evaluates to itself (a string, a
+    // block...) but a number (an operand of a quiet expression): an
+    // operation reading it from the code (kept) at every step (a PrimOp
+    // with neither callable nor branches: see choose), the cell that will
+    // hold it; null, nothing added, otherwise.
+    const Cell* literal(QuietCode code, uint32_t& pos) {
+        uint32_t t = type_of(code.cells[pos]);
+        if (pos + 1 != code.end || !self_evaluating(t) || number_type(t) || ops_ == max_ops || temps_ == max_ops ||
+            prims_ == max_prims)
+            return nullptr;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        p.call.args = 1;  // for rebase: the cell it reads
+        p.args[0] = code.cells + pos;
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.kind = op_primitive;
+        o.branch = false;
+        ++pos;
+        return out;
     }
 
     // The value of a paren or block holding exactly one quiet expression.
