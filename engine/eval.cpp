@@ -498,12 +498,23 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // decoded program ran it whole and could have shown nothing; false,
 // nothing seen, when the call must be made.
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
+// frameless_call made by an operation of the program `caller`
+// (QuietProgram::operand_call), within a step of it: the step's checks
+// (traces, an interrupt) hold for the call too.
+bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // frameless_call within a frameless run, of the function whose body
 // `body` the caller's program `caller` runs: its program one depth deeper,
 // found from the body's entry (and kept by the caller for the run). The
 // run's checks (the stacks' room, traces, the body's marks) hold there as
 // they held where the run began.
 bool frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out);
+// Whether a call of the function! `fn` may be an operation of a quiet
+// expression, made frameless (QuietProgram::operand_call): its body's
+// program, where one is made, makes no calls or only frameless ones, and
+// such calls of it have not kept failing (refuse_operand).
+bool frameless_operand(const Cell& fn);
+// Marks `fn`'s calls as never such operations: they kept failing.
+void refuse_operand(const Cell& fn);
 // Counts the frameless runs begun from a framed call (frameless_deeper):
 // within one, nothing but their frames' cells changes.
 inline uint32_t frameless_runs = 0;
@@ -625,9 +636,15 @@ public:
         globals_ = context_t::global_values();
         ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
                  !(set_paths_ && field_guarded());
-        by_run_calls_ = calls_ != 0 || loads_ != 0 || walks_;
+        // Operations' calls are made by the statements' own course.
+        bool calls = false;
+        for (uint32_t k = 0; k < calls_; ++k) {
+            calls |= !call_[k].operand;
+            operand_calls_ |= call_[k].operand;
+        }
+        by_run_calls_ = calls || loads_ != 0 || walks_;
         for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
-        frameless_calls_ = by_run_calls_ && calls_ != 0 && loads_ == 0 && !walks_ && !set_paths_;
+        frameless_calls_ = by_run_calls_ && calls && loads_ == 0 && !walks_ && !set_paths_;
         for (uint32_t k = 0; k < statements_ && frameless_calls_; ++k) {
             const Statement& st = statement_[k];
             frameless_calls_ = !st.lone_word && (st.outer < 0 || frameless_apart(st)) && st.test_call < 0 &&
@@ -776,7 +793,59 @@ public:
             return false;
         if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
         uint32_t from;
-        return run(body_part, last, from);
+        if (!operand_calls_) [[likely]] return run(body_part, last, from);
+        // The frames of its operations' calls lie above this one.
+        Cell* top = stack::top();
+        stack::set_top(frame + count);
+        bool ran = run(body_part, last, from);
+        stack::set_top(top);
+        return ran;
+    }
+
+    // run_frameless for a call that an operation of `caller` makes
+    // (operand_call). Checked in full at a call from a frame, the program
+    // is then checked again, while nothing ran but decoded steps and
+    // frameless runs (the marks entered compares) and the caller's
+    // set-words spare its guards, only in what the call changed: the
+    // guards in its cells.
+    [[gnu::always_inline]] bool run_operand(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
+                                            const QuietProgram* caller, Cell& last) {
+        if (frame == checked_frame_ && block_runs + loop_starts == checked_tree_ && checked_as_operand_ &&
+            caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_ && !by_run_calls_) [[likely]] {
+            if (exact_guard_in_frame_ && !guards_hold()) [[unlikely]] return false;
+        } else if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
+                   memory::layout_epoch() != epoch_ || !operand_checked(ctx, frame, count, caller)) {
+            return false;
+        }
+        uint32_t from;
+        if (!operand_calls_) [[likely]] return run(body_part, last, from);
+        Cell* top = stack::top();
+        stack::set_top(frame + count);
+        bool ran = run(body_part, last, from);
+        stack::set_top(top);
+        return ran;
+    }
+    // run_operand's full check, noting what its next calls need not check
+    // again (nothing while a guard is an object's field, or one the
+    // caller's set-words store into).
+    [[gnu::noinline]] bool operand_checked(NodeId ctx, Cell* frame, uint32_t count, const QuietProgram* caller) {
+        checked_frame_ = nullptr;
+        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
+        caller_ = caller;
+        caller_noted_ = !fields_;
+        for (uint32_t g = 0; g < guards_ && caller_noted_; ++g)
+            for (uint32_t k = 0; k < caller->statements_; ++k)
+                if (caller->statement_[k].slot == guard_[g].cell) caller_noted_ = false;
+        if (!caller_noted_) return true;
+        // (Any guard in the frame, operators' too: the caller's stores are
+        // not the run's.)
+        exact_guard_in_frame_ = false;
+        for (uint32_t k = 0; k < guards_; ++k)
+            exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
+        checked_frame_ = frame;
+        checked_tree_ = block_runs + loop_starts;
+        checked_as_operand_ = true;
+        return true;
     }
 
     // Whether every set-word of the program stores into the `count` cells
@@ -817,7 +886,7 @@ public:
         // values standing in the code, the values of its calls): a program
         // checked in it, at this frame, needs only its exact guards there
         // compared again.
-        if (tree == checked_tree_ && frame == checked_frame_) [[likely]] {
+        if (tree == checked_tree_ && frame == checked_frame_ && !checked_as_operand_) [[likely]] {
             if (exact_guard_in_frame_ && !exact_guards_hold()) return false;
         } else if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
                    memory::layout_epoch() != epoch_ || !frameless_checked(ctx, frame, count, tree)) {
@@ -843,6 +912,7 @@ public:
             exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = tree;
+        checked_as_operand_ = false;
         return true;
     }
 
@@ -930,7 +1000,8 @@ private:
     template <typename F>
     [[gnu::always_inline]] void each_operand(F move) {
         for (uint32_t k = 0; k < ops_; ++k)
-            if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_method) move(op_[k].left), move(op_[k].right);
+            if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_method && op_[k].kind != op_call)
+                move(op_[k].left), move(op_[k].right);
         for (uint32_t k = 0; k < statements_; ++k)
             move(statement_[k].slot), move(statement_[k].value), move(statement_[k].native);
         for (uint32_t k = 0; k < guards_; ++k) move(guard_[k].cell);
@@ -960,7 +1031,7 @@ private:
     }
     [[gnu::always_inline]] bool exact_guards_hold() const {
         for (uint32_t k = 0; k < exact_guards_; ++k)
-            if (std::memcmp(guard_[k].cell, &guard_[k].expected, sizeof(Cell)) != 0) return false;
+            if (!same_cell(*guard_[k].cell, guard_[k].expected)) return false;
         return true;
     }
     [[gnu::always_inline]] bool contexts_hold() const {
@@ -1126,6 +1197,7 @@ private:
     struct PrimOp;
     struct Load;
     struct Seen;
+    struct CallPart;
     // What an operation does, as apply() takes it: an operator on the pair
     // of operands it was last given (two integer!s or two char!s compared,
     // two float!s), answered at once for that pair and by apply_other for
@@ -1135,6 +1207,7 @@ private:
         op_primitive,
         op_method,  // a pure function's call through a method's path
         op_load,
+        op_call,    // a function's call made frameless (operand_call)
         op_int_add, op_int_subtract, op_int_multiply, op_int_remainder,
         op_int_equal, op_int_not_equal, op_int_lesser, op_int_lesser_or_equal, op_int_greater,
         op_int_greater_or_equal,
@@ -1145,6 +1218,7 @@ private:
             const Cell* left;
             const PrimOp* prim;
             const Load* load;
+            const CallPart* call;
         };
         const Cell* right;
         Cell* out;
@@ -1291,6 +1365,8 @@ private:
         bool self : 1;             // a call of the function whose body the program runs (frameless_self)
         bool returns : 1;          // a call of `return` (frameless_statement)
         uint8_t rest : 4;          // its index in call_, for frameless_rest_ (set there)
+        bool operand : 1;          // an operation's call (operand_call), of no statement of its own
+        uint8_t lift : 3;          // operand: where its frame starts, above the top
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1346,7 +1422,8 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = false;
+        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = operand_calls_ = false;
+        op_depth_ = unknown_depth;
         none_word_ = nullptr;
         checked_frame_ = nullptr;
         status_ = Status::ok;
@@ -1364,6 +1441,7 @@ private:
             case op_load: return load(*o.load, out);
             case op_primitive: return primitive(*o.prim, out);
             case op_method: return pure_method_function(*o.prim, out);
+            case op_call: return operand_call(*o.call, out);
             case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
             case op_int_subtract: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_sub_overflow(a, b, &r); });
             case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
@@ -1578,7 +1656,12 @@ private:
     // the condition, or the condition or the chosen branch's value is
     // neither a number nor a logic! (a lone word's value, which nothing
     // checked yet).
+    // A literal (see literal()) is a choice of its one value.
     [[gnu::noinline]] static bool choose(const PrimOp& op, Cell& out) {
+        if (!op.form.branches) {
+            out = *op.args[0];
+            return true;
+        }
         const Cell& condition = *op.args[0];
         uint32_t t = type_of(condition);
         if ((!number_type(t) && t != type_logic) || !op.form.accepts(t)) return false;
@@ -1693,7 +1776,8 @@ private:
     // moving past it. In a loop body, call statements are decoded in the
     // body and in its conditionals' branches; a conditional of the body
     // may call for its condition and have branches the evaluator runs.
-    bool statement(QuietRun& run, QuietCode code, uint32_t& pos, Level level, NodeId node) {
+    // `calls`: whether it may be a call statement (see operand_first).
+    bool statement(QuietRun& run, QuietCode code, uint32_t& pos, Level level, NodeId node, bool calls = true) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
         Statement st{};
@@ -1709,7 +1793,19 @@ private:
             statement_[index] = st;
             return true;
         }
-        if (keep_code_ && level != inner_level && call_shaped(run, code, pos)) {
+        if (keep_code_ && level != inner_level && calls && call_shaped(run, code, pos)) {
+            if (top_level && operand_first(run, code, pos)) {
+                // Its call an operation, made frameless, as a quiet
+                // statement; else a call statement after all.
+                uint32_t ops = ops_, temps = temps_, loads = loads_, calls_before = calls_, prims = prims_, p = pos;
+                statements_ = index;
+                if (statement(run, code, p, level, node, false)) {
+                    pos = p;
+                    return true;
+                }
+                ops_ = ops, temps_ = temps, loads_ = loads, calls_ = calls_before, prims_ = prims;
+                statements_ = index + 1;
+            }
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
                       : !call_statement_decode(run, code, pos, st, node))
@@ -1762,7 +1858,15 @@ private:
                    (st.value = word_statement(run, code, pos))) {
             st.lone_word = true;
         } else {
-            st.value = expression(run, code.cells, code.end, pos, 0);
+            // A statement of the body's own, stored by a set-word or not:
+            // its value's cell is the first the evaluator pushes, after the
+            // set-word's.
+            if (top_level && !st.conditional && st.target < 0) op_depth_ = st.slot ? 1 : 0;
+            st.value = keep_code_ && level != body_level && !st.slot && st.target < 0 && !st.conditional
+                           ? literal(code, pos)
+                           : nullptr;
+            if (!st.value) st.value = expression(run, code.cells, code.end, pos, 0);
+            op_depth_ = unknown_depth;
             if (!st.value) return false;
             st.count = ops_ - st.first;
         }
@@ -1905,6 +2009,18 @@ private:
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
         return call_at(run, code, pos + 2);
+    }
+
+    // Whether a call-shaped statement of the body (`w: f args`, `w: x op
+    // f args`...) calls a function through a word whose call may be an
+    // operation (frameless_operand): it is decoded as a quiet statement
+    // first, its call made frameless.
+    static bool operand_first(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (type_of(code.cells[pos]) == type_set_word) ++pos;
+        if (pos < code.end && !callable_at(run, code.cells[pos])) pos += 2;
+        if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
+        const Cell* v = run.value_of(code.cells[pos]);
+        return v && type_of(*v) == type_function && detail::frameless_operand(*v);
     }
 
     // Whether a call (callable_at) stands at `pos`, maybe as the argument
@@ -2378,6 +2494,49 @@ private:
         }
     }
 
+    // A function's call as an operation (operand_call_decode), made
+    // frameless, its arguments (computed by the operations before it)
+    // laid out where the evaluator's call would lay them out: true with
+    // its answer. False, nothing seen, when the call must be made (the
+    // statement is then the evaluator's); one that keeps failing is given
+    // back to the evaluator's course, the program decoded anew without it.
+    [[gnu::noinline]] bool operand_call(const CallPart& c, Cell& out) const {
+        if (c.quick <= 0) return false;
+        Cell* frame = stack::top() + c.lift;
+        uint32_t count = c.shape.args + c.shape.refinement_cells;
+        if (frame + count + 4 >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
+            return false;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const CallArg& a = c.arg[i];
+            frame[i] = *a.cell;
+            uint32_t t = type_of(frame[i]);
+            // A lone operand not yet checked, a word's value the evaluator would call or refuse.
+            if ((a.kind == CallArg::quiet && a.count == 0 && !number_type(t)) ||
+                (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) ||
+                !c.shape.accepts_type(i, t))
+                return operand_miss(c);
+        }
+        if (c.shape.refinement_cells) {
+            const Cell* rest = frameless_rest_[&c - call_];
+            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        }
+        Cell answer;
+        if (!operand_frameless(*c.callable, frame, count, this, answer) || type_of(answer) == type_op)
+            return operand_miss(c);
+        c.quick = quick_frameless;
+        out = answer;
+        return true;
+    }
+    [[gnu::noinline]] bool operand_miss(const CallPart& c) const {
+        if (++c.quick == quick_frameless + frameless_tries) {
+            c.quick = 0;
+            detail::refuse_operand(*c.callable);
+            ready_ = false;
+        }
+        return false;
+    }
+
     // A call that frameless did not make: one whose callee keeps not
     // running so is made the evaluator's way from then on.
     [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
@@ -2649,7 +2808,10 @@ private:
         // The inner call may run anything, this program's code again among
         // it: what the outer call needs after it is taken now.
         detail::CallShape shape = c.shape;
-        run_call(in, args, left, value);
+        // Its frame where the call's would lie, above the outer call's cells.
+        if (!(in.quick > 0 && in.shape.function && in.wrap < 0 && in.method < 0 && !in.uses &&
+              frameless(in, args, left, value)))
+            run_call(in, args, left, value);
         if (status_ != Status::ok) return true;
         given |= type_bit(type_of(value));
         outer[shape.args] = value;
@@ -3228,8 +3390,16 @@ private:
     // another argument of a call follows: see argument()).
     const Cell* expression(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                            bool guard_end = true) {
+        // The right operands' cells lie one above the left one's.
+        uint8_t depth = op_depth_;
+        struct Restore {
+            uint8_t& at;
+            uint8_t depth;
+            ~Restore() { at = depth; }
+        } restore{op_depth_, depth};
         const Cell* left = operand(run, cells, end, pos, nesting);
         if (!left) return nullptr;
+        if (depth != unknown_depth) op_depth_ = depth + 1;
         // A word holding none is an operand only beside an operator.
         const Cell* lone = left == none_word_ ? left : nullptr;
         while (pos < end) {
@@ -3298,6 +3468,32 @@ private:
         return number_type(t) ? v : nullptr;
     }
 
+    // A branch holding one value that evaluates to itself (a string, a
+    // block...) but a number (an operand of a quiet expression): an
+    // operation reading it from the code (kept) at every step (a PrimOp
+    // with neither callable nor branches: see choose), the cell that will
+    // hold it; null, nothing added, otherwise.
+    const Cell* literal(QuietCode code, uint32_t& pos) {
+        uint32_t t = type_of(code.cells[pos]);
+        if (pos + 1 != code.end || !self_evaluating(t) || number_type(t) || ops_ == max_ops || temps_ == max_ops ||
+            prims_ == max_prims)
+            return nullptr;
+        Cell* out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        p.call.args = 1;  // for rebase: the cell it reads
+        p.args[0] = code.cells + pos;
+        Op& o = op_[ops_++];
+        o.prim = &p;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.kind = op_primitive;
+        o.branch = false;
+        ++pos;
+        return out;
+    }
+
     // The value of a paren or block holding exactly one quiet expression.
     const Cell* inner_expression(QuietRun& run, const Cell& block, uint32_t nesting) {
         if (nesting >= quiet_nesting) return nullptr;
@@ -3318,6 +3514,7 @@ private:
     const Cell* choice_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
+        op_depth_ = unknown_depth;  // the native's frame lies between
         const Cell* args[pure::max_fetched_args] = {};
         // A word holding a logic! stands alone before the branches (choose
         // checks what it holds at every step).
@@ -3378,6 +3575,8 @@ private:
             function = held;
         } else if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
             wrapped = true;
+        } else if (!head && type_of(*held) == type_function) {
+            return operand_call_decode(run, QuietCode{cells, end}, pos, word, held);
         } else if (head || !pure::primitive_call(*held, call, waits)) {
             return nullptr;
         }
@@ -3390,6 +3589,7 @@ private:
             return nullptr;
         }
         const Cell* args[pure::max_fetched_args] = {};
+        op_depth_ = unknown_depth;  // the primitive's frame lies between
         uint32_t given = wrapped ? body.args : call.args;
         for (uint32_t i = 0; i < given; ++i)
             if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < given))) return nullptr;
@@ -3410,6 +3610,42 @@ private:
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
         o.kind = method ? op_method : op_primitive;
+        o.branch = false;
+        return out;
+    }
+
+    // A call of a function! (held by `word`, before `pos`) whose body's
+    // program runs without a frame (frameless_call), as an operation: the
+    // cell that will hold its answer, or null. The operations computing
+    // its arguments come before it; the call lays them out where the
+    // evaluator's would lie, which is known for an operand of a statement
+    // of the body's own (op_depth_). A recursion's call is not one (its
+    // depths run programs of their own), nor a function whose calls
+    // cannot run so (frameless_operand).
+    const Cell* operand_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held) {
+        if (op_depth_ >= 7 || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
+            !detail::frameless_operand(*held))
+            return nullptr;
+        const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
+        if (body.w2 == body_.w2 && body.w1 == body_.w1) return nullptr;
+        CallPart& c = call_[calls_];
+        c = CallPart{};
+        c.block = body_.w2;
+        if (!word_callee(run, word, c) || !c.shape.function || !frameless_rest(*held, c)) return nullptr;
+        c.quick = quick_frameless;
+        c.alone = true;
+        c.operand = true;
+        c.lift = uint8_t(op_depth_ + 1);  // the callable's copy, then the frame
+        op_depth_ = unknown_depth;
+        if (!arguments(run, code, pos, c.arg, c.shape.args, false)) return nullptr;
+        ++calls_;
+        Cell* out = &temp_[temps_++];
+        Op& o = op_[ops_++];
+        o.call = &c;
+        o.right = nullptr;
+        o.out = out;
+        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
+        o.kind = op_call;
         o.branch = false;
         return out;
     }
@@ -3683,7 +3919,7 @@ private:
         st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
-    bool ready_ = false;
+    mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
     bool keep_code_ = false;
     bool conditionals_ = false;
     bool overflow_ = false;
@@ -3705,13 +3941,22 @@ private:
     // after an operator's left operand, and nothing else in it shows
     // anything: a frameless call may run it (run_frameless_calls).
     bool frameless_calls_ = false;
-    // Where and in which frameless run (frameless_deeper's count) it was
-    // last checked (run_frameless_calls); whether an exact guard lies in
-    // the frame.
+    bool operand_calls_ = false;     // an operation calls a function (operand_call)
+    // The cells that the evaluator has pushed for the statement when the
+    // expression being decoded starts (see operand_call_decode), or
+    // unknown_depth.
+    uint8_t op_depth_ = unknown_depth;
+    static constexpr uint8_t unknown_depth = 0xFF;
+    // Where it was last checked, and when: in which frameless run
+    // (frameless_deeper's count) for run_frameless_calls, or at which marks
+    // (block_runs + loop_starts) for run_operand (checked_as_operand_);
+    // whether a guard that the check must compare again lies in the frame
+    // (an exact one, or for run_operand any).
     Cell* checked_frame_ = nullptr;
     QuietProgram* deeper_ = nullptr;  // see deeper (forgotten where the run is checked)
     uint32_t checked_tree_ = 0;
     bool exact_guard_in_frame_ = false;
+    bool checked_as_operand_ = false;
     bool learning_ = false;          // see learn
     // Confined runs (note_confinement), in the room the fields above leave.
     bool fields_ = false;            // a guard is an object's field
@@ -3984,6 +4229,7 @@ struct BodySlot {
     uint32_t depth = 0;            // runs of the body under way
     QuietBody run;                 // the run of depth 0
     QuietBody* deeper = nullptr;   // depths 1 .. body_depths - 1, made at the first recursion
+    bool no_operand = false;       // see detail::refuse_operand
 
     QuietBody& at(uint32_t d) {
         if (d == 0) [[likely]] return run;
@@ -4000,6 +4246,7 @@ struct BodySlot {
         run.reset(true);
         delete[] deeper;
         deeper = nullptr;
+        no_operand = false;
         node = body.w2;
         index = body.w1;
     }
@@ -4159,6 +4406,39 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     Cell last = unset_t::value;
     if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
         return frameless_deeper(fn, frame, count, out);
+    if (type_of(last) == type_unset) return false;
+    out = last;
+    return true;
+}
+
+bool detail::frameless_operand(const Cell& fn) {
+    const Cell& body = *memory::cell_at(fn.w3, function_t::record::body);
+    if (type_of(body) != type_block || memory::undecoded(memory::buffer_of(body.w2))) return false;
+    const BodySlot& slot = body_slots[body_slot_hash(body)];
+    // A body not yet run decoded is tried: its calls are refused if they keep failing.
+    if (slot.node != body.w2 || slot.index != body.w1) return true;
+    if (slot.no_operand) return false;
+    const QuietProgram* program = slot.run.program();
+    return !program || !program->ready() || !program->has_calls() || program->frameless_calls();
+}
+
+void detail::refuse_operand(const Cell& fn) {
+    const Cell& body = *memory::cell_at(fn.w3, function_t::record::body);
+    if (type_of(body) != type_block) return;
+    if (BodySlot* slot = body_slot(body)) slot->no_operand = true;
+}
+
+bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
+    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
+    BodySlot& slot = body_slots[body_slot_hash(body)];
+    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
+        return frameless_call(fn, frame, count, out);
+    QuietProgram* program = slot.run.program();
+    if (!program) return false;
+    Cell last = unset_t::value;
+    if (!program->run_operand(body, fn.w1, frame, count, caller, last)) [[unlikely]]
+        return !interrupt::requested() && frameless_deeper(fn, frame, count, out);
     if (type_of(last) == type_unset) return false;
     out = last;
     return true;

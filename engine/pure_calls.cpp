@@ -212,16 +212,6 @@ uint64_t era = 1;
 // before a plan died are taken again (see quick_valid).
 uint64_t deaths = 1;
 
-// Two cells alike bit for bit, compared as two 64-bit halves.
-inline bool same_cell(const Cell& a, const Cell& b) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, &a, 8);
-    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
-    std::memcpy(&b0, &b, 8);
-    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
 static_assert(max_plans < later && later + max_tries < callee_only);
 
 // The plan number a state names (0 for none).

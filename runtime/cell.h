@@ -37,6 +37,16 @@ inline void store_whole(Cell& dst, const Cell& v) {
 #endif
 }
 
+// Whether two cells are alike bit for bit, compared as two 64-bit halves.
+inline bool same_cell(const Cell& a, const Cell& b) {
+    uint64_t a0, a1, b0, b1;
+    __builtin_memcpy(&a0, &a, 8);
+    __builtin_memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    __builtin_memcpy(&b0, &b, 8);
+    __builtin_memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // A node is a slot in the node table holding the current address of a series
 // buffer; values refer to buffers only through nodes. 0 means "no node".
 using NodeId = uint32_t;
