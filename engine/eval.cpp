@@ -520,6 +520,7 @@ void refuse_operand(const Cell& fn);
 inline uint32_t frameless_runs = 0;
 
 // ---- Decoded quiet statements ---------------------------------------------------
+
 // A loop runs the same statements over and over. When they are quiet, they
 // are decoded once into a program (cells to read, operations to apply,
 // slots to store, conditionals to choose) that later steps run without
@@ -766,7 +767,7 @@ public:
             if (context_t::values_base(context_[k].node) != context_[k].base) [[unlikely]] return false;
         for (uint32_t m = local_guards_; m; m &= m - 1) {
             const Guard& g = guard_[__builtin_ctz(m)];
-            if (g.exact ? std::memcmp(g.cell, &g.expected, sizeof(Cell)) != 0 : type_of(*g.cell) == type_op)
+            if (g.exact ? !same_cell(*g.cell, g.expected) : type_of(*g.cell) == type_op)
                 [[unlikely]] return false;
         }
         return true;
@@ -2559,8 +2560,9 @@ private:
         return st.apart && frameless_part(call_[st.outer]);
     }
 
-    [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
-        if (!frameless_made(c, args, left, value)) return frameless_miss(c);
+    [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
+                                          uint32_t below = 0) {
+        if (!frameless_made(c, args, left, value, below)) return frameless_miss(c);
         c.quick = quick_frameless;
         return true;
     }
@@ -2571,12 +2573,16 @@ private:
     // evaluator makes them when nothing can go wrong. Nothing could see the
     // frames: the call changes nothing the program rests on. False, nothing
     // seen, when the call must be made (a depth the evaluator's stacks could
-    // not take is its to report).
-    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
-        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+    // not take is its to report). `below`: the cells its course would push
+    // before the call's own (a conditional's native, for its condition's
+    // call), whose frame, one more, the evaluator would open too: the
+    // body's program holds where that course lays the values out.
+    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
+                                          uint32_t below) {
+        if (!call_room(c, below) || frames::detail::frames_end - frames::detail::frames_top < 4 + below ||
             collector::held_room() < 8)
             return false;
-        Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+        Cell* frame = stack::top() + 1 + below + uint32_t(c.has_set_word) + uint32_t(c.has_left);
         lay_rest(c, frame);
         for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i) {
             Cell& to = frame[c.arg[i].at];
@@ -2806,13 +2812,16 @@ private:
             check_arg(c.shape, outer, i);
         }
         // The inner call may run anything, this program's code again among
-        // it: what the outer call needs after it is taken now.
+        // it: what the outer call needs after it is taken now. A function
+        // whose body shows nothing runs frameless, changing nothing.
         detail::CallShape shape = c.shape;
         // Its frame where the call's would lie, above the outer call's cells.
-        if (!(in.quick > 0 && in.shape.function && in.wrap < 0 && in.method < 0 && !in.uses &&
-              frameless(in, args, left, value)))
+        if (in.quick > 0 && frameless(in, args, left, value)) {
+            call_kept_all_ = call_kept_words_ = true;
+        } else {
             run_call(in, args, left, value);
-        if (status_ != Status::ok) return true;
+            if (status_ != Status::ok) return true;
+        }
         given |= type_bit(type_of(value));
         outer[shape.args] = value;
         stack::set_top(outer + 1 + shape.args);
@@ -3133,8 +3142,11 @@ private:
             Cell args[detail::CallShape::max_args];
             Cell left;
             if ((c.method >= 0 && !method(c)) || !call_inputs(c, args, left)) return false;
-            // A call that no frame could see is answered at once.
-            if (!c.finds || !quiet_find(c, args, condition) || !st.form.accepts(type_of(condition))) {
+            // A call that no frame could see is answered at once: a find,
+            // or a function's whose body shows nothing (frameless).
+            if (!(c.finds ? quiet_find(c, args, condition)
+                          : c.quick > 0 && frameless(c, args, left, condition, 1)) ||
+                !st.form.accepts(type_of(condition))) {
                 if (!call_room(c, 2)) return false;
                 held.emplace(3);
                 (*held)[0] = *st.native;
