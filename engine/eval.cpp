@@ -1238,7 +1238,19 @@ private:
         bool group;          // a branch of several statements, which follow it up to `next` (run_group)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
-        detail::ConditionalForm form;
+        union {
+            detail::ConditionalForm form;  // a conditional's
+            // A set-word of an object's field (word_field): its value cell,
+            // its entry in the object's word table (marked changed at a
+            // store), and the object's own cell in its context (which
+            // tells whether a change handler watches it). Addresses kept
+            // while the layout epoch stays, as the program itself.
+            struct {
+                Cell* slot;
+                Cell* entry;
+                const Cell* self;
+            } field;
+        };
         int8_t target = -1;  // its set-path `object/field:` (load_), word_field for a set-word
                              // of an object's field (stored as store_plainly stores it), or -1
         int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
@@ -1665,8 +1677,13 @@ private:
     // store_plainly makes it: false, nothing stored, when the object's
     // change handler would run. The set-word is read where it stands in
     // the code (a kept region).
-    [[gnu::noinline]] static bool store_field_word(const Statement& st, const Cell& value) {
-        return store_plainly(*memory::cell_at(st.block, st.at), value);
+    [[gnu::always_inline]] static bool store_field_word(const Statement& st, const Cell& value) {
+        const Cell& self = *st.field.self;
+        if (type_of(self) == type_object && self.w3 && context_t::fire_on_change_hook()) [[unlikely]]
+            return false;
+        st.field.entry->header |= header::word_changed;
+        store_noted(*st.field.slot, value);
+        return true;
     }
 
     // A set-path statement's store, as path_course makes it: false, nothing
@@ -1780,6 +1797,9 @@ private:
                 // object), stored through its word as run_calls runs it.
                 if (!keep_code_ || !quiet_field(first)) return false;
                 st.target = word_field;
+                st.field.slot = word_t::quiet_field_slot(first.w1, int32_t(first.w3));
+                st.field.entry = context_t::word_at(first.w1, int32_t(first.w3));
+                st.field.self = context_t::self_slot(first.w1);
                 set_paths_ = true;
             }
             if (++pos >= code.end) return false;
@@ -2471,8 +2491,7 @@ private:
     // frames: the call changes nothing the program rests on. False, nothing
     // seen, when the call must be made (a depth the evaluator's stacks could
     // not take is its to report).
-    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
-                                          bool fields = false) {
+    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value) {
         if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
             collector::held_room() < 8)
             return false;
@@ -2481,7 +2500,7 @@ private:
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             if (i < c.shape.args && !c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
-        return frameless_ended(c, frame, left, value, false, false, fields);
+        return frameless_ended(c, frame, left, value, false, false);
     }
 
     // frameless_made within a frameless run (run_frameless_calls), whose
@@ -2520,7 +2539,7 @@ private:
     // or the store after it (`deep`: the statement's, within a frameless
     // run).
     [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self,
-                                                bool deep, bool fields = false) {
+                                                bool deep) {
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         if (c.uses && !refinements_laid(c, frame)) [[unlikely]]
             return false;
@@ -2530,7 +2549,7 @@ private:
         }
         Cell out;
         if (!(self ? frameless_self(*c.callable, body_, frame, count, out)
-                   : frameless_call(*c.callable, frame, count, out, fields)))
+                   : frameless_call(*c.callable, frame, count, out)))
             return false;
         if (c.has_left && !answer(c.how, left, out, out)) return false;
         if (!deep && c.has_set_word && !store_plainly(c.set_word, out)) return false;
@@ -2678,9 +2697,25 @@ private:
     // A method's call alone as its statement, made without its frames
     // (frameless_made): its body may store into its object's fields last,
     // which this program, guarding none (fields_), reads afresh.
+    // As frameless_made lays out a call alone.
     [[gnu::noinline]] bool method_frameless(const CallPart& c, const Cell* args, Cell& value) {
-        if (!frameless_made(c, args, Cell{}, value, true)) return frameless_miss(c);
+        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
+            return false;
+        Cell* frame = stack::top() + 1;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
+        }
+        if (c.shape.refinement_cells) {
+            const Cell* rest = frameless_rest_[&c - call_];
+            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        }
+        if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, value, true))
+            return frameless_miss(c);
         c.quick = quick_frameless;
+        call_kept_all_ = true;
+        call_kept_words_ = false;
         return true;
     }
 
