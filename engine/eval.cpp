@@ -1344,7 +1344,8 @@ private:
     };
     // The read-only primitive that a call is the one argument of (`w: x op
     // p f args`, wraps_call): its word, what it holds (guarded), its shape
-    // and its answer from values.
+    // and its answer from values. A function: `call.answer` set for one
+    // whose body is one primitive's call (run_bodied), else a plan's.
     struct Wrap {
         Cell word;
         const Cell* prim;
@@ -2022,10 +2023,20 @@ private:
         if (!v) return nullptr;
         pure::PrimitiveCall call;
         bool waits = false;
-        if (type_of(*v) == type_function ? pure::given_args(*v) != 1
+        if (type_of(*v) == type_function ? pure::given_args(*v) != 1 && !bodied_wrapper(run, *v)
                                          : !pure::primitive_call(*v, call, waits) || call.args != 1)
             return nullptr;
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
+    }
+    // Whether a function of one argument is one primitive's call
+    // (primitive_body): as a wrapper, its call is answered as the
+    // primitive's (run_bodied).
+    static bool bodied_wrapper(QuietRun& run, const Cell& fn) {
+        pure::PrimitiveCall call;
+        PrimitiveBody body;
+        const Cell* word;
+        QuietCode code;
+        return pure::given_args(fn) < 0 && primitive_bodied(run, fn, call, body, word, code) && body.args == 1;
     }
 
     // Whether the block `node` is of the body's origin: a branch crossing
@@ -2070,9 +2081,13 @@ private:
         if (const Cell* prim = wraps_call(run, code, pos)) {
             Wrap& w = wrap_[calls_];
             bool waits = false;
+            PrimitiveBody body;
+            w.call = pure::PrimitiveCall{};
             if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
                 w.shape.refinement_cells + 2 > wrap_room ||
-                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) || !guard(cells[pos], prim, true))
+                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) ||
+                (w.shape.function && pure::given_args(*prim) < 0 && !primitive_body(run, *prim, w.call, body)) ||
+                !guard(cells[pos], prim, true))
                 return false;
             note_context(cells[pos]);
             c.wrap = int8_t(calls_);
@@ -3046,7 +3061,7 @@ private:
     // primitive answers from the value alone (as primitive() takes it), its
     // frame closes with the answer as the call's would; else it runs as
     // run_plain_call runs it (a function always: its pure plan runs then).
-    [[gnu::noinline]] static Status run_primitive(const Wrap& w, Cell* outer) {
+    [[gnu::noinline]] Status run_primitive(const Wrap& w, Cell* outer) {
         Cell* arg = outer + 1;
         *arg = arg[1];
         stack::set_top(arg + 1);
@@ -3057,9 +3072,35 @@ private:
         }
         Cell answer;
         const Cell* from[1] = {arg};
-        if (w.shape.function || !answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
+        if (w.shape.function) [[unlikely]]
+            return w.call.answer ? run_bodied(w, outer) : detail::run_plain_call(*outer, w.shape);
+        if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
         frames::frame_close();
+        return Status::ok;
+    }
+    // run_primitive for a function whose body is one primitive's call
+    // (`call` that primitive's, as decoded): answered as that primitive's
+    // call when it answers from the values alone, while the function's
+    // body and the primitive's word hold what they held when decoded (the
+    // wrapped call may have run anything: no kept code was written, the
+    // guards hold); else the function runs.
+    [[gnu::noinline]] Status run_bodied(const Wrap& w, Cell* outer) {
+        if (memory::kept_code_writes() != code_writes_ || !guards_hold()) return detail::run_plain_call(*outer, w.shape);
+        Cell* arg = outer + 1;
+        const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
+        const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
+        // Each of the primitive's arguments: the function's own, or a number
+        // standing in the body (see primitive_bodied).
+        const Cell* from[pure::max_primitive_args];
+        for (uint32_t i = 0; i < w.call.args; ++i) {
+            const Cell& a = cells[i];
+            from[i] = type_of(a) == type_word && a.w1 == outer->w1 && a.w3 == 0 ? arg : &a;
+        }
+        Cell answer;
+        if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
+        *arg = answer;
+        frames::frame_close_function();
         return Status::ok;
     }
 
