@@ -1670,7 +1670,8 @@ private:
         }
         // Stored whole: the next statement may copy it at once.
         if (st.slot) store_whole(*st.slot, value);
-        else if (paths && st.target != no_target) return st.target >= 0 ? store_by_path(st, value) : store_field_word(st, value);
+        else if (paths && st.target >= 0) return store_by_path(st, value);
+        else if (paths && st.target != no_target) [[unlikely]] return store_field_word(st, value);
         return true;
     }
 
