@@ -496,8 +496,10 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // arguments are at `frame`, the cells where its call lays them out, above
 // the top of the stack. True with the body's value in `out` when its
 // decoded program ran it whole and could have shown nothing; false,
-// nothing seen, when the call must be made.
-bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
+// nothing seen, when the call must be made. `fields`: the body's last
+// statement may store into an object's field (a method's call alone as its
+// statement, whose caller guards no field: see run_frameless).
+bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out, bool fields = false);
 // frameless_call made by an operation of the program `caller`
 // (QuietProgram::operand_call), within a step of it: the step's checks
 // (traces, an interrupt) hold for the call too.
@@ -644,16 +646,30 @@ public:
             operand_calls_ |= call_[k].operand;
         }
         by_run_calls_ = calls || loads_ != 0 || walks_;
-        for (uint32_t k = 0; k < statements_; ++k) by_run_calls_ |= statement_[k].calling || statement_[k].lone_word;
+        for (uint32_t k = 0; k < statements_; ++k)
+            by_run_calls_ |= statement_[k].calling || statement_[k].lone_word || statement_[k].target == word_field;
         frameless_calls_ = by_run_calls_ && calls && loads_ == 0 && !walks_ && !set_paths_;
+        field_frameless_ = by_run_calls_ && calls_ == 0 && loads_ == 0 && !walks_ && fields_last();
         for (uint32_t k = 0; k < statements_ && frameless_calls_; ++k) {
             const Statement& st = statement_[k];
             frameless_calls_ = !st.lone_word && (st.outer < 0 || frameless_apart(st)) && st.test_call < 0 &&
-                               !st.block_branches && st.target < 0 &&
+                               !st.block_branches && st.target == no_target &&
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
         }
         note_confinement(own, confines);
+    }
+
+    // Whether the program's statements are quiet expressions and set-words,
+    // only the last of them storing into an object's field.
+    [[gnu::noinline]] bool fields_last() const {
+        for (uint32_t k = 0; k < statements_; ++k) {
+            const Statement& st = statement_[k];
+            if (st.conditional || st.walk || st.lone_word || st.group || st.call >= 0 || st.outer >= 0 ||
+                st.pair >= 0 || st.target >= 0 || (st.target == word_field && k + 1 != statements_))
+                return false;
+        }
+        return true;
     }
 
     // What confined runs rest on (run_function_decoded): a loop's program
@@ -789,9 +805,15 @@ public:
     // own), no longer holds, or a statement is not quiet this time: what
     // it stored then lies in the frame's cells alone, which the call lays
     // out anew.
-    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
-            return false;
+    // With `fields`, a program whose last statement stores into an
+    // object's field runs too (field_frameless_): a store made last is
+    // made only once the statement is quiet, so a run that stops has
+    // stored nothing outside the frame either.
+    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last,
+                                              bool fields) {
+        if (!ready_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
+        if (by_run_calls_) [[unlikely]]
+            return fields && field_frameless_ && run_frameless_fields(ctx, frame, count, last);
         if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
         uint32_t from;
         if (!operand_calls_) [[likely]] return run(body_part, last, from);
@@ -846,6 +868,15 @@ public:
         checked_frame_ = frame;
         checked_tree_ = block_runs + loop_starts;
         checked_as_operand_ = true;
+        return true;
+    }
+    [[gnu::noinline]] bool run_frameless_fields(NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
+        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+            Cell value;
+            if (!plain<true>(statement_[k], value)) return false;
+            store_whole(last, value);
+        }
         return true;
     }
 
@@ -1282,6 +1313,7 @@ private:
     // course of every other statement stays as it is. So is a call
     // statement run apart (`apart`, apart_statement): one through a path
     // naming refinements, or one storing into a word the program guards.
+    static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
         const Cell* value;   // where its expression's value is once its operations ran
@@ -1297,8 +1329,21 @@ private:
         bool group;          // a branch of several statements, which follow it up to `next` (run_group)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
-        detail::ConditionalForm form;
-        int8_t target = -1;  // its set-path `object/field:` (load_), or -1
+        union {
+            detail::ConditionalForm form;  // a conditional's
+            // A set-word of an object's field (word_field): its value cell,
+            // its entry in the object's word table (marked changed at a
+            // store), and the object's own cell in its context (which
+            // tells whether a change handler watches it). Addresses kept
+            // while the layout epoch stays, as the program itself.
+            struct {
+                Cell* slot;
+                Cell* entry;
+                const Cell* self;
+            } field;
+        };
+        int8_t target = -1;  // its set-path `object/field:` (load_), word_field for a set-word
+                             // of an object's field (stored as store_plainly stores it), or -1
         int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
                              // with `apart`, the call part of a call statement run apart
         bool apart = false;  // see above
@@ -1394,7 +1439,8 @@ private:
     };
     // The read-only primitive that a call is the one argument of (`w: x op
     // p f args`, wraps_call): its word, what it holds (guarded), its shape
-    // and its answer from values.
+    // and its answer from values. A function: `call.answer` set for one
+    // whose body is one primitive's call (run_bodied), else a plan's.
     struct Wrap {
         Cell word;
         const Cell* prim;
@@ -1423,7 +1469,7 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = operand_calls_ = false;
+        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = operand_calls_ = field_frameless_ = false;
         op_depth_ = unknown_depth;
         none_word_ = nullptr;
         checked_frame_ = nullptr;
@@ -1580,7 +1626,31 @@ private:
     [[gnu::noinline]] static bool pure_method_function(const PrimOp& op, Cell& out) {
         Cell field;
         const Cell* function = field_at(*op.method, type_path, field);
-        return function && std::memcmp(function, op.function, sizeof(Cell)) == 0 && pure_function(op, out);
+        if (!function || std::memcmp(function, op.function, sizeof(Cell)) != 0) return false;
+        return op.call.param == frameless_param ? method_operand(op, out) : pure_function(op, out);
+    }
+
+    // A method's call as an operation (frameless_operand): made without
+    // its frames (frameless_call), its arguments where its call would lay
+    // them out above the stack's top. A program that runs frameless reads
+    // no field (see run_frameless), so no frame of a call under way lies
+    // there. False, nothing seen, where the evaluator must make it.
+    [[gnu::noinline]] static bool method_operand(const PrimOp& op, Cell& out) {
+        const pure::PrimitiveCall& p = op.call;
+        Cell* frame = stack::top() + 1;
+        if (frame + 4 + p.args >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
+            return false;
+        for (uint32_t i = 0; i < p.args; ++i) {
+            frame[i] = *op.args[i];
+            uint32_t t = type_of(frame[i]);
+            if (t == type_unset || t == type_op || callable_type(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
+                return false;
+        }
+        Cell answer;
+        if (!detail::frameless_call(*op.function, frame, p.args, answer) || type_of(answer) == type_op) return false;
+        out = answer;
+        return true;
     }
 
     // The field a Load names, or null when bound_field would not find it
@@ -1703,6 +1773,20 @@ private:
         // Stored whole: the next statement may copy it at once.
         if (st.slot) store_whole(*st.slot, value);
         else if (paths && st.target >= 0) return store_by_path(st, value);
+        else if (paths && st.target != no_target) [[unlikely]] return store_field_word(st, value);
+        return true;
+    }
+
+    // A set-word's store into an object's field (word_field), as
+    // store_plainly makes it: false, nothing stored, when the object's
+    // change handler would run. The set-word is read where it stands in
+    // the code (a kept region).
+    [[gnu::always_inline]] static bool store_field_word(const Statement& st, const Cell& value) {
+        const Cell& self = *st.field.self;
+        if (type_of(self) == type_object && self.w3 && context_t::fire_on_change_hook()) [[unlikely]]
+            return false;
+        st.field.entry->header |= header::word_changed;
+        store_noted(*st.field.slot, value);
         return true;
     }
 
@@ -1825,7 +1909,17 @@ private:
         }
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
-            if (!st.slot || ++pos >= code.end) return false;
+            if (!st.slot) {
+                // A field of an object (a method's body is bound to its
+                // object), stored through its word as run_calls runs it.
+                if (!keep_code_ || !quiet_field(first)) return false;
+                st.target = word_field;
+                st.field.slot = word_t::quiet_field_slot(first.w1, int32_t(first.w3));
+                st.field.entry = context_t::word_at(first.w1, int32_t(first.w3));
+                st.field.self = context_t::self_slot(first.w1);
+                set_paths_ = true;
+            }
+            if (++pos >= code.end) return false;
             note_context(first);
         } else if (keep_code_ && type_of(first) == type_set_path) {
             // A loop body's `object/field: value`, its field found now.
@@ -1848,14 +1942,14 @@ private:
                 ++pos;
             }
         }
-        if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos])) {
-            // Its condition a call (`if find s c [...]`): through a word, no
-            // operator before or after it.
-            if (!call_statement_decode(run, code, pos, st, node) || call_[st.call].uses) return false;
-            st.test_call = st.call;
-            st.call = -1;
-            st.calling = true;
-        } else if (keep_code_ && top_level && !st.slot && st.target < 0 && !st.conditional &&
+        // Its condition a call (`if find s c [...]`): through a word, no
+        // operator before or after it; a method's call may be an operand of
+        // a quiet condition instead (call_operand).
+        if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos]) &&
+            !test_call_decode(run, code, pos, st) && type_of(code.cells[pos]) != type_path)
+            return false;
+        if (st.test_call >= 0) {
+        } else if (keep_code_ && top_level && !st.slot && st.target == no_target && !st.conditional &&
                    (st.value = word_statement(run, code, pos))) {
             st.lone_word = true;
         } else {
@@ -1909,6 +2003,30 @@ private:
         st.next = statements_;
         statement_[index] = st;
         return true;
+    }
+
+    // A conditional's condition that is a call alone (see statement): its
+    // call part made the condition's. False, nothing kept, for another
+    // (a method's call followed by an operator is an operation of a quiet
+    // condition: call_operand).
+    bool test_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+        uint32_t at = pos, ops = ops_, temps = temps_, loads = loads_, calls = calls_, prims = prims_;
+        if (call_statement_decode(run, code, pos, st, st.block) && !call_[st.call].uses) {
+            st.test_call = st.call;
+            st.call = -1;
+            st.calling = true;
+            return true;
+        }
+        pos = at, ops_ = ops, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
+        st.call = -1;
+        return false;
+    }
+
+    // Whether a set-word stores into an object's field that no change
+    // handler watches now (word_t::quiet_field_slot).
+    static bool quiet_field(const Cell& word) {
+        return word.w1 && int32_t(word.w3) >= 0 && word.w1 != context_t::global_context &&
+               word_t::quiet_field_slot(word.w1, int32_t(word.w3));
     }
 
     // Whether a word's value, evaluated, is itself and ends no run: not a
@@ -2041,10 +2159,20 @@ private:
         if (!v) return nullptr;
         pure::PrimitiveCall call;
         bool waits = false;
-        if (type_of(*v) == type_function ? pure::given_args(*v) != 1
+        if (type_of(*v) == type_function ? pure::given_args(*v) != 1 && !bodied_wrapper(run, *v)
                                          : !pure::primitive_call(*v, call, waits) || call.args != 1)
             return nullptr;
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
+    }
+    // Whether a function of one argument is one primitive's call
+    // (primitive_body): as a wrapper, its call is answered as the
+    // primitive's (run_bodied).
+    static bool bodied_wrapper(QuietRun& run, const Cell& fn) {
+        pure::PrimitiveCall call;
+        PrimitiveBody body;
+        const Cell* word;
+        QuietCode code;
+        return pure::given_args(fn) < 0 && primitive_bodied(run, fn, call, body, word, code) && body.args == 1;
     }
 
     // Whether the block `node` is of the body's origin: a branch crossing
@@ -2089,9 +2217,13 @@ private:
         if (const Cell* prim = wraps_call(run, code, pos)) {
             Wrap& w = wrap_[calls_];
             bool waits = false;
+            PrimitiveBody body;
+            w.call = pure::PrimitiveCall{};
             if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
                 w.shape.refinement_cells + 2 > wrap_room ||
-                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) || !guard(cells[pos], prim, true))
+                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) ||
+                (w.shape.function && pure::given_args(*prim) < 0 && !primitive_body(run, *prim, w.call, body)) ||
+                !guard(cells[pos], prim, true))
                 return false;
             note_context(cells[pos]);
             c.wrap = int8_t(calls_);
@@ -2192,7 +2324,7 @@ private:
         st.call = -1;
         if (!call_statement_decode(run, code, pos, st, paren.w2) || pos != code.end) return false;
         const CallPart& c = call_[st.call];
-        if (!c.alone || c.quick != quick_frameless || c.uses) return false;
+        if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
         index = st.call;
         return true;
     }
@@ -2303,7 +2435,7 @@ private:
         c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
                     c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
         c.quick = c.selects ? quick_select
-                  : c.wrap < 0 && c.method < 0 && frameless_rest(*callable, c) ? quick_frameless
+                  : c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless
                                                                                                 : 0;
         frameless_kinds(c, *callable);
         ++pos;
@@ -2764,8 +2896,34 @@ private:
         Cell left;
         if (!method(c) || !call_inputs(c, args, left)) return false;
         if (pure_method_call(c, *c.callable, args, value)) return true;
+        if (c.quick > 0 && c.alone && !fields_ && method_frameless(c, args, value)) return true;
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
+        return true;
+    }
+
+    // A method's call alone as its statement, made without its frames
+    // (frameless_made): its body may store into its object's fields last,
+    // which this program, guarding none (fields_), reads afresh.
+    // As frameless_made lays out a call alone.
+    [[gnu::noinline]] bool method_frameless(const CallPart& c, const Cell* args, Cell& value) {
+        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
+            collector::held_room() < 8)
+            return false;
+        Cell* frame = stack::top() + 1;
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
+        }
+        if (c.shape.refinement_cells) {
+            const Cell* rest = frameless_rest_[&c - call_];
+            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
+        }
+        if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, value, true))
+            return frameless_miss(c);
+        c.quick = quick_frameless;
+        call_kept_all_ = true;
+        call_kept_words_ = false;
         return true;
     }
 
@@ -3102,7 +3260,7 @@ private:
     // primitive answers from the value alone (as primitive() takes it), its
     // frame closes with the answer as the call's would; else it runs as
     // run_plain_call runs it (a function always: its pure plan runs then).
-    [[gnu::noinline]] static Status run_primitive(const Wrap& w, Cell* outer) {
+    [[gnu::noinline]] Status run_primitive(const Wrap& w, Cell* outer) {
         Cell* arg = outer + 1;
         *arg = arg[1];
         stack::set_top(arg + 1);
@@ -3113,9 +3271,35 @@ private:
         }
         Cell answer;
         const Cell* from[1] = {arg};
-        if (w.shape.function || !answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
+        if (w.shape.function) [[unlikely]]
+            return w.call.answer ? run_bodied(w, outer) : detail::run_plain_call(*outer, w.shape);
+        if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
         frames::frame_close();
+        return Status::ok;
+    }
+    // run_primitive for a function whose body is one primitive's call
+    // (`call` that primitive's, as decoded): answered as that primitive's
+    // call when it answers from the values alone, while the function's
+    // body and the primitive's word hold what they held when decoded (the
+    // wrapped call may have run anything: no kept code was written, the
+    // guards hold); else the function runs.
+    [[gnu::noinline]] Status run_bodied(const Wrap& w, Cell* outer) {
+        if (memory::kept_code_writes() != code_writes_ || !guards_hold()) return detail::run_plain_call(*outer, w.shape);
+        Cell* arg = outer + 1;
+        const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
+        const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
+        // Each of the primitive's arguments: the function's own, or a number
+        // standing in the body (see primitive_bodied).
+        const Cell* from[pure::max_primitive_args];
+        for (uint32_t i = 0; i < w.call.args; ++i) {
+            const Cell& a = cells[i];
+            from[i] = type_of(a) == type_word && a.w1 == outer->w1 && a.w3 == 0 ? arg : &a;
+        }
+        Cell answer;
+        if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
+        *arg = answer;
+        frames::frame_close_function();
         return Status::ok;
     }
 
@@ -3585,6 +3769,8 @@ private:
         if (int32_t n = type_of(*held) == type_function ? pure::given_args(*held) : -1; n >= 0) {
             call.args = uint32_t(n);
             function = held;
+        } else if (head && method_operand_shape(*held, call)) {
+            function = held;
         } else if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
             wrapped = true;
         } else if (!head && type_of(*held) == type_function) {
@@ -3661,6 +3847,22 @@ private:
         o.branch = false;
         return out;
     }
+
+    // A method without a plan, as an operation (call_operand): its call
+    // made frameless (method_operand), its body storing only into its
+    // call's cells. Taken for one of a few arguments and no other cells
+    // (refinements, locals), whose types `call` keeps; `call.param` tells
+    // it from a plan's run.
+    static bool method_operand_shape(const Cell& fn, pure::PrimitiveCall& call) {
+        detail::FunctionShape shape;
+        if (!detail::function_shape(fn, shape) || !shape.rest.empty() || shape.args > pure::max_primitive_args)
+            return false;
+        call.args = shape.args;
+        call.param = frameless_param;
+        for (uint32_t i = 0; i < shape.args; ++i) call.accepts[i] = shape.accepts[i];
+        return true;
+    }
+    static constexpr uint32_t frameless_param = 1;
 
     // A function! whose body is one call of a read-only primitive (a word
     // holding it, guarded) over the function's own arguments and numbers
@@ -3937,6 +4139,7 @@ private:
     bool overflow_ = false;
     bool set_paths_ = false;
     bool by_run_calls_ = false;  // see has_calls
+    bool field_frameless_ = false;  // run_frameless may run it, given `fields`
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t exact_guards_ = 0;  // the first guards, those that are exact
@@ -4406,7 +4609,7 @@ template <bool nests>
 
 }  // namespace
 
-bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
+bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out, bool fields) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
@@ -4416,7 +4619,7 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
     Cell last = unset_t::value;
-    if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
+    if (!program->run_frameless(body, fn.w1, frame, count, last, fields)) [[unlikely]]
         return frameless_deeper(fn, frame, count, out);
     if (type_of(last) == type_unset) return false;
     out = last;
