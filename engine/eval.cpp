@@ -3679,13 +3679,7 @@ private:
         p = PrimOp{};
         p.call.args = 1;  // for rebase: the cell it reads
         p.args[0] = code.cells + pos;
-        Op& o = op_[ops_++];
-        o.prim = &p;
-        o.right = nullptr;
-        o.out = out;
-        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
-        o.kind = op_primitive;
-        o.branch = false;
+        answer_op(op_primitive, out).prim = &p;
         ++pos;
         return out;
     }
@@ -3739,14 +3733,20 @@ private:
         p.call.args = 3;  // for rebase: the cells it reads
         p.form = form;
         std::copy(args, args + 3, p.args);
+        answer_op(op_primitive, out).prim = &p;
+        return out;
+    }
+
+    // A new operation of no operator (a call, a choice), answering into
+    // `out`: the caller says what it reads.
+    Op& answer_op(OpKind kind, Cell* out) {
         Op& o = op_[ops_++];
-        o.prim = &p;
         o.right = nullptr;
         o.out = out;
         o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
-        o.kind = op_primitive;
+        o.kind = kind;
         o.branch = false;
-        return out;
+        return o;
     }
 
     // A call of a read-only primitive, or of a function that a pure plan
@@ -3802,13 +3802,7 @@ private:
         PrimOp& p = prim_[prims_++];
         p = PrimOp{call, function, {}, {}, method, {}};
         std::copy(args, args + call.args, p.args);
-        Op& o = op_[ops_++];
-        o.prim = &p;
-        o.right = nullptr;
-        o.out = out;
-        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
-        o.kind = method ? op_method : op_primitive;
-        o.branch = false;
+        answer_op(method ? op_method : op_primitive, out).prim = &p;
         return out;
     }
 
@@ -3838,13 +3832,7 @@ private:
         if (!arguments(run, code, pos, c.arg, c.shape.args, false)) return nullptr;
         ++calls_;
         Cell* out = &temp_[temps_++];
-        Op& o = op_[ops_++];
-        o.call = &c;
-        o.right = nullptr;
-        o.out = out;
-        o.how = fast_paths::InPlace{fast_paths::InPlace::none, 0};
-        o.kind = op_call;
-        o.branch = false;
+        answer_op(op_call, out).call = &c;
         return out;
     }
 
