@@ -1411,8 +1411,6 @@ private:
         bool self : 1;             // a call of the function whose body the program runs (frameless_self)
         bool returns : 1;          // a call of `return` (frameless_statement)
         uint8_t rest : 4;          // its index in call_, for frameless_rest_ (set there)
-        bool operand : 1;          // an operation's call (operand_call), of no statement of its own
-        uint8_t lift : 3;          // operand: where its frame starts, above the top
         const Cell* left;          // the left operand's value once its operations ran
         uint32_t left_first, left_count;
         Cell op_word;              // the operator's word
@@ -1435,6 +1433,9 @@ private:
         // the refinements in the path's order, and their arguments.
         uint8_t uses = 0;
         uint8_t more_args = 0;
+        // (In the padding before `use`.)
+        bool operand : 1 = false;  // an operation's call (operand_call), of no statement of its own
+        uint8_t lift : 3 = 0;      // operand: where its frame starts, above the top
         detail::RefinementUse use[max_uses];
     };
     // The read-only primitive that a call is the one argument of (`w: x op
