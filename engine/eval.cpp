@@ -607,14 +607,15 @@ public:
         for (uint32_t pos = body.w1; pos < code.end;) {
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
-            uint32_t ops = ops_, statements = statements_, temps = temps_, loads = loads_, calls = calls_,
-                     prims = prims_;
+            Filled filled = filled_now();
+            uint32_t statements = statements_;
             uint32_t at = pos;
             if (statement(run, code, pos, body_level, body.w2)) {
                 decoded = true;
                 continue;
             }
-            ops_ = ops, statements_ = statements, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
+            refill(filled);
+            statements_ = statements;
             pos = code.end;
             for (uint32_t k = 0; k < starts_; ++k)
                 if (start_[k] > at && start_[k] < pos) pos = start_[k];
@@ -815,9 +816,14 @@ public:
         if (by_run_calls_) [[unlikely]]
             return fields && field_frameless_ && run_frameless_fields(ctx, frame, count, last);
         if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
+        return run_body_at(frame, count, last);
+    }
+
+    // Runs the body's statements for a frameless call whose `count` cells
+    // lie at `frame`: the frames of its operations' calls lie above them.
+    [[gnu::always_inline]] bool run_body_at(Cell* frame, uint32_t count, Cell& last) {
         uint32_t from;
         if (!operand_calls_) [[likely]] return run(body_part, last, from);
-        // The frames of its operations' calls lie above this one.
         Cell* top = stack::top();
         stack::set_top(frame + count);
         bool ran = run(body_part, last, from);
@@ -840,13 +846,7 @@ public:
                    memory::layout_epoch() != epoch_ || !operand_checked(ctx, frame, count, caller)) {
             return false;
         }
-        uint32_t from;
-        if (!operand_calls_) [[likely]] return run(body_part, last, from);
-        Cell* top = stack::top();
-        stack::set_top(frame + count);
-        bool ran = run(body_part, last, from);
-        stack::set_top(top);
-        return ran;
+        return run_body_at(frame, count, last);
     }
     // run_operand's full check, noting what its next calls need not check
     // again (nothing while a guard is an object's field, or one the
@@ -1883,13 +1883,14 @@ private:
             if (top_level && operand_first(run, code, pos)) {
                 // Its call an operation, made frameless, as a quiet
                 // statement; else a call statement after all.
-                uint32_t ops = ops_, temps = temps_, loads = loads_, calls_before = calls_, prims = prims_, p = pos;
+                Filled filled = filled_now();
+                uint32_t p = pos;
                 statements_ = index;
                 if (statement(run, code, p, level, node, false)) {
                     pos = p;
                     return true;
                 }
-                ops_ = ops, temps_ = temps, loads_ = loads, calls_ = calls_before, prims_ = prims;
+                refill(filled);
                 statements_ = index + 1;
             }
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
@@ -1971,27 +1972,27 @@ private:
             // Branches of one statement each are decoded, and in the body
             // groups of several; in the body and in a group, others are run
             // by the evaluator.
-            uint32_t statements = statements_, ops = ops_, temps = temps_, loads = loads_, prims = prims_,
-                     regions = regions_, calls = calls_;
+            Filled filled = filled_now();
+            uint32_t statements = statements_, regions = regions_;
             uint32_t branch_at = pos;
             st.branch_at = branch_at;
             bool groups = false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
-                uint32_t before = statements_, ops_before = ops_, temps_before = temps_, loads_before = loads_,
-                         prims_before = prims_, calls_before = calls_;
+                Filled filled_before = filled_now();
+                uint32_t before = statements_;
                 if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
                 if (top_level && keep_code_) {
                     // A branch of several statements, in the body: a group.
-                    statements_ = before, ops_ = ops_before, temps_ = temps_before, loads_ = loads_before,
-                    prims_ = prims_before, calls_ = calls_before;
+                    refill(filled_before);
+                    statements_ = before;
                     if (group(run, code.cells[pos])) {
                         groups = true;
                         continue;
                     }
                 }
                 if (!keep_code_ || !(top_level || level == group_level)) return false;
-                statements_ = statements, ops_ = ops, temps_ = temps, loads_ = loads, prims_ = prims,
-                regions_ = regions, calls_ = calls;
+                refill(filled);
+                statements_ = statements, regions_ = regions;
                 st.block_branches = true;
                 groups = false;
                 pos = branch_at + st.form.branches;
@@ -2006,19 +2007,30 @@ private:
         return true;
     }
 
+    // How far decoding has filled the tables of operations, cells, loads,
+    // calls and primitives' calls: taken before a try, put back where it
+    // fails, which drops what it added.
+    struct Filled {
+        uint32_t ops, temps, loads, calls, prims;
+    };
+    Filled filled_now() const { return {ops_, temps_, loads_, calls_, prims_}; }
+    void refill(const Filled& f) { ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims; }
+
     // A conditional's condition that is a call alone (see statement): its
     // call part made the condition's. False, nothing kept, for another
     // (a method's call followed by an operator is an operation of a quiet
     // condition: call_operand).
     bool test_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
-        uint32_t at = pos, ops = ops_, temps = temps_, loads = loads_, calls = calls_, prims = prims_;
+        uint32_t at = pos;
+        Filled filled = filled_now();
         if (call_statement_decode(run, code, pos, st, st.block) && !call_[st.call].uses) {
             st.test_call = st.call;
             st.call = -1;
             st.calling = true;
             return true;
         }
-        pos = at, ops_ = ops, temps_ = temps, loads_ = loads, calls_ = calls, prims_ = prims;
+        pos = at;
+        refill(filled);
         st.call = -1;
         return false;
     }
@@ -2304,7 +2316,7 @@ private:
                 return false;
             Cell* value = &temp_[temps_++];
             Cell* out = &temp_[temps_++];
-            op_[ops_++] = Op{x, value, out, f.how, integer_kind(f.how)};
+            op_[ops_++] = Op{x, value, out, f.how, integer_kind(f.how), false};
             f.left_first = ops;
             f.left_count = ops_ - ops;
             f.left = out;
@@ -2651,10 +2663,7 @@ private:
                 !c.shape.accepts_type(i, t))
                 return operand_miss(c);
         }
-        if (c.shape.refinement_cells) {
-            const Cell* rest = frameless_rest_[&c - call_];
-            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
-        }
+        lay_rest(c, frame);
         Cell answer;
         if (!operand_frameless(*c.callable, frame, count, this, answer) || type_of(answer) == type_op)
             return operand_miss(c);
@@ -2916,10 +2925,7 @@ private:
             frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
-        if (c.shape.refinement_cells) {
-            const Cell* rest = frameless_rest_[&c - call_];
-            for (uint32_t i = 0; i < c.shape.refinement_cells; ++i) frame[c.shape.args + i] = rest[i];
-        }
+        lay_rest(c, frame);
         if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, value, true))
             return frameless_miss(c);
         c.quick = quick_frameless;
