@@ -1894,8 +1894,20 @@ private:
                 statements_ = index + 1;
             }
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
+            if (inner && operand_at(run, code, inner)) {
+                // The inner call an operation of the last argument, made
+                // frameless; else an outer call statement after all.
+                Filled filled = filled_now();
+                uint32_t p = pos;
+                if (call_statement_decode(run, code, p, st, node, true)) {
+                    inner = 0;
+                    pos = p;
+                } else {
+                    refill(filled);
+                }
+            }
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
-                      : !call_statement_decode(run, code, pos, st, node))
+                      : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
                 return false;
             if (!inner) {
                 st.top_call = top_level;
@@ -1946,11 +1958,14 @@ private:
         }
         // Its condition a call (`if find s c [...]`): through a word, no
         // operator before or after it; a method's call may be an operand of
-        // a quiet condition instead (call_operand).
+        // a quiet condition instead (call_operand), and so may a function's
+        // whose call may be an operation (operand_condition).
+        bool tested = false;
         if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos]) &&
-            !test_call_decode(run, code, pos, st) && type_of(code.cells[pos]) != type_path)
+            !(tested = operand_condition(run, code, pos, st)) && !test_call_decode(run, code, pos, st) &&
+            type_of(code.cells[pos]) != type_path)
             return false;
-        if (st.test_call >= 0) {
+        if (st.test_call >= 0 || tested) {
         } else if (keep_code_ && top_level && !st.slot && st.target == no_target && !st.conditional &&
                    (st.value = word_statement(run, code, pos))) {
             st.lone_word = true;
@@ -2032,6 +2047,27 @@ private:
         pos = at;
         refill(filled);
         st.call = -1;
+        return false;
+    }
+
+    // A conditional's condition at `pos`, of the body's own, that calls a
+    // function as an operation (operand_at): decoded as a quiet
+    // expression, the call's frame above the native's copy and the
+    // condition's cell, as the evaluator lays them out. False, nothing
+    // kept, for another.
+    bool operand_condition(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+        if (!operand_at(run, code, pos)) return false;
+        Filled filled = filled_now();
+        uint32_t at = pos;
+        op_depth_ = 1;
+        st.value = expression(run, code.cells, code.end, pos, 0);
+        op_depth_ = unknown_depth;
+        if (st.value) {
+            st.count = ops_ - st.first;
+            return true;
+        }
+        pos = at;
+        refill(filled);
         return false;
     }
 
@@ -2150,7 +2186,12 @@ private:
     static bool operand_first(QuietRun& run, QuietCode code, uint32_t pos) {
         if (type_of(code.cells[pos]) == type_set_word) ++pos;
         if (pos < code.end && !callable_at(run, code.cells[pos])) pos += 2;
-        if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
+        return pos < code.end && operand_at(run, code, pos);
+    }
+    // Whether the word at `pos` holds a function whose call may be an
+    // operation (frameless_operand).
+    static bool operand_at(QuietRun& run, QuietCode code, uint32_t pos) {
+        if (type_of(code.cells[pos]) != type_word) return false;
         const Cell* v = run.value_of(code.cells[pos]);
         return v && type_of(*v) == type_function && detail::frameless_operand(*v);
     }
@@ -2197,10 +2238,16 @@ private:
     }
 
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
-    // or a conditional's call, moving past it.
-    bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
+    // or a conditional's call, moving past it. `own`: a statement of the
+    // body's own, whose call's cells lie where the evaluator pushes them
+    // from the top of the stack (see callee).
+    bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node,
+                               bool own = false) {
         if (calls_ == max_calls || !same_origin(node)) return false;
-        CallPart& c = call_[calls_];
+        // Its part taken first: an argument's operation may take the next
+        // (operand_call_decode). A failed try's caller drops both (Filled).
+        uint32_t index = calls_++;
+        CallPart& c = call_[index];
         c = CallPart{};
         c.block = node;
         const Cell* cells = code.cells;
@@ -2228,7 +2275,7 @@ private:
             if (++pos >= code.end) return false;
         }
         if (const Cell* prim = wraps_call(run, code, pos)) {
-            Wrap& w = wrap_[calls_];
+            Wrap& w = wrap_[index];
             bool waits = false;
             PrimitiveBody body;
             w.call = pure::PrimitiveCall{};
@@ -2239,14 +2286,15 @@ private:
                 !guard(cells[pos], prim, true))
                 return false;
             note_context(cells[pos]);
-            c.wrap = int8_t(calls_);
+            c.wrap = int8_t(index);
             w.word = cells[pos];
             w.prim = prim;
             ++pos;
         }
-        if (!callee(run, code, pos, c)) return false;
+        uint8_t depth = own && c.wrap < 0 ? uint8_t(1 + c.has_set_word + c.has_left) : unknown_depth;
+        if (!callee(run, code, pos, c, depth)) return false;
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
-        st.call = int8_t(calls_++);
+        st.call = int8_t(index);
         return true;
     }
 
@@ -2423,8 +2471,13 @@ private:
     }
 
     // Decodes the callable of a call part at `pos` and its arguments,
-    // moving past them.
-    bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c) {
+    // moving past them. `depth`: the cells the evaluator has pushed for
+    // the statement below the call's first argument, or unknown_depth;
+    // known, an argument of an action's or a native's call through a word
+    // may call a function as an operation (operand_call_decode), its
+    // frame above the argument's cell. (A frameless run lays a function's
+    // rest cells out before its arguments: frameless_deep.)
+    bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
         const Cell* cells = code.cells;
         const Cell* callable;
         if (type_of(cells[pos]) == type_path && refined_head(run, cells[pos])) {
@@ -2452,7 +2505,8 @@ private:
                                                                                                 : 0;
         frameless_kinds(c, *callable);
         ++pos;
-        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true)) return false;
+        if (c.shape.function || c.uses || c.method >= 0) depth = unknown_depth;
+        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
         if (c.uses) lay_refinements(c, *callable);
         return true;
     }
@@ -2460,8 +2514,9 @@ private:
     // Decodes `count` arguments of a call from `pos` on, moving past them;
     // with `ends`, the last ends the statement (the callable itself, when
     // it takes none: an operator after it takes its value as the left
-    // operand).
-    bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends) {
+    // operand). `depth`: the cells pushed below the first (see callee).
+    bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends,
+                   uint8_t depth = unknown_depth) {
         if (count == 0 && ends && !terminator(run, code, pos)) return false;
         const Cell* cells = code.cells;
         for (uint32_t i = 0; i < count; ++i) {
@@ -2478,7 +2533,11 @@ private:
                 a.kind = CallArg::quiet;
                 a.first = ops_;
                 a.cell = t == type_path ? path_argument(run, cells, code.end, pos, !last) : nullptr;
-                if (!a.cell) a.cell = expression(run, cells, code.end, pos, 0, last);
+                if (!a.cell) {
+                    op_depth_ = depth == unknown_depth ? unknown_depth : uint8_t(depth + i);
+                    a.cell = expression(run, cells, code.end, pos, 0, last);
+                    op_depth_ = unknown_depth;
+                }
                 if (!a.cell) return false;
                 a.count = ops_ - a.first;
                 continue;
