@@ -4735,6 +4735,12 @@ Status detail::run_function_decoded(const Cell& body) {
     return run_body_decoded<false>(*slot, body, nullptr);
 }
 
+Status detail::run_function_across(const Cell& body) {
+    if (reference) return eval_block(frames::markers().body, body, true);
+    OriginCrossing crossing(!in_library);
+    return run_function_decoded(body);
+}
+
 Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* caller) {
     BodySlot* slot = body_slot(body);
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);

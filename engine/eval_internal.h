@@ -401,6 +401,11 @@ void set_in_library(bool library);
 Status run_function_decoded(const Cell& body);
 // The same for a call made by a call statement of `caller`.
 Status run_function_decoded_from(const Cell& body, const QuietProgram* caller);
+// run_function_block for a body that may not run decoded where it is
+// called: one of the other kind of code (a library function called from
+// user code, or back) runs decoded on the far side of the crossing
+// eval_block would make; the rest by the evaluator.
+Status run_function_across(const Cell& body);
 // Whether a function's body may run by its decoded program: not given up
 // on, of the kind of the code running, not recursing deeper than its
 // programs go (see run_function_block).
@@ -412,15 +417,18 @@ Status run_function_decoded_from(const Cell& body, const QuietProgram* caller);
 // eval_block(<body>, body, true) runs it: by the body's decoded program
 // (eval::QuietBody) once the body has run a couple of times, the rest of a
 // body that does not decode by the evaluator. A body given up on (marked
-// undecoded) is the evaluator's until its code changes, and so are one
-// whose run crosses between library and user code (eval_block crosses) and
-// a recursive call deeper than the body's programs go (flag::running).
+// undecoded) is the evaluator's until its code changes, and so is a
+// recursive call deeper than the body's programs go (flag::running). A body
+// of the other kind of code crosses first, as eval_block would
+// (run_function_across).
 // No trace is on. `caller`: the decoded program whose call statement makes
 // the call, or null (run_plain_call): a loop's program that confines its
 // calls lets the body run confined (see run_function_decoded).
 [[gnu::always_inline]] inline Status run_function_block(const Cell& body, const QuietProgram* caller = nullptr) {
     if (body_may_run_decoded(body) && !reference)
         return caller ? run_function_decoded_from(body, caller) : run_function_decoded(body);
+    constexpr uint32_t held_back = memory::flag::undecoded | memory::flag::running;
+    if (!(memory::buffer_of(body.w2)->flags & held_back)) [[unlikely]] return run_function_across(body);
     return eval_block(frames::markers().body, body, true);
 }
 
