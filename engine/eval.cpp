@@ -508,7 +508,7 @@ bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietP
 // `body` the caller's program `caller` runs: its program one depth deeper,
 // found from the body's entry (and kept by the caller for the run). The
 // run's checks (the stacks' room, traces, the body's marks) hold there as
-// they held where the run began.
+// they held where the run began. `out` may be written when it is false.
 bool frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out);
 // Whether a call of the function! `fn` may be an operation of a quiet
 // expression, made frameless (QuietProgram::operand_call): its body's
@@ -911,6 +911,13 @@ public:
     // the conditionals chosen as conditional_step chooses. False as soon
     // as a statement is not quiet or a call cannot be made so.
     [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        return run_frameless_calls_here(body, ctx, frame, count, last);
+    }
+    // run_frameless_calls in its caller: a recursion's next depth runs in
+    // the call that makes it (frameless_deep), one function entered per
+    // depth.
+    [[gnu::always_inline]] bool run_frameless_calls_here(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
+                                                         Cell& last) {
         uint32_t tree = frameless_runs;
         // Within one frameless run from a framed call, nothing but the
         // frames' cells changes (no block runs, no buffer moves), and
@@ -956,8 +963,14 @@ public:
     // it in the frameless run under way, or null. A depth's program runs
     // at that depth alone, and within one run no program is decoded or
     // given up: what was found holds for the rest of the run.
+    // With it, the count of the body's runs under way (its entry's depth),
+    // which each depth's run raises.
     QuietProgram* deeper() const { return deeper_; }
-    void keep_deeper(QuietProgram* p) { deeper_ = p; }
+    uint32_t& deeper_depth() const { return *deeper_depth_; }
+    void keep_deeper(QuietProgram* p, uint32_t& depth) {
+        deeper_ = p;
+        deeper_depth_ = &depth;
+    }
 
 private:
     // entered's full check, made at a call from `caller`.
@@ -2839,8 +2852,11 @@ private:
         if (c.has_left && !answer(c.how, left, out, out)) return false;
         if (!deep && c.has_set_word && !store_plainly(c.set_word, out)) return false;
         value = out;
-        call_kept_all_ = true;
-        call_kept_words_ = false;
+        // (Read after a call statement, never within a frameless run.)
+        if (!deep) {
+            call_kept_all_ = true;
+            call_kept_words_ = false;
+        }
         return true;
     }
 
@@ -2856,10 +2872,20 @@ private:
     }
 
     // An operator's answer as apply_in_place answers it, two integer!s inline.
+    // A sum, the commonest (a recursion's two calls added), before the
+    // other operators' switch.
     [[gnu::always_inline]] static bool answer(fast_paths::InPlace how, const Cell& a, const Cell& b, Cell& out) {
-        if (type_of(a) == type_integer && type_of(b) == type_integer &&
-            fast_paths::answer_integers(how, int32_t(a.w2), int32_t(b.w2), out))
-            return true;
+        if (type_of(a) == type_integer && type_of(b) == type_integer) {
+            int32_t r;
+            if (how.kind == fast_paths::InPlace::math && how.code == integer_t::op_add) {
+                if (!__builtin_add_overflow(int32_t(a.w2), int32_t(b.w2), &r)) {
+                    store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
+                    return true;
+                }
+            } else if (fast_paths::answer_integers(how, int32_t(a.w2), int32_t(b.w2), out)) {
+                return true;
+            }
+        }
         return answer_in_place(how, a, b, out);
     }
     // answer's other pairs: apply_in_place called from one place, as the
@@ -2904,7 +2930,7 @@ private:
     enum class Ran : uint8_t { not_quiet, ran, returned };
     // A statement of run_frameless_calls: a conditional's chosen branch
     // in its place.
-    Ran frameless_statement(const Statement& statement, Cell& value) {
+    [[gnu::always_inline]] Ran frameless_statement(const Statement& statement, Cell& value) {
         const Statement* st = &statement;
         while (st->conditional) {
             const Statement* b;
@@ -4223,6 +4249,7 @@ private:
     // (an exact one, or for run_operand any).
     Cell* checked_frame_ = nullptr;
     QuietProgram* deeper_ = nullptr;  // see deeper (forgotten where the run is checked)
+    uint32_t* deeper_depth_ = nullptr;  // with deeper_: see deeper_depth
     uint32_t checked_tree_ = 0;
     bool exact_guard_in_frame_ = false;
     bool checked_as_operand_ = false;
@@ -4612,22 +4639,28 @@ uint32_t frameless_nesting = 0;
 // begins, counted in frameless_nesting), the stack's top raised past the
 // frame for the run: true with its value in `out`.
 template <bool nests>
-[[gnu::always_inline]] inline bool run_deeper(detail::QuietProgram& program, BodySlot& slot, const Cell& fn,
+[[gnu::always_inline]] inline bool run_deeper(detail::QuietProgram& program, uint32_t& depth, const Cell& fn,
                                               const Cell& body, Cell* frame, uint32_t count, Cell& out) {
     struct Deeper {
-        BodySlot& slot;
+        uint32_t& depth;
         Cell* top;
-        Deeper(BodySlot& s, Cell* to) : slot(s), top(stack::top()) {
-            ++slot.depth;
+        Deeper(uint32_t& d, Cell* to) : depth(d), top(stack::top()) {
+            ++depth;
             if (nests) ++frameless_nesting;
             stack::set_top(to);
         }
         ~Deeper() {
-            --slot.depth;
+            --depth;
             if (nests) --frameless_nesting;
             stack::set_top(top);
         }
-    } deeper(slot, frame + count);
+    } deeper(depth, frame + count);
+    if constexpr (!nests) {
+        // Straight into the caller's cell (frameless_ended's own), which
+        // it drops when the run stops.
+        out = unset_t::value;
+        return program.run_frameless_calls_here(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
+    }
     Cell last = unset_t::value;
     if (!program.run_frameless_calls(body, fn.w1, frame, count, last) ||
         type_of(last) == type_unset)
@@ -4658,7 +4691,7 @@ template <bool nests>
     // Each run begun from a framed call is counted: within it nothing but
     // its frames changes.
     if (!frameless_nesting) ++detail::frameless_runs;
-    return run_deeper<true>(program, slot, fn, body, frame, count, out);
+    return run_deeper<true>(program, slot.depth, fn, body, frame, count, out);
 }
 
 }  // namespace
@@ -4715,18 +4748,18 @@ bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, cons
 
 bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
                             Cell& out) {
-    // The caller's run is one of this entry's depths (1 and up), which
-    // frameless_call found where the body's entry is looked for first.
-    BodySlot& slot = body_slots[body_slot_hash(body)];
     if (interrupt::requested()) return false;
     QuietProgram* program = caller.deeper();
     if (!program) [[unlikely]] {
+        // The caller's run is one of this entry's depths (1 and up), which
+        // frameless_call found where the body's entry is looked for first.
+        BodySlot& slot = body_slots[body_slot_hash(body)];
         if (slot.depth >= body_depths) return false;
         program = slot.deeper[slot.depth - 1].program();
         if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
-        caller.keep_deeper(program);
+        caller.keep_deeper(program, slot.depth);
     }
-    return run_deeper<false>(*program, slot, fn, body, frame, count, out);
+    return run_deeper<false>(*program, caller.deeper_depth(), fn, body, frame, count, out);
 }
 
 Status detail::run_function_decoded(const Cell& body) {
