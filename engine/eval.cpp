@@ -2184,9 +2184,9 @@ private:
                (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
     }
 
-    // While a call part is being decoded, in call_[calls_], no operation's
-    // call is decoded in its parts (operand_call_decode): it would take the
-    // part's place.
+    // While an outer call statement's two parts are being decoded, in
+    // call_[calls_] and the next, no operation's call is decoded in their
+    // parts (operand_call_decode): it would take their places.
     struct CallDecoding {
         bool& at;
         bool was;
@@ -2198,10 +2198,20 @@ private:
     // or a conditional's call, moving past it.
     bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node) {
         if (calls_ == max_calls || !same_origin(node)) return false;
-        CallPart& c = call_[calls_];
+        // Its place taken first: a method's call among its parts, an
+        // operation's (operand_call_decode), takes the next one.
+        uint32_t index = calls_++;
+        struct Taken {
+            uint32_t& calls;
+            uint32_t index;
+            bool kept = false;
+            ~Taken() {
+                if (!kept) calls = index;
+            }
+        } taken{calls_, index};
+        CallPart& c = call_[index];
         c = CallPart{};
         c.block = node;
-        CallDecoding decoding{call_decoding_};
         const Cell* cells = code.cells;
         c.has_set_word = type_of(cells[pos]) == type_set_word;
         if (c.has_set_word) {
@@ -2227,7 +2237,7 @@ private:
             if (++pos >= code.end) return false;
         }
         if (const Cell* prim = wraps_call(run, code, pos)) {
-            Wrap& w = wrap_[calls_];
+            Wrap& w = wrap_[index];
             bool waits = false;
             PrimitiveBody body;
             w.call = pure::PrimitiveCall{};
@@ -2238,14 +2248,15 @@ private:
                 !guard(cells[pos], prim, true))
                 return false;
             note_context(cells[pos]);
-            c.wrap = int8_t(calls_);
+            c.wrap = int8_t(index);
             w.word = cells[pos];
             w.prim = prim;
             ++pos;
         }
         if (!callee(run, code, pos, c)) return false;
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
-        st.call = int8_t(calls_++);
+        st.call = int8_t(index);
+        taken.kept = true;
         return true;
     }
 
@@ -4191,7 +4202,7 @@ private:
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
-    bool call_decoding_ = false;  // a call part is being decoded (CallDecoding)
+    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
