@@ -504,6 +504,10 @@ bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out, bool
 // (QuietProgram::operand_call), within a step of it: the step's checks
 // (traces, an interrupt) hold for the call too.
 bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
+// operand_frameless for a method's call alone as a call statement of
+// `caller`, whose body may store into its object's fields last (see
+// run_frameless): the interrupt and a trace are looked at for it.
+bool method_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // frameless_call within a frameless run, of the function whose body
 // `body` the caller's program `caller` runs: its program one depth deeper,
 // found from the body's entry (and kept by the caller for the run). The
@@ -832,20 +836,24 @@ public:
     }
 
     // run_frameless for a call that an operation of `caller` makes
-    // (operand_call). Checked in full at a call from a frame, the program
-    // is then checked again, while nothing ran but decoded steps and
-    // frameless runs (the marks entered compares) and the caller's
+    // (operand_call), or with `fields` a method's call statement of its
+    // (method_frameless). Checked in full at a call from a frame, the
+    // program is then checked again, while nothing ran but decoded steps
+    // and frameless runs (the marks entered compares) and the caller's
     // set-words spare its guards, only in what the call changed: the
     // guards in its cells.
+    template <bool fields = false>
     [[gnu::always_inline]] bool run_operand(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
                                             const QuietProgram* caller, Cell& last) {
+        bool runs = fields ? !by_run_calls_ || field_frameless_ : !by_run_calls_;
         if (frame == checked_frame_ && block_runs + loop_starts == checked_tree_ && checked_as_operand_ &&
-            caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_ && !by_run_calls_) [[likely]] {
+            caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_ && runs) [[likely]] {
             if (exact_guard_in_frame_ && !guards_hold()) [[unlikely]] return false;
-        } else if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
+        } else if (!ready_ || !runs || body.w2 != body_.w2 || body.w1 != body_.w1 ||
                    memory::layout_epoch() != epoch_ || !operand_checked(ctx, frame, count, caller)) {
             return false;
         }
+        if (fields && by_run_calls_) return run_fields(last);
         return run_body_at(frame, count, last);
     }
     // run_operand's full check, noting what its next calls need not check
@@ -871,7 +879,10 @@ public:
         return true;
     }
     [[gnu::noinline]] bool run_frameless_fields(NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
+        return stores_within(frame, count) && holds_at<false>(ctx, frame) && run_fields(last);
+    }
+    // The statements of a program that field_frameless_ tells, checked.
+    [[gnu::noinline]] bool run_fields(Cell& last) {
         for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
             Cell value;
             if (!plain<true>(statement_[k], value)) return false;
@@ -1641,30 +1652,7 @@ private:
         Cell field;
         const Cell* function = field_at(*op.method, type_path, field);
         if (!function || std::memcmp(function, op.function, sizeof(Cell)) != 0) return false;
-        return op.call.param == frameless_param ? method_operand(op, out) : pure_function(op, out);
-    }
-
-    // A method's call as an operation (frameless_operand): made without
-    // its frames (frameless_call), its arguments where its call would lay
-    // them out above the stack's top. A program that runs frameless reads
-    // no field (see run_frameless), so no frame of a call under way lies
-    // there. False, nothing seen, where the evaluator must make it.
-    [[gnu::noinline]] static bool method_operand(const PrimOp& op, Cell& out) {
-        const pure::PrimitiveCall& p = op.call;
-        Cell* frame = stack::top() + 1;
-        if (frame + 4 + p.args >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
-            collector::held_room() < 8)
-            return false;
-        for (uint32_t i = 0; i < p.args; ++i) {
-            frame[i] = *op.args[i];
-            uint32_t t = type_of(frame[i]);
-            if (t == type_unset || t == type_op || callable_type(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
-                return false;
-        }
-        Cell answer;
-        if (!detail::frameless_call(*op.function, frame, p.args, answer) || type_of(answer) == type_op) return false;
-        out = answer;
-        return true;
+        return pure_function(op, out);
     }
 
     // The field a Load names, or null when bound_field would not find it
@@ -2250,6 +2238,16 @@ private:
                (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
     }
 
+    // While an outer call statement's two parts are being decoded, in
+    // call_[calls_] and the next, no operation's call is decoded in their
+    // parts (operand_call_decode): it would take their places.
+    struct CallDecoding {
+        bool& at;
+        bool was;
+        explicit CallDecoding(bool& a) : at(a), was(a) { at = true; }
+        ~CallDecoding() { at = was; }
+    };
+
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it. `own`: a statement of the
     // body's own, whose call's cells lie where the evaluator pushes them
@@ -2257,9 +2255,17 @@ private:
     bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node,
                                bool own = false) {
         if (calls_ == max_calls || !same_origin(node)) return false;
-        // Its part taken first: an argument's operation may take the next
-        // (operand_call_decode). A failed try's caller drops both (Filled).
+        // Its place taken first: a method's call among its parts, an
+        // operation's (operand_call_decode), takes the next one.
         uint32_t index = calls_++;
+        struct Taken {
+            uint32_t& calls;
+            uint32_t index;
+            bool kept = false;
+            ~Taken() {
+                if (!kept) calls = index;
+            }
+        } taken{calls_, index};
         CallPart& c = call_[index];
         c = CallPart{};
         c.block = node;
@@ -2308,6 +2314,7 @@ private:
         if (!callee(run, code, pos, c, depth)) return false;
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
         st.call = int8_t(index);
+        taken.kept = true;
         return true;
     }
 
@@ -2432,6 +2439,7 @@ private:
         CallPart& c = call_[outer];
         c = CallPart{};
         c.block = node;
+        CallDecoding decoding{call_decoding_};
         if (!word_callee(run, code.cells[pos], c)) return false;
         uint32_t leading = c.shape.args - 1;
         ++pos;
@@ -2718,8 +2726,10 @@ private:
     // its answer. False, nothing seen, when the call must be made (the
     // statement is then the evaluator's); one that keeps failing is given
     // back to the evaluator's course, the program decoded anew without it.
+    // A method's call (c.method) is made while its field holds the function
+    // it held when decoded.
     [[gnu::noinline]] bool operand_call(const CallPart& c, Cell& out) const {
-        if (c.quick <= 0) return false;
+        if (c.quick <= 0 || (c.method >= 0 && !method(c))) return false;
         Cell* frame = stack::top() + c.lift;
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         if (frame + count + 4 >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
@@ -3011,7 +3021,7 @@ private:
             if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
         }
         lay_rest(c, frame);
-        if (!frameless_call(*c.callable, frame, c.shape.args + c.shape.refinement_cells, value, true))
+        if (!detail::method_frameless(*c.callable, frame, c.shape.args + c.shape.refinement_cells, this, value))
             return frameless_miss(c);
         c.quick = quick_frameless;
         call_kept_all_ = true;
@@ -3861,12 +3871,10 @@ private:
         if (int32_t n = type_of(*held) == type_function ? pure::given_args(*held) : -1; n >= 0) {
             call.args = uint32_t(n);
             function = held;
-        } else if (head && method_operand_shape(*held, call)) {
-            function = held;
         } else if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
             wrapped = true;
-        } else if (!head && type_of(*held) == type_function) {
-            return operand_call_decode(run, QuietCode{cells, end}, pos, word, held);
+        } else if (type_of(*held) == type_function) {
+            return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
         } else if (head || !pure::primitive_call(*held, call, waits)) {
             return nullptr;
         }
@@ -3906,8 +3914,16 @@ private:
     // of the body's own (op_depth_). A recursion's call is not one (its
     // depths run programs of their own), nor a function whose calls
     // cannot run so (frameless_operand).
-    const Cell* operand_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held) {
-        if (op_depth_ >= 7 || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
+    // With `head` (its value cell), `word` is a path `object/field`, a
+    // method's call: the field is found again at every step (a Load, as a
+    // method's call statement finds it) and must hold the same function.
+    // Its frame goes above the top where the depth is not known: where it
+    // does not lie as the evaluator's would, the body's program does not
+    // hold there, and the evaluator makes the call.
+    const Cell* operand_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held,
+                                    const Cell* head) {
+        uint8_t depth = op_depth_ == unknown_depth && head ? 0 : op_depth_;
+        if (depth >= 7 || call_decoding_ || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
             !detail::frameless_operand(*held))
             return nullptr;
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
@@ -3915,11 +3931,19 @@ private:
         CallPart& c = call_[calls_];
         c = CallPart{};
         c.block = body_.w2;
-        if (!word_callee(run, word, c) || !c.shape.function || !frameless_rest(*held, c)) return nullptr;
+        if (head) {
+            if (!detail::call_shape(*held, c.shape, true) || !add_load(word, head, held)) return nullptr;
+            c.method = int8_t(loads_ - 1);
+            c.callable = &callee_[loads_ - 1];
+            c.word = memory::cell_at(word.w2, word.w1)[1];
+        } else if (!word_callee(run, word, c)) {
+            return nullptr;
+        }
+        if (!c.shape.function || !frameless_rest(*held, c)) return nullptr;
         c.quick = quick_frameless;
         c.alone = true;
         c.operand = true;
-        c.lift = uint8_t(op_depth_ + 1);  // the callable's copy, then the frame
+        c.lift = uint8_t(depth + 1);  // the callable's copy, then the frame
         op_depth_ = unknown_depth;
         if (!arguments(run, code, pos, c.arg, c.shape.args, false)) return nullptr;
         ++calls_;
@@ -3927,22 +3951,6 @@ private:
         answer_op(op_call, out).call = &c;
         return out;
     }
-
-    // A method without a plan, as an operation (call_operand): its call
-    // made frameless (method_operand), its body storing only into its
-    // call's cells. Taken for one of a few arguments and no other cells
-    // (refinements, locals), whose types `call` keeps; `call.param` tells
-    // it from a plan's run.
-    static bool method_operand_shape(const Cell& fn, pure::PrimitiveCall& call) {
-        detail::FunctionShape shape;
-        if (!detail::function_shape(fn, shape) || !shape.rest.empty() || shape.args > pure::max_primitive_args)
-            return false;
-        call.args = shape.args;
-        call.param = frameless_param;
-        for (uint32_t i = 0; i < shape.args; ++i) call.accepts[i] = shape.accepts[i];
-        return true;
-    }
-    static constexpr uint32_t frameless_param = 1;
 
     // A function! whose body is one call of a read-only primitive (a word
     // holding it, guarded) over the function's own arguments and numbers
@@ -4277,6 +4285,7 @@ private:
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
+    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
@@ -4730,20 +4739,33 @@ void detail::refuse_operand(const Cell& fn) {
     if (BodySlot* slot = body_slot(body)) slot->no_operand = true;
 }
 
-bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
+namespace {
+template <bool fields>
+[[gnu::always_inline]] inline bool operand_run(const Cell& fn, Cell* frame, uint32_t count,
+                                               const detail::QuietProgram* caller, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
-    if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
+    if (type_of(body) != type_block || !detail::body_may_run_decoded(body)) return false;
     BodySlot& slot = body_slots[body_slot_hash(body)];
     if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
-        return frameless_call(fn, frame, count, out);
-    QuietProgram* program = slot.run.program();
+        return detail::frameless_call(fn, frame, count, out, fields);
+    if (fields && (interrupt::requested() || traced_run(body))) return false;
+    detail::QuietProgram* program = slot.run.program();
     if (!program) return false;
     Cell last = unset_t::value;
-    if (!program->run_operand(body, fn.w1, frame, count, caller, last)) [[unlikely]]
-        return !interrupt::requested() && frameless_deeper(fn, frame, count, out);
+    if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, last)) [[unlikely]]
+        return !fields && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
     if (type_of(last) == type_unset) return false;
     out = last;
     return true;
+}
+}  // namespace
+
+bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
+    return operand_run<false>(fn, frame, count, caller, out);
+}
+
+bool detail::method_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
+    return operand_run<true>(fn, frame, count, caller, out);
 }
 
 bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
