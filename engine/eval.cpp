@@ -4626,7 +4626,10 @@ template <bool nests>
 [[gnu::noinline]] bool frameless_deeper(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     constexpr uint32_t frames_per_depth = 64, cells_per_depth = 256, held_per_depth = 64;
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
-    BodySlot& slot = *found_body_slot(body);
+    // Begun only for the entry where the body is looked for first, which
+    // frameless_self then finds without a look.
+    BodySlot& slot = body_slots[body_slot_hash(body)];
+    if (slot.node != body.w2 || slot.index != body.w1) return false;
     detail::QuietProgram& program = *slot.made(slot.depth).program();
     if (!program.frameless_calls() ||
         uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
@@ -4695,9 +4698,9 @@ bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, cons
 bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
                             Cell& out) {
     // The caller's run is one of this entry's depths (1 and up), which
-    // frameless_call found.
+    // frameless_deeper began where the body's entry is looked for first.
+    BodySlot& slot = body_slots[body_slot_hash(body)];
     if (interrupt::requested()) return false;
-    BodySlot& slot = *found_body_slot(body);
     QuietProgram* program = caller.deeper();
     if (!program) [[unlikely]] {
         if (slot.depth >= body_depths) return false;
