@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -4555,13 +4556,27 @@ struct BodySlot {
         node = body.w2;
         index = body.w1;
     }
+    // Trades bodies with another entry (neither with a run under way).
+    void trade(BodySlot& other) {
+        std::swap(node, other.node);
+        std::swap(index, other.index);
+        run.trade(other.run);
+        std::swap(deeper, other.deeper);
+        std::swap(no_operand, other.no_operand);
+    }
 };
 constexpr uint32_t body_slot_count = 256;  // a power of two
 constexpr uint32_t body_probes = 4;
 BodySlot body_slots[body_slot_count];
 
+// A body's entry is one of body_probes entries from where it is looked for
+// first (body_slot_hash), and every look-up goes through them all; but the
+// courses past the first entry are slower, so a body new to the table
+// takes the first one whenever no run is under way there.
+
 // The entry of a body, taken for it when it has none (an empty entry
-// first): null when every entry it could take is busy.
+// first, the one it held moving there): null when every entry it could
+// take is busy.
 [[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
     BodySlot* free = nullptr;
     for (uint32_t i = 0; i < body_probes; ++i) {
@@ -4569,7 +4584,14 @@ BodySlot body_slots[body_slot_count];
         if (s.node == body.w2 && s.index == body.w1) return &s;
         if (!s.depth && (!free || (free->node && !s.node))) free = &s;
     }
-    if (free) free->take(body);
+    if (!free) return nullptr;
+    free->take(body);
+    // (Bodies met long ago, or renumbered since by a collection, linger
+    // in the entries where newer ones are looked for first.)
+    if (BodySlot& first = body_slots[h]; free != &first && !first.depth) {
+        first.trade(*free);
+        return &first;
+    }
     return free;
 }
 // Where a body's entry is looked for first.
@@ -4579,6 +4601,21 @@ BodySlot body_slots[body_slot_count];
     BodySlot& s = body_slots[h];
     if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
     return take_body_slot(body, h);
+}
+// The entry of a body past the one where it is looked for first, or null.
+[[gnu::noinline]] BodySlot* found_further(const Cell& body, uint32_t h) {
+    for (uint32_t i = 1; i < body_probes; ++i) {
+        BodySlot& s = body_slots[(h + i) % body_slot_count];
+        if (s.node == body.w2 && s.index == body.w1) return &s;
+    }
+    return nullptr;
+}
+// The entry of a body, found, not taken: null when it has none.
+[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) {
+    uint32_t h = body_slot_hash(body);
+    BodySlot& s = body_slots[h];
+    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
+    return found_further(body, h);
 }
 
 // A body's run; `confining`: a call made by a call statement of `caller`,
@@ -4690,7 +4727,10 @@ template <bool nests>
 [[gnu::noinline]] bool frameless_deeper(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     constexpr uint32_t frames_per_depth = 64, cells_per_depth = 256, held_per_depth = 64;
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
+    // Begun only for the entry where the body is looked for first, which
+    // frameless_self then finds without a look.
     BodySlot& slot = body_slots[body_slot_hash(body)];
+    if (slot.node != body.w2 || slot.index != body.w1) return false;
     detail::QuietProgram& program = *slot.made(slot.depth).program();
     if (!program.frameless_calls() ||
         uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
@@ -4709,9 +4749,9 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
-    BodySlot& slot = body_slots[body_slot_hash(body)];
-    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth >= body_depths || (slot.depth && !slot.deeper))
-        return false;
+    BodySlot* found = found_body_slot(body);
+    if (!found || found->depth >= body_depths || (found->depth && !found->deeper)) return false;
+    BodySlot& slot = *found;
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
     Cell last = unset_t::value;
@@ -4725,11 +4765,11 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
 bool detail::frameless_operand(const Cell& fn) {
     const Cell& body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || memory::undecoded(memory::buffer_of(body.w2))) return false;
-    const BodySlot& slot = body_slots[body_slot_hash(body)];
+    const BodySlot* slot = found_body_slot(body);
     // A body not yet run decoded is tried: its calls are refused if they keep failing.
-    if (slot.node != body.w2 || slot.index != body.w1) return true;
-    if (slot.no_operand) return false;
-    const QuietProgram* program = slot.run.program();
+    if (!slot) return true;
+    if (slot->no_operand) return false;
+    const QuietProgram* program = slot->run.program();
     return !program || !program->ready() || !program->has_calls() || program->frameless_calls();
 }
 
@@ -4745,6 +4785,7 @@ template <bool fields>
                                                const detail::QuietProgram* caller, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !detail::body_may_run_decoded(body)) return false;
+    // (An entry past the first, or a run under way, takes frameless_call.)
     BodySlot& slot = body_slots[body_slot_hash(body)];
     if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
         return detail::frameless_call(fn, frame, count, out, fields);
@@ -4774,7 +4815,7 @@ bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& bo
     QuietProgram* program = caller.deeper();
     if (!program) [[unlikely]] {
         // The caller's run is one of this entry's depths (1 and up), which
-        // frameless_call found where the body's entry is looked for first.
+        // frameless_deeper began where the body's entry is looked for first.
         BodySlot& slot = body_slots[body_slot_hash(body)];
         if (slot.depth >= body_depths) return false;
         program = slot.deeper[slot.depth - 1].program();
