@@ -1175,7 +1175,7 @@ private:
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
-    // A primitive's or pure function's call (op_primitive) reads its
+    // A primitive's call (op_primitive) reads its
     // arguments through `prim` instead, and a field read by path (op_load)
     // its field through `load`; neither has a `right`.
     struct PrimOp;
@@ -1189,7 +1189,7 @@ private:
     enum OpKind : uint8_t {
         op_other,  // any pair: apply_other
         op_primitive,
-        op_method,  // a pure function's call through a method's path
+        op_method,  // a method's call through its path, frameless
         op_load,
         op_call,    // a function's call made frameless (operand_call)
         op_int_add, op_int_subtract, op_int_multiply, op_int_remainder,
