@@ -33,7 +33,6 @@
 #include "engine/eval_internal.h"
 #include "engine/fast_paths.h"
 #include "engine/natives.h"
-#include "engine/pure_calls.h"
 #include "engine/pure_primitives.h"
 #include "datatypes/frames.h"
 #include "datatypes/unwind.h"
@@ -150,7 +149,6 @@ using detail::bound_field;
 }
 
 Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
-bool pure_method(const Cell& callable, Cursor& at);
 
 // eval_path, inlined where statements and expressions read paths: a path
 // whose field bound_field finds is read, stored or called at once; any
@@ -177,7 +175,6 @@ bool pure_method(const Cell& callable, Cursor& at);
             // refinement follows it, and without a trace nothing tells a call
             // through a path from one through a word: it takes a word's call.
             Cell callable = *slot;
-            if (pure_method(callable, *at)) return Status::ok;
             return detail::call_from_code(callable, *at, field);
         }
     }
@@ -407,51 +404,6 @@ private:
     if (!detail::trace_requested) return false;
     bool library = detail::library_block_q(block);
     return !library && !detail::in_library;
-}
-
-// A method whose body a pure plan runs (pure_calls.h), its arguments quiet
-// expressions: run at once, its value pushed, the cursor past its
-// arguments. Nothing the plan does could see the call's frame, so none is
-// opened. False, nothing done, when the call must take its usual course.
-bool pure_method(const Cell& callable, Cursor& at) {
-    if (type_of(callable) != type_function || detail::trace_requested) return false;
-    const uint32_t* state = detail::pure_state(callable);
-    if (!state || *state == pure::never) return false;
-    struct From {
-        Cursor& at;
-        uint32_t pos;
-    } from{at, at.pos};
-    auto fetch = [](void* f, uint32_t count, Cell* args) {
-        if (count == 0) return true;
-        From& from = *static_cast<From*>(f);
-        QuietCode code;
-        if (!detail::peek_code(from.at, code)) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            // A number, or a word holding one, alone or with one operator
-            // and operand after it, looked up once; else quiet_value's course.
-            if (from.pos >= code.end) return false;
-            const Cell* c = code.cells + from.pos;
-            const Cell* v = type_of(*c) == type_word ? detail::word_value_fast(*c) : c;
-            if (!v || !number_type(type_of(*v))) {
-                if (!detail::quiet_value(code, from.pos, args[i])) return false;
-                continue;
-            }
-            if (detail::quiet_pair(code, from.pos, *v, args[i])) continue;
-            uint32_t next = from.pos + 1;
-            if (next < code.end && operator_at(code.cells + next)) {
-                if (!detail::quiet_expression(code, from.pos, args[i], 0)) return false;
-                continue;
-            }
-            args[i] = *v;
-            from.pos = next;
-        }
-        return true;
-    };
-    Cell value;
-    if (!pure::run_unopened(callable, *state, fetch, &from, value)) return false;
-    at.pos = from.pos;
-    stack::push_copy(value);
-    return true;
 }
 
 }  // namespace
@@ -1057,13 +1009,12 @@ private:
     template <typename F>
     [[gnu::always_inline]] void each_operand(F move) {
         for (uint32_t k = 0; k < ops_; ++k)
-            if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_method && op_[k].kind != op_call)
+            if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_call)
                 move(op_[k].left), move(op_[k].right);
         for (uint32_t k = 0; k < statements_; ++k)
             move(statement_[k].slot), move(statement_[k].value), move(statement_[k].native);
         for (uint32_t k = 0; k < guards_; ++k) move(guard_[k].cell);
         for (uint32_t k = 0; k < prims_; ++k) {
-            move(prim_[k].function);
             for (uint32_t i = 0; i < prim_[k].call.args; ++i) move(prim_[k].args[i]);
         }
         for (uint32_t k = 0; k < loads_; ++k) move(load_[k].held);
@@ -1248,7 +1199,7 @@ private:
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
-    // A primitive's or pure function's call (op_primitive) reads its
+    // A primitive's call (op_primitive) reads its
     // arguments through `prim` instead, and a field read by path (op_load)
     // its field through `load`; neither has a `right`.
     struct PrimOp;
@@ -1262,7 +1213,6 @@ private:
     enum OpKind : uint8_t {
         op_other,  // any pair: apply_other
         op_primitive,
-        op_method,  // a pure function's call through a method's path
         op_load,
         op_call,    // a function's call made frameless (operand_call)
         op_int_add, op_int_subtract, op_int_multiply, op_int_remainder,
@@ -1316,16 +1266,14 @@ private:
             default: return op_other;
         }
     }
+    static constexpr uint32_t max_op_args = 4;  // a choice's 3, a wrapped body's function's arguments
     struct PrimOp {
-        pure::PrimitiveCall call;  // for a function, only its count of arguments
-        const Cell* function;      // a function's value cell (guarded), or null for a primitive
-        const Cell* args[pure::max_fetched_args];
-        mutable pure::GivenPlan last{};  // a function's plan, as run_given found it last
-        const Load* method;        // a method's field by path (`function`: what it held), a field
-                                   // read as an argument (no `function`), or null
+        pure::PrimitiveCall call;
+        const Cell* args[max_op_args];
+        const Load* method;        // a field read as an argument, or null
         detail::ConditionalForm form;  // a choice's (`branches` not 0): its condition, then its branches, are `args`
     };
-    static_assert(pure::max_fetched_args >= pure::max_primitive_args);
+    static_assert(max_op_args >= pure::max_primitive_args);
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
@@ -1465,8 +1413,8 @@ private:
     };
     // The read-only primitive that a call is the one argument of (`w: x op
     // p f args`, wraps_call): its word, what it holds (guarded), its shape
-    // and its answer from values. A function: `call.answer` set for one
-    // whose body is one primitive's call (run_bodied), else a plan's.
+    // and its answer from values. A function: one whose body is one
+    // primitive's call, `call` that primitive's (run_bodied).
     struct Wrap {
         Cell word;
         const Cell* prim;
@@ -1513,7 +1461,6 @@ private:
         switch (o.kind) {
             case op_load: return load(*o.load, out);
             case op_primitive: return primitive(*o.prim, out);
-            case op_method: return pure_method_function(*o.prim, out);
             case op_call: return operand_call(*o.call, out);
             case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
             case op_int_subtract: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_sub_overflow(a, b, &r); });
@@ -1609,7 +1556,7 @@ private:
         const pure::PrimitiveCall& p = op.call;
         // One look for all that is not a primitive's call.
         if (!p.answer) [[unlikely]]
-            return op.function ? pure_function(op, out) : op.method ? field_value(*op.method, out) : choose(op, out);
+            return op.method ? field_value(*op.method, out) : choose(op, out);
         return answered(p, op.args, out);
     }
 
@@ -1632,29 +1579,6 @@ private:
         return true;
     }
 
-    // A call of a function whose body a pure plan runs, as an operation:
-    // false, nothing done, where the evaluator must make it (the plan gives
-    // up, a trace would see the call, its answer is one a store refuses).
-    // The plan stores into no word but its own, so the operations before it
-    // read what the evaluator would read.
-    [[gnu::noinline]] static bool pure_function(const PrimOp& op, Cell& out) {
-        if (detail::trace_requested) return false;
-        Cell answer;
-        if (!pure::run_given(*op.function, op.args, op.call.args, answer, op.last) || type_of(answer) == type_unset ||
-            type_of(answer) == type_op)
-            return false;
-        out = answer;
-        return true;
-    }
-
-    // pure_function for a method's call by path: its field, found again,
-    // must hold the function it held when decoded.
-    [[gnu::noinline]] static bool pure_method_function(const PrimOp& op, Cell& out) {
-        Cell field;
-        const Cell* function = field_at(*op.method, type_path, field);
-        if (!function || std::memcmp(function, op.function, sizeof(Cell)) != 0) return false;
-        return pure_function(op, out);
-    }
 
     // The field a Load names, or null when bound_field would not find it
     // (the walk then takes the statement).
@@ -2106,8 +2030,7 @@ private:
     // finds it), holds a callable that a decoded call may call, with
     // plain arguments: an action!, a native! (a conditional is decoded as
     // one) or a function!; `shape` its call's. A read-only primitive, or a
-    // function whose body a pure plan runs or is one primitive's call
-    // (primitive_body), is not one: its call is an operation of a quiet
+    // function whose body is one primitive's call (primitive_body), is not one: its call is an operation of a quiet
     // statement (call_operand).
     static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
         if (type_of(c) == type_path)
@@ -2119,7 +2042,7 @@ private:
             case type_native:
                 if (v->w1 <= natives::slot_of(natives::no::either)) return false;
                 break;
-            case type_function: return pure::given_args(*v) < 0 && !primitive_bodied(run, *v);
+            case type_function: return !primitive_bodied(run, *v);
             default: return false;
         }
         pure::PrimitiveCall call;
@@ -2140,9 +2063,8 @@ private:
         return v && callable_type(type_of(*v)) ? v : nullptr;
     }
     // Whether a decoded call may call `v` with refinements: an action!, a
-    // native! but a conditional, or a function!, a read-only primitive and
-    // a function a pure plan runs among them (neither is an operation with
-    // refinements).
+    // native! but a conditional, or a function!, a read-only primitive
+    // among them (it is no operation with refinements).
     static bool refined_callable(const Cell& v, detail::CallShape& shape) {
         if (!detail::call_shape(v, shape, true)) return false;
         uint32_t t = type_of(v);
@@ -2205,8 +2127,8 @@ private:
     }
 
     // Whether the word at `pos` holds a read-only primitive of one argument,
-    // or a function of one that a pure plan runs (either, given a value,
-    // is an operation: see call_operand), whose argument is a call
+    // or a function of one whose body is such a primitive's call (either,
+    // given a value, is an operation: see call_operand), whose argument is a call
     // (callable_at): the call's value is known only once it has run, so
     // the primitive is called after it, in its own frame.
     static const Cell* wraps_call(QuietRun& run, QuietCode code, uint32_t pos) {
@@ -2215,7 +2137,7 @@ private:
         if (!v) return nullptr;
         pure::PrimitiveCall call;
         bool waits = false;
-        if (type_of(*v) == type_function ? pure::given_args(*v) != 1 && !bodied_wrapper(run, *v)
+        if (type_of(*v) == type_function ? !bodied_wrapper(run, *v)
                                          : !pure::primitive_call(*v, call, waits) || call.args != 1)
             return nullptr;
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
@@ -2228,7 +2150,7 @@ private:
         PrimitiveBody body;
         const Cell* word;
         QuietCode code;
-        return pure::given_args(fn) < 0 && primitive_bodied(run, fn, call, body, word, code) && body.args == 1;
+        return primitive_bodied(run, fn, call, body, word, code) && body.args == 1;
     }
 
     // Whether the block `node` is of the body's origin: a branch crossing
@@ -2302,7 +2224,7 @@ private:
             if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
                 w.shape.refinement_cells + 2 > wrap_room ||
                 (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) ||
-                (w.shape.function && pure::given_args(*prim) < 0 && !primitive_body(run, *prim, w.call, body)) ||
+                (w.shape.function && !primitive_body(run, *prim, w.call, body)) ||
                 !guard(cells[pos], prim, true))
                 return false;
             note_context(cells[pos]);
@@ -3001,7 +2923,6 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!method(c) || !call_inputs(c, args, left)) return false;
-        if (pure_method_call(c, *c.callable, args, value)) return true;
         if (c.quick > 0 && c.alone && !fields_ && method_frameless(c, args, value)) return true;
         if (!call_room(c, 0)) return false;
         make_call(st, c, args, left, value);
@@ -3123,33 +3044,6 @@ private:
         if (shape.accepts_type(i, t)) return;
         const frames::Frame* f = frames::top_frame();
         detail::raise_arg_type(*callee, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
-    }
-
-    // A method statement whose body a pure plan runs, as the path's own
-    // course runs it (pure_method): at once, no frame opened, since none
-    // could be seen. The plan allocates and runs nothing, and stores only
-    // into words that hold no callable or operator and into fields, which
-    // the program reads afresh: all it rests on holds after it. False,
-    // nothing done, when the call must be made.
-    [[gnu::always_inline]] bool pure_method_call(const CallPart& c, const Cell& callable, const Cell* args, Cell& value) {
-        if (!c.shape.function || c.has_set_word || c.has_left || c.wrap >= 0 || detail::trace_requested) return false;
-        const uint32_t* state = detail::pure_state(callable);
-        if (!state || *state == pure::never) return false;
-        struct Given {
-            const CallPart& c;
-            const Cell* args;
-        } given{c, args};
-        auto fetch = [](void* from, uint32_t count, Cell* out) {
-            const Given& g = *static_cast<const Given*>(from);
-            for (uint32_t i = 0; i < count; ++i)
-                out[i] = g.c.arg[i].kind == CallArg::quiet ? g.args[i] : *g.c.arg[i].cell;
-            return true;
-        };
-        if (!pure::run_unopened(callable, *state, fetch, &given, value)) return false;
-        // Kept all, though not told by kept words: see holds_after_call.
-        call_kept_all_ = true;
-        call_kept_words_ = false;
-        return true;
     }
 
     // Whether a method's field, found as bound_field finds it, still holds
@@ -3360,9 +3254,9 @@ private:
     // frame open with its copy at `outer` and the call's value just above
     // the call's own copy, the next cell: the value takes the copy's place
     // as the primitive's argument, checked as its fetch checks it. When the
-    // primitive answers from the value alone (as primitive() takes it), its
-    // frame closes with the answer as the call's would; else it runs as
-    // run_plain_call runs it (a function always: its pure plan runs then).
+    // primitive answers from the value alone (as primitive() takes it; a
+    // function as run_bodied does), its frame closes with the answer as the
+    // call's would; else it runs as run_plain_call runs it.
     [[gnu::noinline]] Status run_primitive(const Wrap& w, Cell* outer) {
         Cell* arg = outer + 1;
         *arg = arg[1];
@@ -3375,7 +3269,7 @@ private:
         Cell answer;
         const Cell* from[1] = {arg};
         if (w.shape.function) [[unlikely]]
-            return w.call.answer ? run_bodied(w, outer) : detail::run_plain_call(*outer, w.shape);
+            return run_bodied(w, outer);
         if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
         frames::frame_close();
@@ -3632,9 +3526,8 @@ private:
     // when the call was given nothing that reaches code or words
     // (`kept_all`), ran no block and moved nothing; by its code alone when
     // it was given blocks besides (`kept_words`); else by the full check.
-    // `kept_all` without `kept_words`, which no call of the evaluator's
-    // course answers, tells a pure plan's run (pure_method_call): it ran,
-    // moved and asked for nothing, so nothing needs a look.
+    // `kept_all` without `kept_words` tells a frameless run: it ran, moved
+    // and asked for nothing, so nothing needs a look.
     bool holds_after_call(bool kept_all, bool kept_words) {
         return (kept_all && (!kept_words || quiet_since_decoded())) || holds_by_check(kept_words);
     }
@@ -3808,7 +3701,7 @@ private:
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
         op_depth_ = unknown_depth;  // the native's frame lies between
-        const Cell* args[pure::max_fetched_args] = {};
+        const Cell* args[max_op_args] = {};
         // A word holding a logic! stands alone before the branches (choose
         // checks what it holds at every step).
         const Cell& first = cells[pos];
@@ -3852,58 +3745,47 @@ private:
         return o;
     }
 
-    // A call of a read-only primitive, or of a function that a pure plan
-    // runs (pure::run_given) or whose body is one primitive's call
-    // (primitive_body), the word `word` before `pos` holding it, with
+    // A call of a read-only primitive, or of a function whose body is one
+    // primitive's call (primitive_body), the word `word` before `pos` holding it, with
     // its arguments, as an operation (see primitive()): the cell that will
     // hold its answer, or null. The word is guarded: a callable redefined
-    // is no longer called here. With `head` (the head word's value cell),
-    // `word` is a path `object/field` holding such a function: the field is
-    // found again at every step (a Load), and must hold the same function.
+    // is no longer called here. A function of another body is called as
+    // an operation of its own (operand_call_decode), and so is a method,
+    // the path `object/field` in `word` with `head` (the head word's value
+    // cell).
     const Cell* call_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                              const Cell& word, const Cell* held, const Cell* head = nullptr) {
         pure::PrimitiveCall call;
-        const Cell* function = nullptr;
         bool waits = false;
         PrimitiveBody body;
         body.args = 0;
         bool wrapped = false;  // a function whose body is one primitive's call
         if (prims_ == max_prims) return nullptr;
-        if (int32_t n = type_of(*held) == type_function ? pure::given_args(*held) : -1; n >= 0) {
-            call.args = uint32_t(n);
-            function = held;
-        } else if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
+        if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
             wrapped = true;
         } else if (type_of(*held) == type_function) {
             return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
         } else if (head || !pure::primitive_call(*held, call, waits)) {
             return nullptr;
         }
-        const Load* method = nullptr;
-        if (head) {
-            if (!add_load(word, head, held)) return nullptr;
-            method = &load_[loads_ - 1];
-            function = &callee_[loads_ - 1];
-        } else if (!guard(word, held, true)) {
-            return nullptr;
-        }
-        const Cell* args[pure::max_fetched_args] = {};
+        if (!guard(word, held, true)) return nullptr;
+        const Cell* args[max_op_args] = {};
         op_depth_ = unknown_depth;  // the primitive's frame lies between
         uint32_t given = wrapped ? body.args : call.args;
         for (uint32_t i = 0; i < given; ++i)
             if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < given))) return nullptr;
         if (wrapped) {
             // The primitive's arguments: the function's, or values of its code.
-            const Cell* given_args[pure::max_fetched_args];
+            const Cell* given_args[max_op_args];
             std::copy(args, args + given, given_args);
             for (uint32_t i = 0; i < call.args; ++i) args[i] = body.from[i] >= 0 ? given_args[body.from[i]] : body.fixed[i];
         }
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out = &temp_[temps_++];
         PrimOp& p = prim_[prims_++];
-        p = PrimOp{call, function, {}, {}, method, {}};
+        p = PrimOp{call, {}, nullptr, {}};
         std::copy(args, args + call.args, p.args);
-        answer_op(method ? op_method : op_primitive, out).prim = &p;
+        answer_op(op_primitive, out).prim = &p;
         return out;
     }
 
@@ -3983,7 +3865,7 @@ private:
         detail::CallShape shape;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
         if (type_of(block) != type_block || !detail::call_shape(fn, shape, true) ||
-            shape.args > pure::max_fetched_args)
+            shape.args > max_op_args)
             return false;
         code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
@@ -4269,6 +4151,14 @@ private:
     uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
     uint32_t starts_ = 0;
     uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
+    // Call statements (loop bodies only).
+    bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
+    bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
+    bool handover_ = false;       // the step hands over after a call statement, at handover_at_
+    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
+    uint32_t handover_at_ = 0;
+    Status status_ = Status::ok;
+    uint32_t calls_ = 0;
     Op op_[max_ops];
     Statement statement_[max_statements + 1];
     Cell temp_[max_ops];
@@ -4282,14 +4172,6 @@ private:
     const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     PrimOp prim_[max_prims];
     uint32_t prims_ = 0;
-    // Call statements (loop bodies only).
-    bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
-    bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
-    bool handover_ = false;       // the step hands over after a call statement, at handover_at_
-    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
-    uint32_t handover_at_ = 0;
-    Status status_ = Status::ok;
-    uint32_t calls_ = 0;
     CallPart call_[max_calls];
     Wrap wrap_[max_calls];  // by the index of the call part
     static constexpr uint32_t max_frameless_rest = 6;

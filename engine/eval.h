@@ -34,7 +34,6 @@
 //   of times (each depth of a recursion by a program of its own);
 // - the plain call (call_plain): every argument evaluated, the refinements
 //   a path names laid out after them;
-// - the pure plan (pure_calls.h): a function body run without the evaluator;
 // - the in-place operator (engine/fast_paths.h): numbers answered in the
 //   operator's frame;
 // - the bound field (bound_field, eval.cpp): a path `object/field` whose

@@ -37,7 +37,6 @@
 #include "engine/eval.h"
 #include "engine/eval_internal.h"
 #include "engine/natives.h"
-#include "engine/pure_calls.h"
 #include "runtime/collector.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -77,7 +76,7 @@ struct ArgEntry {
 static_assert(type_count <= 64, "an argument's accepted types test in one word");
 
 // The head of a compiled argument spec; the entries follow it.
-struct ArgSpec {
+struct alignas(ArgEntry) ArgSpec {
     uint32_t count;        // entries
     uint32_t local_slots;  // function!: cells from /local on (its flag and the locals)
     uint32_t refinements;
@@ -87,7 +86,6 @@ struct ArgSpec {
     // cells for them (a function's flags false, every argument none).
     uint32_t first_refinement;
     uint32_t refinement_cells;
-    uint32_t pure;  // function!: whether its body runs without the evaluator (pure_calls.h)
     uint32_t direct;  // 1 when call_plain takes the calls from code (0 in reference mode)
     const ArgEntry& entry(uint32_t i) const { return reinterpret_cast<const ArgEntry*>(this + 1)[i]; }
 };
@@ -217,7 +215,7 @@ Cell build_arg_spec(const Cell& callable) {
         head.refinement_cells += (fn_like ? 1 : 0) + out[i].nargs;
     }
     // In reference mode no spec is plain: every call takes the general
-    // course, and with it no plain call, pure plan, literal branch or
+    // course, and with it no plain call, literal branch or
     // decoded call is tried (their gates need no look at the mode).
     head.plain = detail::reference ? 0 : 1;
     head.direct = head.plain;
@@ -238,8 +236,7 @@ const ArgSpec& spec_at(const Cell& cached) {
 }
 
 // The compiled arguments of a callable, or null before its first call
-// compiles them (valid until the next allocation). Inlined: a decoded
-// call's course reads it through pure_state.
+// compiles them (valid until the next allocation).
 [[gnu::always_inline]] inline const ArgSpec* compiled_spec(const Cell& callable) {
     const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
     return type_of(cached) == type_binary ? &spec_at(cached) : nullptr;
@@ -748,18 +745,6 @@ namespace {
     if (fn_like) function_t::push_initial_locals(int32_t(spec.local_slots));
 }
 
-// A function!'s call whose frame is filled, answered by its pure plan when
-// nothing could tell: true with the frame closed and its result in the
-// result slot; false, nothing done, when the evaluator must run the body.
-[[gnu::always_inline]] inline bool run_pure(const Cell& callable, const ArgSpec& spec) {
-    if (spec.pure >= pure::callee_only || detail::trace_requested) return false;
-    Cell value;
-    if (!pure::run(callable, spec.pure, stack::arg_base(), value)) return false;
-    stack::reset_with_result(value);
-    close_function_frame();
-    return true;
-}
-
 // The name of the call in a frame (by default the innermost), which keeps it.
 Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
@@ -909,14 +894,11 @@ inline bool read_as_it_stands(uint32_t t) {
 // fetched into their cells, in path order, as call_general does it. An
 // evaluated argument that needs no evaluation step (a value that evaluates
 // to itself, a quiet expression) is taken in place. `plain`
-// tells whether every argument of a named refinement is a value a word may
-// hold and be read as it stands (the pure plan may then run the body).
 // `callable` is rooted; `path` is held.
 [[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
-                                          bool fn_like, int32_t* refs, bool& plain) {
+                                          bool fn_like, int32_t* refs) {
     const ArgSpec* spec = &spec_of(callable);
     if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
-    plain = true;
     uint32_t moves = collector::moves();
     uint32_t used = 0;
     for (uint32_t p = path.w1 + path_index;; ++p) {
@@ -932,7 +914,6 @@ inline bool read_as_it_stands(uint32_t t) {
             if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k); s != Status::ok) return s;
             Cell value = *stack::top_cell();
             stack::pop_cells(1);
-            if (on && !read_as_it_stands(type_of(value))) plain = false;
             stack::arg_base()[first_cell + k] = on ? value : none_t::value;
         }
     }
@@ -989,19 +970,12 @@ template <bool function, bool with_path>
     }
     push_refinements_off(*spec, fn_like);
     int32_t path_refs[max_refinements];
-    bool plain_refinements = false;
     if constexpr (with_path) {
-        if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs, plain_refinements);
+        if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs);
             s != Status::ok)
             return s;
         refs = path_refs;
         spec = &spec_of(callable);
-    }
-    // A body that only computes from its arguments runs without the
-    // evaluator, when nothing could see the difference (through a path:
-    // when the refinements' arguments are values read as they stand).
-    if constexpr (function) {
-        if ((!with_path || plain_refinements) && run_pure(callable, *spec)) return answer();
     }
     if (detail::tracing) [[unlikely]] {
         collector::Held name(with_path ? (*path)[0] : name_of());  // the events name a call by its path
@@ -1033,7 +1007,7 @@ template <bool function, bool with_path>
 
 }  // namespace
 
-// ---- What decoded loop bodies (eval.cpp) and pure plans share of the plain call ----
+// ---- What decoded loop bodies (eval.cpp) share of the plain call ----
 
 bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     uint32_t t = type_of(callable);
@@ -1056,15 +1030,9 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
 // Inlined (by the link-time optimizer) into the decoded calls of eval.cpp:
 // the frame's opening and the run, which the decoded call's course calls
 // twice (once for a call, once for the primitive it may be the argument
-// of), and the pure state, tested on every call of a function. Not
-// declared inline, as they are defined here alone.
+// of). Not declared inline, as they are defined here alone.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-[[gnu::always_inline]] uint32_t* detail::pure_state(const Cell& fn) {
-    const ArgSpec* compiled = compiled_spec(fn);
-    return compiled ? const_cast<uint32_t*>(&compiled->pure) : nullptr;
-}
-
 [[gnu::always_inline]] void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
     if (shape.function) open_function_frame(word, callable.w1);
     else frames::push_frame_inline(word, frames::opener::interp_native);
@@ -1079,11 +1047,8 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     } else {
         const ArgSpec& spec = spec_of(callable);
         push_refinements_off(spec, true);
-        if (!shape.function || !run_pure(callable, spec)) {
-            Status s =
-                shape.function ? run_function_plainly(callable, caller) : run_plainly(callable, no_refinements.refs);
-            if (s != Status::ok) return s;
-        }
+        Status s = shape.function ? run_function_plainly(callable, caller) : run_plainly(callable, no_refinements.refs);
+        if (s != Status::ok) return s;
     }
     return Status::ok;
 }
@@ -1125,8 +1090,6 @@ Status detail::run_refined_call(const Cell& callable_in, const CallShape& shape,
                                 uint32_t count) {
     Cell callable = callable_in;
     if (shape.function) {
-        // Every argument a decoded call passes is a value read as it stands.
-        if (run_pure(callable, spec_of(callable))) return Status::ok;
         return run_function_plainly(callable);
     }
     int32_t refs[max_refinements];
@@ -1152,29 +1115,8 @@ bool detail::function_shape(const Cell& fn, FunctionShape& out) {
         for (uint32_t k = spec.entry(i).nargs; k > 0; --k) out.rest.push_back(none_t::value);
     }
     for (uint32_t i = 0; i < spec.local_slots; ++i) out.rest.push_back(i == 0 ? logic_t::value_of(false) : none_t::value);
-    out.refinements.clear();
-    for (uint32_t i = out.args; i < spec.count; i += 1 + spec.entry(i).nargs) {
-        FunctionShape::Refinement r{spec.entry(i).symbol, spec.entry(i).slot, {}};
-        for (uint32_t k = 1; k <= spec.entry(i).nargs; ++k)
-            r.accepts.push_back({spec.entry(i + k).accepts[0], spec.entry(i + k).accepts[1]});
-        out.refinements.push_back(std::move(r));
-    }
     return true;
 }
-
-detail::ExitForm detail::exit_form(const Cell& native, std::array<uint64_t, 2>& accepts) {
-    bool is_return = native.w1 == natives::slot_of(natives::no::return_);
-    if (type_of(native) != type_native || (!is_return && native.w1 != natives::slot_of(natives::no::exit)))
-        return ExitForm::none;
-    const ArgSpec* compiled = compiled_spec(native);
-    if (!compiled) return ExitForm::later;
-    if (!is_return) return compiled->count == 0 ? ExitForm::exit : ExitForm::none;
-    if (compiled->count != 1 || compiled->entry(0).refinement || compiled->entry(0).fetch != Fetch::evaluated)
-        return ExitForm::none;
-    accepts = {compiled->entry(0).accepts[0], compiled->entry(0).accepts[1]};
-    return ExitForm::return_;
-}
-
 
 [[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {
     raise_expect_arg(callable, name, spec_of(callable), entry, type);

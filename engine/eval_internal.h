@@ -326,12 +326,11 @@ bool refinement_use(const Cell& callable, const Cell& element, uint32_t& used, R
 void push_refinements_off(const Cell& callable, const CallShape& shape);
 // Completes a call whose frame is open and filled, `count` refinements
 // among its cells turned on (their flags set, their arguments in place),
-// as the call through a path completes it: a function's pure plan runs
-// its body when it can, else the callable runs; its frame closes, the
-// result the top cell.
+// as the call through a path completes it: the callable runs; its frame
+// closes, the result the top cell.
 Status run_refined_call(const Cell& callable, const CallShape& shape, const RefinementUse* uses, uint32_t count);
 
-// ---- Pure function calls (pure_calls.cpp) -----------------------------------------
+// ---- A function's frame as a plain call lays it out -------------------------------
 
 // What a plain call (every argument evaluated, no refinement used) of a
 // function! lays out in its frame, from its compiled argument spec.
@@ -339,28 +338,10 @@ struct FunctionShape {
     uint32_t args = 0;           // the arguments, the frame's first cells
     std::vector<Cell> rest;      // the frame's other cells as the call sets them
     std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, one bit per type id
-    // Each refinement (not /local): its canonical symbol, its flag's frame
-    // cell (its arguments' cells follow it) and its arguments' types.
-    struct Refinement {
-        uint32_t symbol;
-        uint32_t flag;
-        std::vector<std::array<uint64_t, 2>> accepts;
-    };
-    std::vector<Refinement> refinements;
 };
 // Fills `out` for a function! whose arguments are compiled and all
 // evaluated; false otherwise.
 bool function_shape(const Cell& fn, FunctionShape& out);
-// How a native! leaves a function, as its compiled arguments take it:
-// `return` with one evaluated argument (its types in `accepts`), `exit`
-// with none; `later` before its first call compiles them, `none` for any
-// other native.
-enum class ExitForm : uint8_t { none, later, return_, exit };
-ExitForm exit_form(const Cell& native, std::array<uint64_t, 2>& accepts);
-// The pure-run state kept with a function's compiled arguments (see
-// pure_calls.h), or null before they are compiled. Valid until the
-// next allocation.
-uint32_t* pure_state(const Cell& fn);
 
 // ---- Library code -----------------------------------------------------------
 // Code decoded from the boot image (the library and the console) runs as

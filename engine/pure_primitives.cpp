@@ -1,4 +1,4 @@
-// The read-only primitives of pure plans (see pure_primitives.h): each
+// The read-only primitives (see pure_primitives.h): each
 // one's answer, made as the callable's own code makes it for the values it
 // covers, and the table that finds it for a callable.
 #include "engine/pure_primitives.h"

@@ -1,11 +1,11 @@
-// The read-only primitives of pure plans (pure_calls.h): the natives,
-// actions and routines a plan may call without the evaluator.
+// The read-only primitives: the natives, actions and routines a decoded
+// program (eval.cpp) calls as operations, without the evaluator.
 //
 // Each one is answered from its argument values alone, as the callable's
 // own code answers them: it allocates nothing, changes nothing, runs no
 // code and raises nothing. Wherever that code would do anything else (an
 // error, a type or an index the entry does not cover) the entry gives up,
-// and the run with it: the evaluator then makes the call itself.
+// and the evaluator makes the call itself.
 //
 // A callable is known by what it runs (a native's or action's slot, a
 // routine's entry), so one made anew with the same slot is the same
@@ -26,7 +26,7 @@ using Answer = bool (*)(const Cell* args, uint32_t param, Cell& out);
 
 inline constexpr uint32_t max_primitive_args = 2;
 
-// What a plan needs to call a primitive: its answer and parameter, and its
+// What a program needs to call a primitive: its answer and parameter, and its
 // arguments with the types its spec accepts for each (one bit per type id).
 struct PrimitiveCall {
     Answer answer = nullptr;

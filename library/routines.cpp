@@ -765,7 +765,7 @@ void make_routines(const Cell& specs) {
     // gets a deep copy of it.
     stack::Mark mark;
     Cell* test_spec = source::load(datatype_test_doc);
-    // Pure plans answer them without a call (engine/pure_primitives.h).
+    // Decoded programs answer them without a call (engine/pure_primitives.h).
 #define VYR_DEFINE_DATATYPE_TEST(word, id) \
     eval::pure::add_type_test(define(word, *block_t::clone(*test_spec, true, true), is_type<id>, type_logic), id);
     VYR_DATATYPE_TESTS(VYR_DEFINE_DATATYPE_TEST)
