@@ -3282,7 +3282,10 @@ private:
     // wrapped call may have run anything: no kept code was written, the
     // guards hold); else the function runs.
     [[gnu::noinline]] Status run_bodied(const Wrap& w, Cell* outer) {
-        if (memory::kept_code_writes() != code_writes_ || !guards_hold()) return detail::run_plain_call(*outer, w.shape);
+        // The wrapped call may have collected: the guards' cells are read
+        // only where nothing moved.
+        if (moved() || memory::kept_code_writes() != code_writes_ || !guards_hold())
+            return detail::run_plain_call(*outer, w.shape);
         Cell* arg = outer + 1;
         const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
         const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
