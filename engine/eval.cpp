@@ -3673,12 +3673,10 @@ private:
         if (pos + 1 != code.end || !self_evaluating(t) || number_type(t) || ops_ == max_ops || temps_ == max_ops ||
             prims_ == max_prims)
             return nullptr;
-        Cell* out = &temp_[temps_++];
-        PrimOp& p = prim_[prims_++];
-        p = PrimOp{};
+        Cell* out;
+        PrimOp& p = prim_op(out);
         p.call.args = 1;  // for rebase: the cell it reads
         p.args[0] = code.cells + pos;
-        answer_op(op_primitive, out).prim = &p;
         ++pos;
         return out;
     }
@@ -3726,13 +3724,11 @@ private:
         if (loads_ != loads || prims_ != prims || !terminator(run, QuietCode{cells, end}, pos) || ops_ == max_ops ||
             temps_ == max_ops)
             return nullptr;
-        Cell* out = &temp_[temps_++];
-        PrimOp& p = prim_[prims_++];
-        p = PrimOp{};
+        Cell* out;
+        PrimOp& p = prim_op(out);
         p.call.args = 3;  // for rebase: the cells it reads
         p.form = form;
         std::copy(args, args + 3, p.args);
-        answer_op(op_primitive, out).prim = &p;
         return out;
     }
 
@@ -3746,6 +3742,17 @@ private:
         o.kind = kind;
         o.branch = false;
         return o;
+    }
+    // A new operation reading through a PrimOp of its own (a primitive's
+    // call, a choice, a literal, a field read as an argument), answering
+    // into a new cell (`out`): the PrimOp, empty, for the caller to fill.
+    // The caller has checked for room.
+    PrimOp& prim_op(Cell*& out) {
+        out = &temp_[temps_++];
+        PrimOp& p = prim_[prims_++];
+        p = PrimOp{};
+        answer_op(op_primitive, out).prim = &p;
+        return p;
     }
 
     // A call of a read-only primitive, or of a function whose body is one
@@ -3784,11 +3791,10 @@ private:
             for (uint32_t i = 0; i < call.args; ++i) args[i] = body.from[i] >= 0 ? given_args[body.from[i]] : body.fixed[i];
         }
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
-        Cell* out = &temp_[temps_++];
-        PrimOp& p = prim_[prims_++];
-        p = PrimOp{call, {}, nullptr, {}};
+        Cell* out;
+        PrimOp& p = prim_op(out);
+        p.call = call;
         std::copy(args, args + call.args, p.args);
-        answer_op(op_primitive, out).prim = &p;
         return out;
     }
 
@@ -3947,17 +3953,8 @@ private:
             prims_ == max_prims || !add_load(cells[pos], head))
             return nullptr;
         pos = at;
-        Cell* out = &temp_[temps_++];
-        PrimOp& p = prim_[prims_++];
-        p = PrimOp{};
-        p.method = &load_[loads_ - 1];
-        Op& o = op_[ops_++];
-        o.prim = &p;
-        o.right = nullptr;
-        o.out = out;
-        o.how = fast_paths::InPlace{};
-        o.kind = op_primitive;
-        o.branch = false;
+        Cell* out;
+        prim_op(out).method = &load_[loads_ - 1];
         return out;
     }
 
