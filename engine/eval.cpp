@@ -1757,10 +1757,12 @@ private:
     // statement at `b`, or null with none in `value` when it runs none.
     // False when the condition is not quiet, or of a kind the native
     // refuses.
+    // `compared`: a condition comparing two integer!s alone (`n < 2`) is
+    // answered without its logic! cell (see condition_truth).
+    template <bool compared = false>
     [[gnu::always_inline]] bool chosen_branch(const Statement& st, const Statement*& b, Cell& value) const {
-        Cell condition;
-        if (!expression<true>(st, condition) || !st.form.accepts(type_of(condition))) return false;
-        bool truth = !logic_t::falsy(condition);
+        bool truth;
+        if (!condition_truth<compared>(st, truth)) return false;
         // The first branch's statement follows the conditional's.
         b = &st + 1;
         if (st.form.either) {
@@ -1769,6 +1771,28 @@ private:
             b = nullptr;
             value = none_t::value;
         }
+        return true;
+    }
+
+    // The truth of a conditional's quiet condition: false when it is not
+    // quiet, or of a kind the native refuses.
+    template <bool compared>
+    [[gnu::always_inline]] bool condition_truth(const Statement& st, bool& truth) const {
+        if (compared && st.count == 1) {
+            const Op& o = op_[st.first];
+            uint32_t k = uint32_t(o.kind) - op_int_equal;
+            if (k < 6 && type_of(*o.left) == type_integer && type_of(*o.right) == type_integer) {
+                int32_t l = int32_t(o.left->w2), r = int32_t(o.right->w2);
+                // Each comparison's truth (OpKind's order, three bits each)
+                // for l < r, l = r and l > r.
+                constexpr uint32_t truths = 0b010 | 0b101 << 3 | 0b001 << 6 | 0b011 << 9 | 0b100 << 12 | 0b110 << 15;
+                truth = truths >> (3 * k + 1 + (l > r) - (l < r)) & 1;
+                return st.form.accepts(type_logic);
+            }
+        }
+        Cell condition;
+        if (!expression<true>(st, condition) || !st.form.accepts(type_of(condition))) return false;
+        truth = !logic_t::falsy(condition);
         return true;
     }
 
@@ -2867,7 +2891,7 @@ private:
         const Statement* st = &statement;
         while (st->conditional) {
             const Statement* b;
-            if (!chosen_branch(*st, b, value)) return Ran::not_quiet;
+            if (!chosen_branch<true>(*st, b, value)) return Ran::not_quiet;
             if (!b) return Ran::ran;
             st = b;
         }
