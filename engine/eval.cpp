@@ -1356,6 +1356,7 @@ private:
     struct CallArg {
         enum Kind : uint8_t { quiet, word, literal } kind;
         uint8_t at;  // the cell of the call's frame it goes to (a refinement's: see lay_refinements)
+        bool takes_integer;  // the call's shape accepts an integer! for it (set by callee; false: look)
         const Cell* cell;
         uint32_t first, count;
     };
@@ -2391,7 +2392,7 @@ private:
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
-        c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), nullptr, 0, 0};  // the inner call's value, unread
+        c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), false, nullptr, 0, 0};  // the inner call's value, unread
         CallPart& in = call_[outer + 1];
         in = CallPart{};
         in.block = node;
@@ -2476,6 +2477,8 @@ private:
         if (c.shape.function || c.uses || c.method >= 0) depth = unknown_depth;
         if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
         if (c.uses) lay_refinements(c, *callable);
+        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
+            c.arg[i].takes_integer = c.shape.accepts_type(i, type_integer);
         return true;
     }
 
@@ -2785,7 +2788,9 @@ private:
                 if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
                 to = *a.cell;
             }
-            if (!c.shape.accepts_type(i, type_of(to))) return false;
+            // (An integer!, the commonest, checked without the shape's table.)
+            uint32_t t = type_of(to);
+            if (t == type_integer ? !a.takes_integer : !c.shape.accepts_type(i, t)) return false;
         }
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
