@@ -223,9 +223,6 @@ public:
         if (counter) decoded_.counts();
     }
 
-    // Whether the steps may still run decoded.
-    bool decoding() const { return decoded_.active(); }
-
     [[gnu::always_inline]] Status operator()(const Cell& body) {
         if (decoded_.active()) {
             Status s;
