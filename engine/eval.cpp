@@ -185,19 +185,14 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
 // A quiet expression cannot raise, call anything or change anything: a
 // number (integer!, float!, char!) standing in the code, held by a bound
 // word or by an object's field that a path reads by its known index
-// (bound_field: the binding it may keep in the path's word is the one the
-// full walk keeps there), or a paren holding exactly one quiet expression,
-// followed by infix
-// arithmetic or comparison operators whose in-place answer needs no frame
-// (fast_paths::answer_quietly), each with such an operand. Its value is
-// computed by reading the code alone, without frames, stack cells or safe
-// points: when the expression turns out not to be quiet nothing has
-// happened, and the caller evaluates it the full way. Nothing observable
-// differs, since a quiet expression has no error to report and runs only
-// while no trace is on. Statements made of quiet expressions, and of
-// set-words whose value is one and whose store is plain, run the same way
-// one after the other: the steps of a while or until loop (quiet_loop),
-// until one is not quiet.
+// (bound_field), or a paren holding exactly one quiet expression, followed
+// by infix arithmetic or comparison operators whose in-place answer needs
+// no frame (fast_paths::answer_quietly), each with such an operand. The
+// decoded programs (QuietProgram) compute them without frames, stack cells
+// or safe points: nothing observable differs, since a quiet expression has
+// no error to report and runs only while no trace is on. Statements made of
+// quiet expressions, and of set-words whose value is one and whose store
+// is plain, are the steps of a quiet while or until loop (quiet_loop).
 
 inline constexpr uint32_t quiet_nesting = 8;  // parens within parens followed
 
@@ -205,15 +200,15 @@ using detail::QuietCode;
 using detail::quiet_code;
 using detail::peek_code;
 using detail::number_type;
+using detail::quiet_pair;
 
-// One quiet walk: expressions, or statements one after the other. Nothing
-// it does allocates or passes a safe point, so the value bases of the
-// contexts its words are bound to stay where they are while it lasts: the
-// global one is read once, that of the last other context met is kept.
-// Every word and every cell of code is still read afresh each time.
-class QuietRun {
+// The value cells of words as a decoding finds them. Decoding allocates
+// nothing and passes no safe point, so the value bases of the contexts the
+// words are bound to stay where they are while it lasts: the global one is
+// read once, that of the last other context met is kept.
+class Bindings {
 public:
-    QuietRun() : globals_(context_t::global_values()) {
+    Bindings() : globals_(context_t::global_values()) {
         global_ = globals_ ? context_t::global_context : no_context;
     }
 
@@ -233,6 +228,38 @@ public:
         return store_base_ ? store_base_ + word.w3 : nullptr;
     }
 
+protected:
+    static constexpr NodeId no_context = UINT32_MAX;  // no node has it
+
+    // A global value cell: never null, as global_ says (which tells the
+    // compiler too).
+    [[gnu::always_inline]] Cell* global_value(uint32_t index) {
+        if (!globals_) __builtin_unreachable();
+        return globals_ + index;
+    }
+
+    [[gnu::always_inline]] void enter(NodeId context) {
+        context_ = context;
+        base_ = store_base_ = nullptr;
+        if (!context) return;
+        base_ = context_t::values_base(context);
+        if (context_t::kind_of(*context_t::context_cell(context)) != context_t::kind_object) store_base_ = base_;
+    }
+
+    NodeId global_;
+    Cell* globals_;
+    NodeId context_ = 0;  // with no base: an unbound word has none
+    Cell* base_ = nullptr;
+    Cell* store_base_ = nullptr;
+};
+
+// The walk of a quiet loop's first step (quiet_loop): its statements one
+// after the other, computed as they are read, while each is quiet. A loop
+// whose steps are not quiet is told by the first statement that is not,
+// without decoding the rest; one whose whole step ran so is decoded for
+// the steps after it. Every word and every cell of code is read afresh.
+class QuietRun : public Bindings {
+public:
     // The value of the expression at `pos` (< end) with its infix
     // operators, moving past it: the cell holding it (in the code, a
     // word's value or `acc`, where computed values go), or null when the
@@ -247,11 +274,10 @@ public:
             const Cell* op = value_of(name);
             if (!op || type_of(*op) != type_op) break;
             fast_paths::InPlace how = fast_paths::op_kind(*op);
-            uint32_t op_pos = pos;
-            if (how.kind == fast_paths::InPlace::none || ++pos >= end) return stopped(op_pos, *left, depth);
+            if (how.kind == fast_paths::InPlace::none || ++pos >= end) return nullptr;
             Cell scratch;
             const Cell* right = operand(cells, pos, scratch, depth);
-            if (!right) return stopped(op_pos, *left, depth);
+            if (!right) return nullptr;
             if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
                 fast_paths::answer_integers(how, int32_t(left->w2), int32_t(right->w2), acc)) {
                 left = &acc;
@@ -266,15 +292,6 @@ public:
             left = &acc;
         }
         return left;
-    }
-
-    // Where the last walk of a whole expression (not inside a paren)
-    // stopped, when its first operand was quiet: the operator it could not
-    // apply (0 if none) and the value to its left, which is what the full
-    // evaluation has computed when it reaches that operator.
-    uint32_t stopped_at(Cell& left) const {
-        left = stopped_left_;
-        return stopped_op_;
     }
 
     // The statement at `pos` (< end): a quiet expression, or a set-word
@@ -355,45 +372,12 @@ public:
     }
 
 private:
-    static constexpr NodeId no_context = UINT32_MAX;  // no node has it
-
-    // A global value cell: never null, as global_ says (which tells the
-    // compiler too).
-    [[gnu::always_inline]] Cell* global_value(uint32_t index) {
-        if (!globals_) __builtin_unreachable();
-        return globals_ + index;
-    }
-
-    [[gnu::always_inline]] const Cell* stopped(uint32_t op_pos, const Cell& left, uint32_t depth) {
-        if (depth == 0) {
-            stopped_op_ = op_pos;
-            stopped_left_ = left;
-        }
-        return nullptr;
-    }
-
     // Where a set-word of an object's field stores when no change handler
     // runs (word_t::quiet_field_slot), or null.
     [[gnu::noinline]] Cell* field_slot(const Cell& word) {
         if (!word.w1 || int32_t(word.w3) < 0 || word.w1 == global_) return nullptr;
         return word_t::quiet_field_slot(word.w1, int32_t(word.w3));
     }
-
-    [[gnu::always_inline]] void enter(NodeId context) {
-        context_ = context;
-        base_ = store_base_ = nullptr;
-        if (!context) return;
-        base_ = context_t::values_base(context);
-        if (context_t::kind_of(*context_t::context_cell(context)) != context_t::kind_object) store_base_ = base_;
-    }
-
-    NodeId global_;
-    Cell* globals_;
-    NodeId context_ = 0;  // with no base: an unbound word has none
-    Cell* base_ = nullptr;
-    Cell* store_base_ = nullptr;
-    uint32_t stopped_op_ = 0;
-    Cell stopped_left_;
 };
 
 // Whether a run of the block must take the full course: it would fire
@@ -407,34 +391,6 @@ private:
 }
 
 }  // namespace
-
-bool detail::quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth) {
-    if (pos >= code.end) return false;
-    QuietRun run;
-    const Cell* v = run.expression(code.cells, code.end, pos, out, depth);
-    if (!v) return false;
-    if (v != &out) out = *v;
-    return true;
-}
-
-bool detail::quiet_value(QuietCode code, uint32_t& pos, Cell& out) {
-    if (tracing || reference || pos >= code.end) return false;
-    const Cell* first = code.cells + pos;
-    uint32_t t = type_of(*first);
-    const Cell* v = t == type_word ? word_value_fast(*first) : first;
-    bool number = v && number_type(type_of(*v));
-    if (number && detail::quiet_pair(code, pos, *v, out)) return true;
-    // Only a number, a word or an object's field holding one, or a paren
-    // opens a quiet expression: a call (the most frequent other case, a
-    // method's path among them) is refused here.
-    if (t == type_path) {
-        Cell field;
-        const Cell* held = bound_field(*first, type_path, field);
-        number = held && number_type(type_of(*held));
-    }
-    if (!number && t != type_paren) return false;
-    return quiet_expression(code, pos, out, 0);
-}
 
 namespace {
 Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
@@ -527,7 +483,7 @@ public:
     // Decodes the statements of a while or until loop's test (and body,
     // `bodies.cells` null for none) from their positions on; ready() tells
     // whether it worked.
-    void decode(QuietRun& run, QuietCode tests, uint32_t test_from, QuietCode bodies, uint32_t body_from) {
+    void decode(Bindings& run, QuietCode tests, uint32_t test_from, QuietCode bodies, uint32_t body_from) {
         reset();
         if (test_from >= tests.end || !block(run, tests, test_from)) return;  // an empty test is never quiet
         part_end_[test_part] = statements_;
@@ -549,7 +505,7 @@ public:
     // cells), else 0. `confines`: a loop that sets no word but a counter,
     // whose call statements' calls of functions may run confined
     // (run_call).
-    [[gnu::noinline]] void decode_body(QuietRun& run, const Cell& body, const Cell* words, bool counter,
+    [[gnu::noinline]] void decode_body(Bindings& run, const Cell& body, const Cell* words, bool counter,
                                        NodeId own = 0, bool confines = false) {
         reset();
         ++loop_starts;  // its set-words are new
@@ -1540,7 +1496,7 @@ private:
         if (!number_type(t) || !number_type(type_of(right))) return false;
         // Through a cell of its own, so that `out` can stay out of memory.
         Cell answer;
-        if (!QuietRun::answer(o.how, left, right, answer)) return false;
+        if (!fast_paths::answer_quietly(o.how, left, right, answer)) return false;
         out = answer;
         if (t == type_of(right)) o.kind = t == type_float ? float_kind(o.how) : integer_kind(o.how);
         return true;
@@ -1797,7 +1753,7 @@ private:
         return true;
     }
 
-    bool block(QuietRun& run, QuietCode code, uint32_t pos) {
+    bool block(Bindings& run, QuietCode code, uint32_t pos) {
         while (pos < code.end)
             if (!statement(run, code, pos, body_level, no_node)) return false;
         return true;
@@ -1814,7 +1770,7 @@ private:
     // body and in its conditionals' branches; a conditional of the body
     // may call for its condition and have branches the evaluator runs.
     // `calls`: whether it may be a call statement (see operand_first).
-    bool statement(QuietRun& run, QuietCode code, uint32_t& pos, Level level, NodeId node, bool calls = true) {
+    bool statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, NodeId node, bool calls = true) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
         Statement st{};
@@ -1986,7 +1942,7 @@ private:
     // call part made the condition's. False, nothing kept, for another
     // (a method's call followed by an operator is an operation of a quiet
     // condition: call_operand).
-    bool test_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+    bool test_call_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
         uint32_t at = pos;
         Filled filled = filled_now();
         if (call_statement_decode(run, code, pos, st, st.block) && !call_[st.call].uses) {
@@ -2006,7 +1962,7 @@ private:
     // expression, the call's frame above the native's copy and the
     // condition's cell, as the evaluator lays them out. False, nothing
     // kept, for another.
-    bool operand_condition(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+    bool operand_condition(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
         if (!operand_at(run, code, pos)) return false;
         Filled filled = filled_now();
         uint32_t at = pos;
@@ -2039,7 +1995,7 @@ private:
     // none...), as a function's body often ends: its value cell, read at
     // every step, which then checks the value (held_value); null, nothing
     // added, for any other.
-    const Cell* word_statement(QuietRun& run, QuietCode code, uint32_t& pos) {
+    const Cell* word_statement(Bindings& run, QuietCode code, uint32_t& pos) {
         const Cell& word = code.cells[pos];
         if (type_of(word) != type_word) return nullptr;
         const Cell* held = run.value_of(word);
@@ -2057,7 +2013,7 @@ private:
     // one) or a function!; `shape` its call's. A read-only primitive, or a
     // function whose body is one primitive's call (primitive_body), is not one: its call is an operation of a quiet
     // statement (call_operand).
-    static bool callable_at(QuietRun& run, const Cell& c, detail::CallShape& shape) {
+    static bool callable_at(Bindings& run, const Cell& c, detail::CallShape& shape) {
         if (type_of(c) == type_path)
             if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
@@ -2074,13 +2030,13 @@ private:
         bool waits = false;
         return !pure::primitive_call(*v, call, waits);
     }
-    static bool callable_at(QuietRun& run, const Cell& c) {
+    static bool callable_at(Bindings& run, const Cell& c) {
         detail::CallShape shape;
         return callable_at(run, c, shape);
     }
     // The callable that the head word of a path holds, when the path calls
     // it naming refinements (`f/deep`, as the path's walk calls it), or null.
-    static const Cell* refined_head(QuietRun& run, const Cell& path) {
+    static const Cell* refined_head(Bindings& run, const Cell& path) {
         memory::SeriesBuffer* b = memory::buffer_of(path.w2);
         const Cell* head = b->cells() + path.w1;
         if (head + 1 >= b->cells_end() || type_of(*head) != type_word) return nullptr;
@@ -2098,7 +2054,7 @@ private:
     }
     // The value of the field a path `object/field` names, as bound_field
     // finds it; `head`: the head word's value cell.
-    static const Cell* method_at(QuietRun& run, const Cell& path, const Cell** head = nullptr) {
+    static const Cell* method_at(Bindings& run, const Cell& path, const Cell** head = nullptr) {
         Cell field;
         const Cell* held = nullptr;
         const Cell* v = bound_field(path, type_path, field, [&](const Cell& word) { return held = run.value_of(word); });
@@ -2108,7 +2064,7 @@ private:
 
     // Whether the statement at `pos` has the form of a call statement (see
     // CallPart); nothing is decoded.
-    static bool call_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+    static bool call_shaped(Bindings& run, QuietCode code, uint32_t pos) {
         if (call_at(run, code, pos)) return true;
         if (type_of(code.cells[pos]) == type_set_word) {
             if (++pos >= code.end) return false;
@@ -2132,14 +2088,14 @@ private:
     // f args`...) calls a function through a word whose call may be an
     // operation (frameless_operand): it is decoded as a quiet statement
     // first, its call made frameless.
-    static bool operand_first(QuietRun& run, QuietCode code, uint32_t pos) {
+    static bool operand_first(Bindings& run, QuietCode code, uint32_t pos) {
         if (type_of(code.cells[pos]) == type_set_word) ++pos;
         if (pos < code.end && !callable_at(run, code.cells[pos])) pos += 2;
         return pos < code.end && operand_at(run, code, pos);
     }
     // Whether the word at `pos` holds a function whose call may be an
     // operation (frameless_operand).
-    static bool operand_at(QuietRun& run, QuietCode code, uint32_t pos) {
+    static bool operand_at(Bindings& run, QuietCode code, uint32_t pos) {
         if (type_of(code.cells[pos]) != type_word) return false;
         const Cell* v = run.value_of(code.cells[pos]);
         return v && type_of(*v) == type_function && detail::frameless_operand(*v);
@@ -2147,7 +2103,7 @@ private:
 
     // Whether a call (callable_at) stands at `pos`, maybe as the argument
     // of a read-only primitive (wraps_call).
-    static bool call_at(QuietRun& run, QuietCode code, uint32_t pos) {
+    static bool call_at(Bindings& run, QuietCode code, uint32_t pos) {
         return callable_at(run, code.cells[pos]) || wraps_call(run, code, pos);
     }
 
@@ -2156,7 +2112,7 @@ private:
     // given a value, is an operation: see call_operand), whose argument is a call
     // (callable_at): the call's value is known only once it has run, so
     // the primitive is called after it, in its own frame.
-    static const Cell* wraps_call(QuietRun& run, QuietCode code, uint32_t pos) {
+    static const Cell* wraps_call(Bindings& run, QuietCode code, uint32_t pos) {
         if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return nullptr;
         const Cell* v = run.value_of(code.cells[pos]);
         if (!v) return nullptr;
@@ -2170,7 +2126,7 @@ private:
     // Whether a function of one argument is one primitive's call
     // (primitive_body): as a wrapper, its call is answered as the
     // primitive's (run_bodied).
-    static bool bodied_wrapper(QuietRun& run, const Cell& fn) {
+    static bool bodied_wrapper(Bindings& run, const Cell& fn) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
         const Cell* word;
@@ -2200,7 +2156,7 @@ private:
     // or a conditional's call, moving past it. `own`: a statement of the
     // body's own, whose call's cells lie where the evaluator pushes them
     // from the top of the stack (see callee).
-    bool call_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node,
+    bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node,
                                bool own = false) {
         if (calls_ == max_calls || !same_origin(node)) return false;
         // Its place taken first: a method's call among its parts, an
@@ -2271,7 +2227,7 @@ private:
     // each paren, as a recursion's branch often does (see pair_frameless),
     // maybe after a number, or a word holding one, and an operator (`x op
     // (f args) op (g args)`: f's call then has that left operand).
-    static bool pair_shaped(QuietRun& run, QuietCode code, uint32_t pos) {
+    static bool pair_shaped(Bindings& run, QuietCode code, uint32_t pos) {
         if (pos + 5 == code.end && pair_led(run, code, pos)) pos += 2;
         if (pos + 3 != code.end || type_of(code.cells[pos]) != type_paren || type_of(code.cells[pos + 2]) != type_paren ||
             type_of(code.cells[pos + 1]) != type_word)
@@ -2288,7 +2244,7 @@ private:
 
     // Whether the number, or word holding one, at `pos` is followed by an
     // operator: the opening of `x op (f args) op (g args)`.
-    static bool pair_led(QuietRun& run, QuietCode code, uint32_t pos) {
+    static bool pair_led(Bindings& run, QuietCode code, uint32_t pos) {
         const Cell& x = code.cells[pos];
         const Cell* v = type_of(x) == type_word ? run.value_of(x) : &x;
         if (!v || !number_type(type_of(*v)) || type_of(code.cells[pos + 1]) != type_word) return false;
@@ -2298,7 +2254,7 @@ private:
 
     // The operator of a pair statement's word `name`, guarded, into the
     // call part whose value is its right operand.
-    bool pair_operator(QuietRun& run, const Cell& name, CallPart& c) {
+    bool pair_operator(Bindings& run, const Cell& name, CallPart& c) {
         const Cell* op = run.value_of(name);
         if (!op || type_of(*op) != type_op) return false;
         fast_paths::InPlace how = fast_paths::op_kind(*op);
@@ -2313,7 +2269,7 @@ private:
     // Decodes a statement that pair_shaped found, moving past it: a call
     // part for each paren, the operator kept with the second; a leading
     // operand and its operator are the first's left.
-    bool pair_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, Statement& st) {
+    bool pair_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
         uint32_t at = pos + 5 == code.end ? pos + 2 : pos;
         int8_t first, second;
         if (!paren_call_decode(run, code.cells[at], first) || !paren_call_decode(run, code.cells[at + 2], second))
@@ -2345,7 +2301,7 @@ private:
 
     // Decodes the call of a function that a paren holds whole, alone, as a
     // call part frameless may make: its index then.
-    bool paren_call_decode(QuietRun& run, const Cell& paren, int8_t& index) {
+    bool paren_call_decode(Bindings& run, const Cell& paren, int8_t& index) {
         QuietCode code = quiet_code(paren.w2, UINT32_MAX);
         uint32_t pos = paren.w1;
         if (pos >= code.end || !keep(paren.w2, code)) return false;
@@ -2362,7 +2318,7 @@ private:
     // has a call through a word as its last argument, its other arguments
     // one cell each, none a word holding a callable or an operator: the
     // inner call's position then, else 0.
-    static uint32_t outer_call(QuietRun& run, QuietCode code, uint32_t pos) {
+    static uint32_t outer_call(Bindings& run, QuietCode code, uint32_t pos) {
         detail::CallShape shape;
         if (type_of(code.cells[pos]) != type_word || !callable_at(run, code.cells[pos], shape) || shape.args == 0)
             return 0;
@@ -2380,7 +2336,7 @@ private:
     // Decodes a statement that outer_call found, its inner call at `inner`,
     // moving past it: the outer call's part and its other arguments, then
     // the inner call's part (the next one, alone).
-    bool outer_statement_decode(QuietRun& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
+    bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
                                 NodeId node) {
         if (calls_ + 2 > max_calls || !same_origin(node)) return false;
         uint32_t outer = calls_;
@@ -2406,7 +2362,7 @@ private:
 
     // Decodes the callable of a call part held by the word `word`: its
     // value guarded to stay that callable.
-    bool word_callee(QuietRun& run, const Cell& word, CallPart& c) {
+    bool word_callee(Bindings& run, const Cell& word, CallPart& c) {
         const Cell* callable = run.value_of(word);
         if (!callable_at(run, word, c.shape) || !guard(word, callable, true)) return false;
         note_context(word);
@@ -2418,7 +2374,7 @@ private:
     // Decodes the callable of a call part through a path naming refinements
     // (refined_head): the head word's value guarded to stay that callable,
     // the path's cells kept, each refinement found in its spec now.
-    bool refined_callee(QuietRun& run, const Cell& path, CallPart& c) {
+    bool refined_callee(Bindings& run, const Cell& path, CallPart& c) {
         QuietCode p = quiet_code(path.w2, UINT32_MAX);
         const Cell& head = p.cells[path.w1];
         const Cell* callable = run.value_of(head);
@@ -2446,7 +2402,7 @@ private:
     // may call a function as an operation (operand_call_decode), its
     // frame above the argument's cell. (A frameless run lays a function's
     // rest cells out before its arguments: frameless_deep.)
-    bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
+    bool callee(Bindings& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
         const Cell* cells = code.cells;
         const Cell* callable;
         if (type_of(cells[pos]) == type_path && refined_head(run, cells[pos])) {
@@ -2486,7 +2442,7 @@ private:
     // with `ends`, the last ends the statement (the callable itself, when
     // it takes none: an operator after it takes its value as the left
     // operand). `depth`: the cells pushed below the first (see callee).
-    bool arguments(QuietRun& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends,
+    bool arguments(Bindings& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends,
                    uint8_t depth = unknown_depth) {
         if (count == 0 && ends && !terminator(run, code, pos)) return false;
         const Cell* cells = code.cells;
@@ -3577,7 +3533,7 @@ private:
     }
 
     // A branch block holding exactly one statement.
-    bool branch(QuietRun& run, const Cell& block, Level level) {
+    bool branch(Bindings& run, const Cell& block, Level level) {
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         return pos < code.end && keep(block.w2, code) && statement(run, code, pos, level, block.w2) && pos == code.end;
@@ -3587,7 +3543,7 @@ private:
     // each decoded (group_level): a group statement, its statements after
     // it. False when one does not decode (the evaluator then runs the
     // branches whole).
-    bool group(QuietRun& run, const Cell& block) {
+    bool group(Bindings& run, const Cell& block) {
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         if (pos >= code.end || !keep(block.w2, code) || statements_ == max_statements) return false;
@@ -3605,14 +3561,14 @@ private:
         return true;
     }
 
-    // As QuietRun::expression, emitting operations instead of computing:
-    // answers the cell that will hold the expression's value, or null.
+    // A quiet expression, as operations that compute it: answers the cell
+    // that will hold the expression's value, or null.
     // The operations of a statement run in the order emitted; nothing they
     // read changes while a statement runs, so reading a paren's operands
     // before its left neighbour's answer is computed changes nothing.
     // `guard_end`: the word that ends it, if one does, is guarded (else
     // another argument of a call follows: see argument()).
-    const Cell* expression(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+    const Cell* expression(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                            bool guard_end = true) {
         // The right operands' cells lie one above the left one's.
         uint8_t depth = op_depth_;
@@ -3646,7 +3602,7 @@ private:
         return left == lone ? nullptr : left;
     }
 
-    const Cell* operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
+    const Cell* operand(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting) {
         const Cell* v = cells + pos++;
         uint32_t t = type_of(*v);
         if (t == type_paren) return inner_expression(run, *v, nesting);
@@ -3711,7 +3667,7 @@ private:
     }
 
     // The value of a paren or block holding exactly one quiet expression.
-    const Cell* inner_expression(QuietRun& run, const Cell& block, uint32_t nesting) {
+    const Cell* inner_expression(Bindings& run, const Cell& block, uint32_t nesting) {
         if (nesting >= quiet_nesting) return nullptr;
         QuietCode inner = quiet_code(block.w2, UINT32_MAX);
         uint32_t at = block.w1;
@@ -3727,7 +3683,7 @@ private:
     // choosing one of the branches' values (see choose()), the cell that
     // will hold it, or null. Nothing a branch computes can be seen, so
     // both are computed with the condition, in order.
-    const Cell* choice_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+    const Cell* choice_operand(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
         op_depth_ = unknown_depth;  // the native's frame lies between
@@ -3792,7 +3748,7 @@ private:
     // an operation of its own (operand_call_decode), and so is a method,
     // the path `object/field` in `word` with `head` (the head word's value
     // cell).
-    const Cell* call_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+    const Cell* call_operand(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                              const Cell& word, const Cell* held, const Cell* head = nullptr) {
         pure::PrimitiveCall call;
         bool waits = false;
@@ -3841,7 +3797,7 @@ private:
     // Its frame goes above the top where the depth is not known: where it
     // does not lie as the evaluator's would, the body's program does not
     // hold there, and the evaluator makes the call.
-    const Cell* operand_call_decode(QuietRun& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held,
+    const Cell* operand_call_decode(Bindings& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held,
                                     const Cell* head) {
         uint8_t depth = op_depth_ == unknown_depth && head ? 0 : op_depth_;
         if (depth >= 7 || call_decoding_ || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
@@ -3887,7 +3843,7 @@ private:
         int8_t from[pure::max_primitive_args];  // the function's argument each takes, or -1: `fixed`
         const Cell* fixed[pure::max_primitive_args];
     };
-    bool primitive_body(QuietRun& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
+    bool primitive_body(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
         const Cell* word;
         QuietCode code;
         if (!primitive_bodied(run, fn, call, body, word, code)) return false;
@@ -3898,7 +3854,7 @@ private:
     }
     // primitive_body's look at the function, nothing kept: its primitive's
     // word and its body's code too.
-    static bool primitive_bodied(QuietRun& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body,
+    static bool primitive_bodied(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body,
                                  const Cell*& word, QuietCode& code) {
         detail::CallShape shape;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
@@ -3931,7 +3887,7 @@ private:
         body.args = shape.args;
         return used == (1u << shape.args) - 1;
     }
-    static bool primitive_bodied(QuietRun& run, const Cell& fn) {
+    static bool primitive_bodied(Bindings& run, const Cell& fn) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
         const Cell* word;
@@ -3945,7 +3901,7 @@ private:
     // `more`: another argument follows, so a word after this one is that
     // argument's, whose value the step checks not to be an operator; it
     // needs no guard (nor could a loop's word take one).
-    const Cell* argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
+    const Cell* argument(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                          bool more) {
         const Cell& c = cells[pos];
         uint32_t t = type_of(c);
@@ -3969,7 +3925,7 @@ private:
     // operators' own course, as calls are), the cell that will hold it;
     // null, nothing added, for any other (a number's path is the start of
     // a quiet expression). `more`: as argument() takes it.
-    const Cell* path_argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
+    const Cell* path_argument(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
         Cell field;
         const Cell* head = nullptr;
         const Cell* held =
@@ -4005,7 +3961,7 @@ private:
 
     // What follows a conditional's branches, checked as literal_branches
     // checks it.
-    bool terminator(QuietRun& run, QuietCode code, uint32_t pos) {
+    bool terminator(Bindings& run, QuietCode code, uint32_t pos) {
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return true;
         return terminator_word(code.cells[pos], run.value_of(code.cells[pos]));
     }
@@ -4322,7 +4278,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
             return body.w1;
         }
         if (!program_) program_ = new detail::QuietProgram;
-        QuietRun run;
+        Bindings run;
         // A function's body decoded anew may store anywhere: its run
         // counts as a block run (see run_function_decoded).
         if (function_) ++block_runs;
@@ -4838,10 +4794,8 @@ namespace {
 // The value that a set-word or set-path stores, pushed above its target's
 // copy (`base`, the frame's first cell), with the push and set events a
 // trace sees. With no trace on, a call as the value is taken as a
-// statement takes it (call_statement). `left`, `op`: the value's walk
-// stopped at the operator at `op` with the value to its left, where the
-// value's evaluation takes up.
-[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base, const Cell* left, uint32_t op) {
+// statement takes it (call_statement).
+[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base) {
     QuietCode code;
     const Cell* first = peek_code(at, code);
     if (!first) raise_error(err_cat::script, script::need_value, base);
@@ -4853,10 +4807,7 @@ namespace {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
     Status value;
-    if (left) {
-        at.pos = op;
-        value = detail::infix_after(at, stack::push_copy(*left));
-    } else if (general) {
+    if (general) {
         value = detail::eval_value(at, 0);
     } else if (const Cell* callable = callable_held(*first)) {
         value = detail::call_statement(at, *callable, *first);
@@ -4872,13 +4823,13 @@ namespace {
 }
 
 // set-word: the word is set to the value of the expression after it
-// (value_to_store; `left`, `op` from set_word_run), in a frame named by the
-// set-word (errors inside name it as their place).
-[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left, uint32_t op) {
+// (value_to_store), in a frame named by the set-word (errors inside name it
+// as their place).
+[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at) {
     Cell word = word_in;
     frames::push_frame_inline(word, frames::opener::interp_native);
     Cell* base = stack::push_copy(word);
-    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base); s != Status::ok) return s;
     Cell* slot = stack::arg_base();
     if (store_quickly(slot[0], slot[1])) {
         slot[0] = slot[1];
@@ -4892,14 +4843,14 @@ namespace {
 }
 
 // set_word_value out of line, for the general course (eval_primary).
-[[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at, nullptr, 0); }
+[[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at); }
 
 // set-path: the path is stored into with the value of the expression after
-// it (value_to_store; `left`, `op` from set_path_run).
-[[gnu::always_inline]] inline Status set_path_value(const Cell& path, Cursor& at, const Cell* left, uint32_t op) {
+// it (value_to_store).
+[[gnu::always_inline]] inline Status set_path_value(const Cell& path, Cursor& at) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
-    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base); s != Status::ok) return s;
     // The value stays in its stack slot while the path is walked: a change
     // handler may collect, and only a rooted cell follows a moved series.
     if (Status s = unwind::catch_status(
@@ -4911,7 +4862,7 @@ namespace {
     return Status::ok;
 }
 
-Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path, at, nullptr, 0); }
+Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path, at); }
 
 // Pushes the value that the code at the cursor (the value just passed) gives
 // without a call; a trace sees it pushed. A call's result, a paren's and an
@@ -5046,26 +4997,13 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
 
 namespace {
 
-// The value of a paren holding one quiet expression, into `out`.
-[[gnu::noinline]] bool quiet_paren_value(const Cell& paren, Cell& out) {
-    QuietRun run;
-    return run.paren(paren.w2, paren.w1, out, 0);
-}
-
-// The quiet value of the operand at the cursor, `operand` its cell in the
-// code just looked at: a number standing or held by a word, or a paren that
-// opens_quiet lets through holding one quiet expression. The cursor moves
-// past it; false, nothing done, for any other.
+// The value of the operand at the cursor, `operand` its cell in the code
+// just looked at, when it is a number standing or held by a word (looked up
+// directly). The cursor moves past it; false, nothing done, for any other.
 [[gnu::always_inline]] inline bool quiet_operand(Cursor& at, const Cell& operand, Cell& out) {
-    uint32_t t = type_of(operand);
-    if (t == type_paren) {
-        if (!detail::opens_quiet(operand, true) || !quiet_paren_value(operand, out)) return false;
-    } else {
-        // Its word looked up directly, without a walk's set-up.
-        const Cell* v = t == type_word ? detail::word_value_fast(operand) : &operand;
-        if (!v || !number_type(type_of(*v))) return false;
-        out = *v;
-    }
+    const Cell* v = type_of(operand) == type_word ? detail::word_value_fast(operand) : &operand;
+    if (!v || !number_type(type_of(*v))) return false;
+    out = *v;
     ++at.pos;
     return true;
 }
@@ -5164,77 +5102,41 @@ Status detail::walked_argument(Cursor& at) { return path_expression<true>(at, at
 
 namespace {
 
-// The rest of a set-word or set-path statement (`target`, at the cursor)
-// that did not run quietly, as eval_value runs it: `store` evaluates the
-// value, taking up at the operator `op` (0: none) with `left` to its left
-// where the quiet walk stopped there, and stores it. The value's
-// evaluation took every operator after it.
+// A set-word or set-path statement (`target`, at the cursor), no trace on,
+// as eval_value runs it: its safe point having nothing to do, `store`
+// evaluates the value and stores it.
 template <typename Store>
-[[gnu::always_inline]] inline Status store_rest(Cursor& at, const Cell& target, const Cell& left, uint32_t op,
-                                                Store store) {
+[[gnu::always_inline]] inline Status store_statement(Cursor& at, const Cell& target, Store store) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell copy = target;
-    if (interrupt::requested()) op = 0;
     ++at.pos;
-    return store(copy, at, op ? &left : nullptr, op);
+    return store(copy, at);
 }
 
-// A set-word statement, no trace on: done in place when it is quiet (as
-// a QuietRun statement), else as eval_value runs it. When the walk stopped at an
-// operator after a quiet first operand, the value's evaluation takes up
-// there with the value the walk found to its left: the full evaluation
-// would have computed the same, with nothing run or seen meanwhile (a paren
-// among the operands walked would take an interrupt at its block's run, so
-// a waiting interrupt sends the statement the full way).
-[[gnu::noinline]] Status set_word_run(Cursor& at, QuietCode code, const Cell& first) {
-    QuietRun run;
-    Cell left;
-    uint32_t pos = at.pos;
-    if (run.statement(code.cells, code.end, pos, left)) {
-        at.pos = pos;
-        stack::push_copy(left);
-        return Status::ok;
-    }
-    uint32_t op = run.stopped_at(left);
-    return store_rest(at, first, left, op,
-                      [](const Cell& w, Cursor& a, const Cell* l, uint32_t o)
-                          __attribute__((always_inline)) { return set_word_value(w, a, l, o); });
-}
-
-// A set-path statement, no trace on: `object/field: value` whose field
-// bound_field finds and whose value is a quiet expression is stored in
-// place, as path_course stores it; else as eval_value runs it, the value's
-// evaluation taking up where the quiet walk stopped (as set_word_run).
-[[gnu::noinline]] Status set_path_run(Cursor& at, QuietCode code, const Cell& first) {
+// A set-word statement, no trace on: `word: a op b` of two numbers whose
+// answer is quiet (quiet_pair) is stored in place when the store is plain,
+// as its full evaluation would store it, nothing else being run or seen.
+[[gnu::noinline]] Status set_word_statement(Cursor& at, QuietCode code, const Cell& first) {
     uint32_t pos = at.pos + 1;
-    Cell left;
-    uint32_t op = 0;
-    {
-        QuietRun run;
-        Cell field;
-        auto value_of = [&run](const Cell& w) __attribute__((always_inline)) { return run.value_of(w); };
-        if (Cell* slot = bound_field(first, type_set_path, field, value_of)) {
-            if (const Cell* v = run.expression(code.cells, code.end, pos, left, 0)) {
-                if (v != &left) left = *v;
-                store_field(field, slot, left);
-                at.pos = pos;
-                stack::push_copy(left);
-                return Status::ok;
-            }
-            op = run.stopped_at(left);
+    if (pos < code.end) {
+        const Cell* left = code.cells + pos;
+        if (type_of(*left) == type_word) left = detail::word_value_fast(*left);
+        Cell value;
+        if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_quickly(first, value)) {
+            at.pos = pos;
+            stack::push_copy(value);
+            return Status::ok;
         }
     }
-    return store_rest(at, first, left, op,
-                      [](const Cell& p, Cursor& a, const Cell* l, uint32_t o)
-                          __attribute__((always_inline)) { return set_path_value(p, a, l, o); });
+    return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
+        return set_word_value(w, a);
+    });
 }
 
-// A set-path statement, no trace on: a value opening with a word (most
-// often a call) is left to eval_value, without the quiet walk's try.
-[[gnu::always_inline]] inline Status set_path_statement(Cursor& at, QuietCode code, const Cell& first) {
-    uint32_t pos = at.pos + 1;
-    if (pos >= code.end || type_of(code.cells[pos]) == type_word) return detail::eval_value(at, 0);
-    return set_path_run(at, code, first);
+[[gnu::noinline]] Status set_path_statement(Cursor& at, const Cell& first) {
+    return store_statement(at, first, [](const Cell& p, Cursor& a) __attribute__((always_inline)) {
+        return set_path_value(p, a);
+    });
 }
 
 // Pushes `value` (what the cell at the cursor stands for) and moves past
@@ -5276,8 +5178,8 @@ template <typename Store>
         if (push_alone(at, code, *v)) return Status::ok;
         return detail::eval_value(at, 0);
     }
-    if (t == type_set_word) return set_word_run(at, code, *first);
-    if (t == type_set_path) return set_path_statement(at, code, *first);
+    if (t == type_set_word) return set_word_statement(at, code, *first);
+    if (t == type_set_path) return set_path_statement(at, *first);
     if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
     if (t == type_path) return path_statement(at, *first);
     return detail::eval_value(at, 0);
@@ -5415,11 +5317,6 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
 }
 
 Status do_block(const Cell& block) { return eval_block(frames::markers().body, block, true); }
-
-bool quiet_block_value(const Cell& block, Cell& out) {
-    if (traced_run(block) || interrupt::requested()) return false;
-    return quiet_paren_value(block, out);
-}
 
 Status eval_next(Cursor& at, uint32_t how) {
     frames::push_frame(frames::markers().body, frames::opener::interp_native);

@@ -25,10 +25,10 @@
 // difference, and hand the code back to it otherwise:
 // - statement (eval.cpp): a block run's statements, the word that leads one
 //   looked at once;
-// - the quiet walk (QuietRun, eval.cpp): quiet expressions and statements,
-//   read from the code without frames, stack cells or safe points;
 // - the decoded loop (QuietProgram, eval.cpp; BodyRun, natives_loops.cpp):
-//   the steps of a loop's blocks decoded once for the loop;
+//   the steps of a loop's blocks decoded once for the loop (a while or
+//   until loop's first step walked quietly, QuietRun, to tell whether its
+//   statements are quiet before they are decoded);
 // - the decoded body (run_function_block, eval_internal.h): a function's
 //   body run by its program as a loop's body is, once it has run a couple
 //   of times (each depth of a recursion by a program of its own);
@@ -147,14 +147,6 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result);
 // eval_block named `<body>`, result into the caller's result slot: what a
 // native uses to run a block argument.
 Status do_block(const Cell& block);
-
-// The value of a block (block!, paren!) holding exactly one quiet
-// expression (numbers and words holding them, with infix arithmetic or
-// comparisons that cannot fail), computed without running the block when
-// nothing could tell the difference: no trace on, no interrupt waiting.
-// False, nothing done, otherwise (the caller then runs the block). For
-// loop conditions.
-bool quiet_block_value(const Cell& block, Cell& out);
 
 // What a quiet run answers when the whole block ran so.
 inline constexpr uint32_t quiet_all = UINT32_MAX;

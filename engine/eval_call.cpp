@@ -761,10 +761,10 @@ inline bool read_as_it_stands(uint32_t t) {
 
 // Pushes the value of the expression at the cursor and moves past it when
 // it needs no evaluation step: a value that evaluates to itself (a block, a
-// string...) with no operator after it, or a quiet expression (numbers and
-// words holding them, with infix arithmetic), as eval_value would without a
-// trace, `next` then moved to the cell after it (null at the end); answers
-// false, doing nothing, otherwise.
+// string...) with no operator after it, or a quiet pair (two numbers
+// standing or held by words, one infix operator: quiet_pair), as eval_value
+// would without a trace, `next` then moved to the cell after it (null at
+// the end); answers false, doing nothing, otherwise.
 // `code`, `next`: what peek_code gave for the cursor (`next` not null).
 // `walk` is set when `next` is a path whose field bound_field does not
 // find: its walk is all that is left to take (walked_argument).
@@ -789,9 +789,9 @@ inline bool read_as_it_stands(uint32_t t) {
             if (!read_as_it_stands(t)) return false;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
             if (const Cell* op = operator_at(after)) {
-                // Maybe the left operand of a quiet expression.
+                // Maybe the left operand of a quiet pair.
                 if (!number_type(t)) return false;
-                if (!quiet_pair(code, pos, *op, *held, value) && !quiet_expression(code, pos, value, 0)) return false;
+                if (!quiet_pair(code, pos, *op, *held, value)) return false;
                 break;
             }
             at.pos = pos + 1;
@@ -799,10 +799,6 @@ inline bool read_as_it_stands(uint32_t t) {
             next = after;
             return true;
         }
-        case type_paren:
-            // A paren of numbers, with the infix operators after it.
-            if (!opens_quiet(*v, true) || !quiet_expression(code, pos, value, 0)) return false;
-            break;
         default: {
             if (!self_evaluating(type_of(*v))) return false;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
@@ -812,9 +808,9 @@ inline bool read_as_it_stands(uint32_t t) {
                 next = after;
                 return true;
             }
-            // A number with infix operators after it: pushed when the whole
-            // expression is quiet.
-            if (!number_type(type_of(*v)) || !quiet_expression(code, pos, value, 0)) return false;
+            // A number with one infix operator after it: pushed when the
+            // pair is quiet.
+            if (!number_type(type_of(*v)) || !quiet_pair(code, pos, *v, value)) return false;
             break;
         }
     }

@@ -63,18 +63,6 @@ inline bool self_evaluating(uint32_t t) {
     return at.pos < code.end ? code.cells + at.pos : nullptr;
 }
 
-// The value of the quiet expression at `pos` with its infix operators
-// (numbers and words holding them, with infix arithmetic or comparisons that
-// cannot fail, parens of such), moving past it; false otherwise (`pos` then
-// means nothing). `depth`: the parens it stands in.
-bool quiet_expression(QuietCode code, uint32_t& pos, Cell& out, uint32_t depth);
-
-// The value of the quiet expression at `pos` (numbers and words holding
-// them, with infix arithmetic or comparisons that cannot fail; first, an
-// object's field by path), moving past it; false, nothing done, when it is
-// not quiet or a trace is on.
-bool quiet_value(QuietCode code, uint32_t& pos, Cell& out);
-
 // Evaluates a paren! (or block) in its own interpreter frame; the value is
 // pushed.
 Status eval_paren(const Cell& paren);
@@ -180,30 +168,13 @@ bool conditional_form(const Cell& native, ConditionalForm& form);
 // The types a quiet expression computes with.
 inline bool number_type(uint32_t t) { return t == type_integer || t == type_float || t == type_char; }
 
-// Whether a block or paren opens with a number, a word holding one or (with
-// `paren`) a paren: one that does not (most open with a call) cannot hold a
-// quiet expression, which this tells without walking it. A branch block
-// opening with a paren mostly holds a call there, so branches leave `paren`
-// off.
-[[gnu::always_inline]] inline bool opens_quiet(const Cell& code, bool paren) {
-    memory::SeriesBuffer* b = memory::buffer_of(code.w2);
-    const Cell* first = b->cells() + code.w1;
-    if (first >= b->cells_end()) return false;
-    uint32_t t = type_of(*first);
-    if (t == type_word) {
-        const Cell* v = word_value_fast(*first);
-        if (!v) return false;
-        t = type_of(*v);
-    }
-    return (paren && t == type_paren) || number_type(t);
-}
-
 // The value of an expression of two operands and one operator at `pos`,
 // `left` the value of the first (a number standing there or held by its
 // word), when the second is a number standing or held by a word and no
-// operator follows: most conditions and arguments. Computed as the quiet
-// walk computes it, without the walk's set-up; false, nothing done, for any
-// other shape or when it is not quiet (the walk then has the last word).
+// operator follows: most conditions and arguments. Computed in place as a
+// decoded program computes it (fast_paths::answer_quietly); false, nothing
+// done, for any other shape or when it is not quiet (the evaluator then
+// takes it).
 // `op`: the op! the word after the first operand names.
 [[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& op, const Cell& left,
                                               Cell& out) {
@@ -445,7 +416,7 @@ Status walked_argument(Cursor& at);
 // without a value (whose error or unset answer is the walk's), a store into
 // an object with a change handler, or a trace on.
 // `object_of` reads the head word's value cell (null: none to read): a
-// quiet walk reads it through its own kept bases.
+// decoding reads it through its own kept bases.
 template <typename ValueOf>
 [[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
     if (tracing || reference) return nullptr;

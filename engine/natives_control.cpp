@@ -338,8 +338,8 @@ private:
 // The value of the expression at the cursor, moving past it, when it needs
 // no evaluation step (as eval_next would answer it, without its frame): a
 // value that evaluates to itself or a word holding one that is not called,
-// with no operator after it, or a quiet expression. False, nothing done,
-// otherwise or while a trace is on.
+// with no operator after it, or a quiet pair (quiet_pair). False, nothing
+// done, otherwise or while a trace is on.
 bool inert_value(eval::Cursor& at, eval::detail::QuietCode code, const Cell* v, Cell& out) {
     using namespace eval::detail;
     if (tracing) return false;
@@ -359,9 +359,8 @@ bool inert_value(eval::Cursor& at, eval::detail::QuietCode code, const Cell* v, 
         at.pos = after;
         return true;
     }
-    if (!number_type(t)) return false;
     uint32_t pos = at.pos;
-    if (!quiet_value(code, pos, out)) return false;
+    if (!number_type(t) || !quiet_pair(code, pos, *value, out)) return false;
     at.pos = pos;
     return true;
 }

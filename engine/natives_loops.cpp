@@ -200,18 +200,16 @@ bool step_words(Cell& series, Cell& words, uint32_t n) {
 namespace {
 // Runs a block of while or until in the loop frame from position `from`
 // (the quiet statements before it done), its value landing in the frame's
-// result slot; with `truth`, answers the value's truth there (an unset
-// value raises). A run from a later position than the block's own has the
+// result slot. A run from a later position than the block's own has the
 // errors and events of the whole block's run: only positions tell them.
-Status run_from(const Cell& block, uint32_t from, bool* truth) {
+Status run_from(const Cell& block, uint32_t from) {
     Cell rest = block;
     rest.w1 = from;
-    Status s = run_block(rest);
-    if (s == Status::ok && truth) *truth = logic_t::arg_true_q();
-    return s;
+    return run_block(rest);
 }
 
-// Runs the body of loop, repeat, forever, foreach, remove-each or forall:
+// Runs the body of loop, repeat, forever, foreach, remove-each or forall
+// (and the blocks of while and until):
 // decoded (eval::QuietBody) while its steps decode, else as a block run.
 class BodyRun {
 public:
@@ -224,9 +222,6 @@ public:
         if (!decode || eval::detail::reference) decoded_.give_up();
         if (counter) decoded_.counts();
     }
-
-    // Whether the steps may still run decoded.
-    bool decoding() const { return decoded_.active(); }
 
     [[gnu::always_inline]] Status operator()(const Cell& body) {
         if (decoded_.active()) {
@@ -251,7 +246,7 @@ private:
             return true;
         }
         if (from == body.w1) return false;
-        s = run_from(body, from, nullptr);
+        s = run_from(body, from);
         return true;
     }
 
@@ -261,47 +256,38 @@ private:
 }  // namespace
 
 // The condition block runs in the loop frame too: a break or continue there
-// is refused. The result is always unset. Steps whose statements are all
-// quiet are taken by eval::quiet_loop, the others here, the body's run
-// decoded (BodyRun) when it runs whole. Once a body that opens with a
-// statement that is not quiet runs decoded, a quiet test is computed
-// alone (eval::quiet_block_value) before it.
+// is refused. The result is always unset. While their statements are
+// quiet, the steps are taken by eval::quiet_loop; once it hands one back,
+// test and body are each run decoded (BodyRun) from the next step on.
 Status while_(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
-    BodyRun body_run;
-    bool body_decoded = false;
+    BodyRun test_run, body_run;
+    bool quiet = true;
     for (;;) {
         collector::safe_point();
         stack::stack_reset();
-        uint32_t from;
-        Cell last;
-        if (body_decoded && body_run.decoding() && eval::quiet_block_value(args[0], last)) {
-            if (logic_t::falsy(last)) break;
-            Status s = body_run(args[1]);
-            Step step = loop_step(s);
-            if (step == Step::leave) break;
-            if (step == Step::pass) return s;
-            continue;
+        uint32_t from = args[0].w1;
+        bool in_body = false;  // the test ran quietly, the body's run takes up at `from`
+        if (quiet) {
+            Cell last;
+            eval::QuietLoop q = eval::quiet_loop(args[0], &args[1], false, from, last);
+            if (q == eval::QuietLoop::ended) break;
+            if (q == eval::QuietLoop::pause) continue;
+            quiet = false;
+            in_body = q == eval::QuietLoop::body;
         }
-        eval::QuietLoop q = eval::quiet_loop(args[0], &args[1], false, from, last);
-        if (q == eval::QuietLoop::ended) break;
-        if (q == eval::QuietLoop::pause) continue;
         Status s;
-        if (q == eval::QuietLoop::test) {
-            bool truth = false;
-            s = run_from(args[0], from, &truth);
+        if (!in_body) {
+            s = from == args[0].w1 ? test_run(args[0]) : run_from(args[0], from);
             if (s == Status::break_ || s == Status::continue_)
                 raise_error(err_cat::throw_, err_id::throw_::while_cond);
             if (s != Status::ok) return s;
-            if (!truth) break;
+            if (!logic_t::arg_true_q()) break;
             stack::stack_reset();
             s = body_run(args[1]);
-        } else if (from == args[1].w1) {
-            body_decoded = true;
-            s = body_run(args[1]);
         } else {
-            s = run_from(args[1], from, nullptr);
+            s = from == args[1].w1 ? body_run(args[1]) : run_from(args[1], from);
         }
         Step step = loop_step(s);
         if (step == Step::leave) break;
@@ -315,23 +301,27 @@ Status while_(bool, const int32_t*) {
 Status until(bool, const int32_t*) {
     Cell* args = stack::arg_base();
     open_loop();
+    BodyRun body_run;
+    bool quiet = true;
     for (;;) {
         collector::safe_point();
         stack::stack_reset();
-        uint32_t from;
-        Cell last;
-        eval::QuietLoop q = eval::quiet_loop(args[0], nullptr, true, from, last);
-        if (q == eval::QuietLoop::ended) {
-            stack::reset_with_result(last);
-            break;
+        uint32_t from = args[0].w1;
+        if (quiet) {
+            Cell last;
+            eval::QuietLoop q = eval::quiet_loop(args[0], nullptr, true, from, last);
+            if (q == eval::QuietLoop::ended) {
+                stack::reset_with_result(last);
+                break;
+            }
+            if (q == eval::QuietLoop::pause) continue;
+            quiet = false;
         }
-        if (q == eval::QuietLoop::pause) continue;
-        bool truth = false;
-        Status s = run_from(args[0], from, &truth);
+        Status s = from == args[0].w1 ? body_run(args[0]) : run_from(args[0], from);
         if (s == Status::break_) break;
         if (s == Status::continue_) continue;
         if (s != Status::ok) return s;
-        if (truth) break;
+        if (logic_t::arg_true_q()) break;
     }
     return finish_frame();
 }
