@@ -565,14 +565,12 @@ public:
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
             Filled filled = filled_now();
-            uint32_t statements = statements_;
             uint32_t at = pos;
             if (statement(run, code, pos, body_level, body.w2)) {
                 decoded = true;
                 continue;
             }
             refill(filled);
-            statements_ = statements;
             pos = code.end;
             for (uint32_t k = 0; k < starts_; ++k)
                 if (start_[k] > at && start_[k] < pos) pos = start_[k];
@@ -604,30 +602,24 @@ public:
             operand_calls_ |= call_[k].operand;
         }
         by_run_calls_ = calls || loads_ != 0 || walks_;
-        for (uint32_t k = 0; k < statements_; ++k)
-            by_run_calls_ |= statement_[k].calling || statement_[k].lone_word || statement_[k].target == word_field;
-        frameless_calls_ = by_run_calls_ && calls && loads_ == 0 && !walks_ && !set_paths_;
-        field_frameless_ = by_run_calls_ && calls_ == 0 && loads_ == 0 && !walks_ && fields_last();
-        for (uint32_t k = 0; k < statements_ && frameless_calls_; ++k) {
-            const Statement& st = statement_[k];
-            frameless_calls_ = !st.lone_word && (st.outer < 0 || frameless_apart(st)) && st.test_call < 0 &&
-                               !st.block_branches && st.target == no_target &&
-                               (st.call < 0 || frameless_part(call_[st.call])) &&
-                               (st.pair < 0 || frameless_part(call_[st.pair]));
-        }
-        note_confinement(own, confines);
-    }
-
-    // Whether the program's statements are quiet expressions and set-words,
-    // only the last of them storing into an object's field.
-    [[gnu::noinline]] bool fields_last() const {
+        // A frameless run may run a program of calls that it may make
+        // (frameless_part: a statement run apart too, what it stores never
+        // being an operator), or of quiet expressions and set-words, only
+        // the last of them storing into an object's field.
+        frameless_calls_ = calls && loads_ == 0 && !walks_ && !set_paths_;
+        bool fields_last = calls_ == 0 && loads_ == 0 && !walks_;
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
-            if (st.conditional || st.walk || st.lone_word || st.group || st.call >= 0 || st.outer >= 0 ||
-                st.pair >= 0 || st.target >= 0 || (st.target == word_field && k + 1 != statements_))
-                return false;
+            by_run_calls_ |= st.calling || st.lone_word || st.target == word_field;
+            frameless_calls_ = frameless_calls_ && !st.lone_word && st.test_call < 0 && !st.block_branches &&
+                               st.target == no_target && (st.outer < 0 || (st.apart && frameless_part(call_[st.outer]))) &&
+                               (st.call < 0 || frameless_part(call_[st.call])) &&
+                               (st.pair < 0 || frameless_part(call_[st.pair]));
+            fields_last = fields_last && !st.conditional && !st.lone_word && !st.group &&
+                          (st.target != word_field || k + 1 == statements_);
         }
-        return true;
+        field_frameless_ = by_run_calls_ && fields_last;
+        note_confinement(own, confines);
     }
 
     // What confined runs rest on (run_function_decoded): a loop's program
@@ -1799,12 +1791,13 @@ private:
         st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
-        if (keep_code_ && level == branch_level && pair_shaped(run, code, pos)) {
-            if (!pair_statement_decode(run, code, pos, st)) return false;
+        auto kept = [&] {
             st.next = statements_;
             statement_[index] = st;
             return true;
-        }
+        };
+        if (keep_code_ && level == branch_level && pair_shaped(run, code, pos))
+            return pair_statement_decode(run, code, pos, st) && kept();
         if (keep_code_ && level != inner_level && calls && call_shaped(run, code, pos)) {
             if (top_level && operand_first(run, code, pos)) {
                 // Its call an operation, made frameless, as a quiet
@@ -1817,7 +1810,6 @@ private:
                     return true;
                 }
                 refill(filled);
-                statements_ = index + 1;
             }
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
             if (inner && operand_at(run, code, inner)) {
@@ -1843,9 +1835,7 @@ private:
                     set_apart(st);
                 }
             }
-            st.next = statements_;
-            statement_[index] = st;
-            return true;
+            return kept();
         }
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
@@ -1914,18 +1904,16 @@ private:
             // groups of several; in the body and in a group, others are run
             // by the evaluator.
             Filled filled = filled_now();
-            uint32_t statements = statements_, regions = regions_;
+            uint32_t regions = regions_;
             uint32_t branch_at = pos;
             st.branch_at = branch_at;
             bool groups = false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
                 Filled filled_before = filled_now();
-                uint32_t before = statements_;
                 if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
                 if (top_level && keep_code_) {
                     // A branch of several statements, in the body: a group.
                     refill(filled_before);
-                    statements_ = before;
                     if (group(run, code.cells[pos])) {
                         groups = true;
                         continue;
@@ -1933,7 +1921,7 @@ private:
                 }
                 if (!keep_code_ || !(top_level || level == group_level)) return false;
                 refill(filled);
-                statements_ = statements, regions_ = regions;
+                regions_ = regions;
                 st.block_branches = true;
                 groups = false;
                 pos = branch_at + st.form.branches;
@@ -1943,19 +1931,19 @@ private:
             for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
             st.calling |= st.block_branches || groups;
         }
-        st.next = statements_;
-        statement_[index] = st;
-        return true;
+        return kept();
     }
 
-    // How far decoding has filled the tables of operations, cells, loads,
-    // calls and primitives' calls: taken before a try, put back where it
-    // fails, which drops what it added.
+    // How far decoding has filled the tables of statements, operations,
+    // cells, loads, calls and primitives' calls: taken before a try, put
+    // back where it fails, which drops what it added.
     struct Filled {
-        uint32_t ops, temps, loads, calls, prims;
+        uint32_t statements, ops, temps, loads, calls, prims;
     };
-    Filled filled_now() const { return {ops_, temps_, loads_, calls_, prims_}; }
-    void refill(const Filled& f) { ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims; }
+    Filled filled_now() const { return {statements_, ops_, temps_, loads_, calls_, prims_}; }
+    void refill(const Filled& f) {
+        statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims;
+    }
 
     // A conditional's condition that is a call alone (see statement): its
     // call part made the condition's. False, nothing kept, for another
@@ -2036,15 +2024,8 @@ private:
         if (type_of(c) == type_path)
             if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
-        if (!v || !detail::call_shape(*v, shape, true)) return false;
-        switch (type_of(*v)) {
-            case type_action: break;
-            case type_native:
-                if (v->w1 <= natives::slot_of(natives::no::either)) return false;
-                break;
-            case type_function: return !primitive_bodied(run, *v);
-            default: return false;
-        }
+        if (!v || !refined_callable(*v, shape)) return false;
+        if (type_of(*v) == type_function) return !primitive_bodied(run, *v);
         pure::PrimitiveCall call;
         bool waits = false;
         return !pure::primitive_call(*v, call, waits);
@@ -2137,20 +2118,10 @@ private:
         if (!v) return nullptr;
         pure::PrimitiveCall call;
         bool waits = false;
-        if (type_of(*v) == type_function ? !bodied_wrapper(run, *v)
+        if (type_of(*v) == type_function ? !primitive_bodied(run, *v, 1)
                                          : !pure::primitive_call(*v, call, waits) || call.args != 1)
             return nullptr;
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
-    }
-    // Whether a function of one argument is one primitive's call
-    // (primitive_body): as a wrapper, its call is answered as the
-    // primitive's (run_bodied).
-    static bool bodied_wrapper(QuietRun& run, const Cell& fn) {
-        pure::PrimitiveCall call;
-        PrimitiveBody body;
-        const Cell* word;
-        QuietCode code;
-        return primitive_bodied(run, fn, call, body, word, code) && body.args == 1;
     }
 
     // Whether the block `node` is of the body's origin: a branch crossing
@@ -2207,14 +2178,7 @@ private:
             c.left = operand(run, cells, code.end, pos, 0);
             if (!c.left || pos >= code.end) return false;
             c.left_count = ops_ - c.left_first;
-            const Cell* op = run.value_of(cells[pos]);
-            if (!op || type_of(*op) != type_op || !guard(cells[pos], op, true)) return false;
-            c.how = fast_paths::op_kind(*op);
-            if (c.how.kind == fast_paths::InPlace::none) return false;
-            note_context(cells[pos]);
-            c.op_word = cells[pos];
-            c.op = op;
-            if (++pos >= code.end) return false;
+            if (!call_operator(run, cells[pos], c) || ++pos >= code.end) return false;
         }
         if (const Cell* prim = wraps_call(run, code, pos)) {
             Wrap& w = wrap_[index];
@@ -2271,9 +2235,9 @@ private:
         return op && type_of(*op) == type_op;
     }
 
-    // The operator of a pair statement's word `name`, guarded, into the
-    // call part whose value is its right operand.
-    bool pair_operator(QuietRun& run, const Cell& name, CallPart& c) {
+    // The operator held by the word `name`, guarded, into the call part
+    // whose value is its right operand.
+    bool call_operator(QuietRun& run, const Cell& name, CallPart& c) {
         const Cell* op = run.value_of(name);
         if (!op || type_of(*op) != type_op) return false;
         fast_paths::InPlace how = fast_paths::op_kind(*op);
@@ -2293,7 +2257,7 @@ private:
         int8_t first, second;
         if (!paren_call_decode(run, code.cells[at], first) || !paren_call_decode(run, code.cells[at + 2], second))
             return false;
-        if (!pair_operator(run, code.cells[at + 1], call_[second])) return false;
+        if (!call_operator(run, code.cells[at + 1], call_[second])) return false;
         if (at != pos) {
             // The leading operand's operations, then the operator's, whose
             // right operand is a cell of the program's that takes f's
@@ -2303,7 +2267,7 @@ private:
             CallPart& f = call_[first];
             uint32_t p = pos, ops = ops_;
             const Cell* x = operand(run, code.cells, code.end, p, 0);
-            if (!x || !pair_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
+            if (!x || !call_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
                 return false;
             Cell* value = &temp_[temps_++];
             Cell* out = &temp_[temps_++];
@@ -2390,6 +2354,17 @@ private:
         return true;
     }
 
+    // Decodes the callable of a method's call part, through the path
+    // `object/field` (`head`: its head word's value cell), whose field
+    // holds `callable` now: found again at every step (a Load).
+    bool method_callee(const Cell& path, const Cell* head, const Cell* callable, CallPart& c) {
+        if (!add_load(path, head, callable)) return false;
+        c.method = int8_t(loads_ - 1);
+        c.callable = &callee_[loads_ - 1];
+        c.word = memory::cell_at(path.w2, path.w1)[1];
+        return true;
+    }
+
     // Decodes the callable of a call part through a path naming refinements
     // (refined_head): the head word's value guarded to stay that callable,
     // the path's cells kept, each refinement found in its spec now.
@@ -2431,10 +2406,7 @@ private:
             // A method: its field found again at every step, holding the same callable.
             const Cell* head = nullptr;
             callable = method_at(run, cells[pos], &head);
-            if (!callable_at(run, cells[pos], c.shape) || !add_load(cells[pos], head, callable)) return false;
-            c.method = int8_t(loads_ - 1);
-            c.callable = &callee_[loads_ - 1];
-            c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
+            if (!callable_at(run, cells[pos], c.shape) || !method_callee(cells[pos], head, callable, c)) return false;
         } else {
             if (!word_callee(run, cells[pos], c)) return false;
             callable = c.callable;
@@ -2698,13 +2670,6 @@ private:
     // `return` ends the run with its argument.
     static bool frameless_part(const CallPart& c) {
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
-    }
-    // Whether a statement run apart is one that a frameless run may make:
-    // a call through a path naming refinements, or one storing into a word
-    // that must only not hold an operator (what a frameless call answers
-    // never is one).
-    bool frameless_apart(const Statement& st) const {
-        return st.apart && frameless_part(call_[st.outer]);
     }
 
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
@@ -3651,13 +3616,7 @@ private:
             if (!held || !number_type(type_of(*held)) || temps_ == max_ops || ops_ == max_ops || !add_load(*v, head))
                 return nullptr;
             Cell* out = &temp_[temps_++];
-            Op& o = op_[ops_++];
-            o.load = &load_[loads_ - 1];
-            o.right = nullptr;
-            o.out = out;
-            o.how = fast_paths::InPlace{};
-            o.kind = op_load;
-            o.branch = false;
+            answer_op(op_load, out).load = &load_[loads_ - 1];
             return out;
         }
         return number_type(t) ? v : nullptr;
@@ -3824,10 +3783,7 @@ private:
         c = CallPart{};
         c.block = body_.w2;
         if (head) {
-            if (!detail::call_shape(*held, c.shape, true) || !add_load(word, head, held)) return nullptr;
-            c.method = int8_t(loads_ - 1);
-            c.callable = &callee_[loads_ - 1];
-            c.word = memory::cell_at(word.w2, word.w1)[1];
+            if (!detail::call_shape(*held, c.shape, true) || !method_callee(word, head, held, c)) return nullptr;
         } else if (!word_callee(run, word, c)) {
             return nullptr;
         }
@@ -3902,12 +3858,13 @@ private:
         body.args = shape.args;
         return used == (1u << shape.args) - 1;
     }
-    static bool primitive_bodied(QuietRun& run, const Cell& fn) {
+    // Whether `fn` is such a function (of `args` arguments, or any).
+    static bool primitive_bodied(QuietRun& run, const Cell& fn, uint32_t args = UINT32_MAX) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
         const Cell* word;
         QuietCode code;
-        return primitive_bodied(run, fn, call, body, word, code);
+        return primitive_bodied(run, fn, call, body, word, code) && (args == UINT32_MAX || body.args == args);
     }
 
     // An argument of a primitive's or function's call: a quiet expression,
