@@ -2052,8 +2052,9 @@ private:
         return t == type_action || t == type_function ||
                (t == type_native && v.w1 > natives::slot_of(natives::no::either));
     }
-    // The value of the field a path `object/field` names, as bound_field
-    // finds it; `head`: the head word's value cell.
+    // The value of the field a path `object/field` names (a method's, or
+    // any other), as bound_field finds it, or null; `head`: the head word's
+    // value cell.
     static const Cell* method_at(QuietRun& run, const Cell& path, const Cell** head = nullptr) {
         Cell field;
         const Cell* held = nullptr;
@@ -2070,15 +2071,8 @@ private:
             if (++pos >= code.end) return false;
             if (call_at(run, code, pos)) return true;
         }
-        if (pos + 2 >= code.end) return false;
-        const Cell& left = code.cells[pos];
-        uint32_t t = type_of(left);
-        if (t == type_word) {
-            const Cell* v = run.value_of(left);
-            if (!v || !number_type(type_of(*v))) return false;
-        } else if (t != type_paren && !number_type(t)) {
+        if (pos + 2 >= code.end || (type_of(code.cells[pos]) != type_paren && !number_at(run, code.cells[pos])))
             return false;
-        }
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
         return call_at(run, code, pos + 2);
@@ -2228,11 +2222,14 @@ private:
     // Whether the number, or word holding one, at `pos` is followed by an
     // operator: the opening of `x op (f args) op (g args)`.
     static bool pair_led(QuietRun& run, QuietCode code, uint32_t pos) {
-        const Cell& x = code.cells[pos];
-        const Cell* v = type_of(x) == type_word ? run.value_of(x) : &x;
-        if (!v || !number_type(type_of(*v)) || type_of(code.cells[pos + 1]) != type_word) return false;
+        if (!number_at(run, code.cells[pos]) || type_of(code.cells[pos + 1]) != type_word) return false;
         const Cell* op = run.value_of(code.cells[pos + 1]);
         return op && type_of(*op) == type_op;
+    }
+    // Whether a cell is a number, or a word holding one.
+    static bool number_at(QuietRun& run, const Cell& c) {
+        const Cell* v = type_of(c) == type_word ? run.value_of(c) : &c;
+        return v && number_type(type_of(*v));
     }
 
     // The operator held by the word `name`, guarded, into the call part
@@ -3607,10 +3604,8 @@ private:
         } else if (t == type_path && keep_code_) {
             // An object's field holding a number, read again at every step
             // (in a loop body: see has_calls).
-            Cell field;
             const Cell* head = nullptr;
-            const Cell* held =
-                bound_field(*v, type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+            const Cell* held = method_at(run, *v, &head);
             if (held && type_of(*held) == type_function)
                 return call_operand(run, cells, end, pos, nesting, *v, held, head);
             if (!held || !number_type(type_of(*held)) || temps_ == max_ops || ops_ == max_ops || !add_load(*v, head))
@@ -3898,10 +3893,8 @@ private:
     // null, nothing added, for any other (a number's path is the start of
     // a quiet expression). `more`: as argument() takes it.
     const Cell* path_argument(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
-        Cell field;
         const Cell* head = nullptr;
-        const Cell* held =
-            bound_field(cells[pos], type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+        const Cell* held = method_at(run, cells[pos], &head);
         if (!held) return nullptr;
         uint32_t t = type_of(*held);
         if (number_type(t) || callable_type(t) || t == type_op) return nullptr;
