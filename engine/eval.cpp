@@ -2869,14 +2869,20 @@ private:
         return true;
     }
 
+    // Where errors and traces say the code runs: cell `at` of the block
+    // `node` (the body, or a branch).
+    [[gnu::always_inline]] void mark_position(NodeId node, uint32_t at) const {
+        position_cell = body_;
+        position_cell.w2 = node;
+        position_cell.w1 = at;
+    }
+
     // From here on a call statement runs, with the frames and cells of the
     // evaluator's own course, at its own position.
     [[gnu::always_inline]] void make_call(const Statement& st, const CallPart& c, const Cell* args, Cell left,
                                           Cell& value) {
         PositionSave save;
-        position_cell = body_;
-        position_cell.w2 = c.block;
-        position_cell.w1 = st.at;
+        mark_position(c.block, st.at);
         run_call(c, args, left, value);
     }
 
@@ -2941,9 +2947,7 @@ private:
         }
         if (!call_inputs(in, args, left) || !call_room(in, 1 + c.shape.args + c.shape.refinement_cells)) return false;
         PositionSave save;
-        position_cell = body_;
-        position_cell.w2 = c.block;
-        position_cell.w1 = st.at;
+        mark_position(c.block, st.at);
         Cell* outer = stack::top();
         *outer = *c.callable;
         stack::set_top(outer + 1);
@@ -2992,9 +2996,7 @@ private:
         if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
         if (c.quick > 0 && c.shape.function && frameless(c, args, left, value)) return true;
         PositionSave save;
-        position_cell = body_;
-        position_cell.w2 = c.block;
-        position_cell.w1 = st.at;
+        mark_position(c.block, st.at);
         run_call<true>(c, args, left, value);
         return true;
     }
@@ -3299,9 +3301,7 @@ private:
                 (*held)[1] = *memory::cell_at(st.block, st.branch_at);
                 if (st.form.either) (*held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
                 save.emplace();
-                position_cell = body_;
-                position_cell.w2 = st.block;
-                position_cell.w1 = st.at;
+                mark_position(st.block, st.at);
                 start = open_native(st);
                 run_call(c, args, left, condition);
                 if (status_ != Status::ok) return true;
@@ -3352,9 +3352,7 @@ private:
         }
         if (!start) {
             save.emplace();
-            position_cell = body_;
-            position_cell.w2 = st.block;
-            position_cell.w1 = st.at;
+            mark_position(st.block, st.at);
             start = open_native(st);
             stack::push_copy(condition);
         }
