@@ -2136,6 +2136,14 @@ private:
         ~CallDecoding() { at = was; }
     };
 
+    // The call part `index`, made anew for a call standing in the block `node`.
+    CallPart& new_call(uint32_t index, NodeId node) {
+        CallPart& c = call_[index];
+        c = CallPart{};
+        c.block = node;
+        return c;
+    }
+
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it. `own`: a statement of the
     // body's own, whose call's cells lie where the evaluator pushes them
@@ -2154,9 +2162,7 @@ private:
                 if (!kept) calls = index;
             }
         } taken{calls_, index};
-        CallPart& c = call_[index];
-        c = CallPart{};
-        c.block = node;
+        CallPart& c = new_call(index, node);
         const Cell* cells = code.cells;
         c.has_set_word = type_of(cells[pos]) == type_set_word;
         if (c.has_set_word) {
@@ -2320,18 +2326,14 @@ private:
                                 NodeId node) {
         if (calls_ + 2 > max_calls || !same_origin(node)) return false;
         uint32_t outer = calls_;
-        CallPart& c = call_[outer];
-        c = CallPart{};
-        c.block = node;
+        CallPart& c = new_call(outer, node);
         CallDecoding decoding{call_decoding_};
         if (!word_callee(run, code.cells[pos], c)) return false;
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
         c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), nullptr, 0, 0};  // the inner call's value, unread
-        CallPart& in = call_[outer + 1];
-        in = CallPart{};
-        in.block = node;
+        CallPart& in = new_call(outer + 1, node);
         in.alone = true;
         if (!callee(run, code, pos, in)) return false;
         calls_ += 2;
@@ -3772,9 +3774,7 @@ private:
             return nullptr;
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
         if (body.w2 == body_.w2 && body.w1 == body_.w1) return nullptr;
-        CallPart& c = call_[calls_];
-        c = CallPart{};
-        c.block = body_.w2;
+        CallPart& c = new_call(calls_, body_.w2);
         if (head) {
             if (!detail::call_shape(*held, c.shape, true) || !method_callee(word, head, held, c)) return nullptr;
         } else if (!word_callee(run, word, c)) {
