@@ -2027,8 +2027,7 @@ private:
         if (!v || !refined_callable(*v, shape)) return false;
         if (type_of(*v) == type_function) return !primitive_bodied(run, *v);
         pure::PrimitiveCall call;
-        bool waits = false;
-        return !pure::primitive_call(*v, call, waits);
+        return !pure::primitive_call(*v, call);
     }
     static bool callable_at(QuietRun& run, const Cell& c) {
         detail::CallShape shape;
@@ -2111,9 +2110,8 @@ private:
         const Cell* v = run.value_of(code.cells[pos]);
         if (!v) return nullptr;
         pure::PrimitiveCall call;
-        bool waits = false;
         if (type_of(*v) == type_function ? !primitive_bodied(run, *v, 1)
-                                         : !pure::primitive_call(*v, call, waits) || call.args != 1)
+                                         : !pure::primitive_call(*v, call) || call.args != 1)
             return nullptr;
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
     }
@@ -2182,12 +2180,11 @@ private:
         }
         if (const Cell* prim = wraps_call(run, code, pos)) {
             Wrap& w = wrap_[index];
-            bool waits = false;
             PrimitiveBody body;
             w.call = pure::PrimitiveCall{};
             if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
                 w.shape.refinement_cells + 2 > wrap_room ||
-                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) ||
+                (!w.shape.function && !pure::primitive_call(*prim, w.call)) ||
                 (w.shape.function && !primitive_body(run, *prim, w.call, body)) ||
                 !guard(cells[pos], prim, true))
                 return false;
@@ -3720,7 +3717,6 @@ private:
     const Cell* call_operand(QuietRun& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                              const Cell& word, const Cell* held, const Cell* head = nullptr) {
         pure::PrimitiveCall call;
-        bool waits = false;
         PrimitiveBody body;
         body.args = 0;
         bool wrapped = false;  // a function whose body is one primitive's call
@@ -3729,7 +3725,7 @@ private:
             wrapped = true;
         } else if (type_of(*held) == type_function) {
             return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
-        } else if (head || !pure::primitive_call(*held, call, waits)) {
+        } else if (head || !pure::primitive_call(*held, call)) {
             return nullptr;
         }
         if (!guard(word, held, true)) return nullptr;
@@ -3830,8 +3826,7 @@ private:
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
         word = code.cells + pos;
         const Cell* prim = run.value_of(*word);
-        bool waits = false;
-        if (!prim || !pure::primitive_call(*prim, call, waits) || pos + 1 + call.args != code.end) return false;
+        if (!prim || !pure::primitive_call(*prim, call) || pos + 1 + call.args != code.end) return false;
         uint32_t used = 0;
         for (uint32_t i = 0; i < call.args; ++i) {
             const Cell& a = code.cells[pos + 1 + i];
