@@ -521,14 +521,12 @@ public:
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
             Filled filled = filled_now();
-            uint32_t statements = statements_;
             uint32_t at = pos;
             if (statement(run, code, pos, body_level, body.w2)) {
                 decoded = true;
                 continue;
             }
             refill(filled);
-            statements_ = statements;
             pos = code.end;
             for (uint32_t k = 0; k < starts_; ++k)
                 if (start_[k] > at && start_[k] < pos) pos = start_[k];
@@ -560,30 +558,24 @@ public:
             operand_calls_ |= call_[k].operand;
         }
         by_run_calls_ = calls || loads_ != 0 || walks_;
-        for (uint32_t k = 0; k < statements_; ++k)
-            by_run_calls_ |= statement_[k].calling || statement_[k].lone_word || statement_[k].target == word_field;
-        frameless_calls_ = by_run_calls_ && calls && loads_ == 0 && !walks_ && !set_paths_;
-        field_frameless_ = by_run_calls_ && calls_ == 0 && loads_ == 0 && !walks_ && fields_last();
-        for (uint32_t k = 0; k < statements_ && frameless_calls_; ++k) {
-            const Statement& st = statement_[k];
-            frameless_calls_ = !st.lone_word && (st.outer < 0 || frameless_apart(st)) && st.test_call < 0 &&
-                               !st.block_branches && st.target == no_target &&
-                               (st.call < 0 || frameless_part(call_[st.call])) &&
-                               (st.pair < 0 || frameless_part(call_[st.pair]));
-        }
-        note_confinement(own, confines);
-    }
-
-    // Whether the program's statements are quiet expressions and set-words,
-    // only the last of them storing into an object's field.
-    [[gnu::noinline]] bool fields_last() const {
+        // A frameless run may run a program of calls that it may make
+        // (frameless_part: a statement run apart too, what it stores never
+        // being an operator), or of quiet expressions and set-words, only
+        // the last of them storing into an object's field.
+        frameless_calls_ = calls && loads_ == 0 && !walks_ && !set_paths_;
+        bool fields_last = calls_ == 0 && loads_ == 0 && !walks_;
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
-            if (st.conditional || st.walk || st.lone_word || st.group || st.call >= 0 || st.outer >= 0 ||
-                st.pair >= 0 || st.target >= 0 || (st.target == word_field && k + 1 != statements_))
-                return false;
+            by_run_calls_ |= st.calling || st.lone_word || st.target == word_field;
+            frameless_calls_ = frameless_calls_ && !st.lone_word && st.test_call < 0 && !st.block_branches &&
+                               st.target == no_target && (st.outer < 0 || (st.apart && frameless_part(call_[st.outer]))) &&
+                               (st.call < 0 || frameless_part(call_[st.call])) &&
+                               (st.pair < 0 || frameless_part(call_[st.pair]));
+            fields_last = fields_last && !st.conditional && !st.lone_word && !st.group &&
+                          (st.target != word_field || k + 1 == statements_);
         }
-        return true;
+        field_frameless_ = by_run_calls_ && fields_last;
+        note_confinement(own, confines);
     }
 
     // What confined runs rest on (run_function_decoded): a loop's program
@@ -1780,12 +1772,13 @@ private:
         st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
-        if (keep_code_ && level == branch_level && pair_shaped(run, code, pos)) {
-            if (!pair_statement_decode(run, code, pos, st)) return false;
+        auto kept = [&] {
             st.next = statements_;
             statement_[index] = st;
             return true;
-        }
+        };
+        if (keep_code_ && level == branch_level && pair_shaped(run, code, pos))
+            return pair_statement_decode(run, code, pos, st) && kept();
         if (keep_code_ && level != inner_level && calls && call_shaped(run, code, pos)) {
             if (top_level && operand_first(run, code, pos)) {
                 // Its call an operation, made frameless, as a quiet
@@ -1798,7 +1791,6 @@ private:
                     return true;
                 }
                 refill(filled);
-                statements_ = index + 1;
             }
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
             if (inner && operand_at(run, code, inner)) {
@@ -1824,9 +1816,7 @@ private:
                     set_apart(st);
                 }
             }
-            st.next = statements_;
-            statement_[index] = st;
-            return true;
+            return kept();
         }
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
@@ -1895,18 +1885,16 @@ private:
             // groups of several; in the body and in a group, others are run
             // by the evaluator.
             Filled filled = filled_now();
-            uint32_t statements = statements_, regions = regions_;
+            uint32_t regions = regions_;
             uint32_t branch_at = pos;
             st.branch_at = branch_at;
             bool groups = false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
                 Filled filled_before = filled_now();
-                uint32_t before = statements_;
                 if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
                 if (top_level && keep_code_) {
                     // A branch of several statements, in the body: a group.
                     refill(filled_before);
-                    statements_ = before;
                     if (group(run, code.cells[pos])) {
                         groups = true;
                         continue;
@@ -1914,7 +1902,7 @@ private:
                 }
                 if (!keep_code_ || !(top_level || level == group_level)) return false;
                 refill(filled);
-                statements_ = statements, regions_ = regions;
+                regions_ = regions;
                 st.block_branches = true;
                 groups = false;
                 pos = branch_at + st.form.branches;
@@ -1924,19 +1912,19 @@ private:
             for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
             st.calling |= st.block_branches || groups;
         }
-        st.next = statements_;
-        statement_[index] = st;
-        return true;
+        return kept();
     }
 
-    // How far decoding has filled the tables of operations, cells, loads,
-    // calls and primitives' calls: taken before a try, put back where it
-    // fails, which drops what it added.
+    // How far decoding has filled the tables of statements, operations,
+    // cells, loads, calls and primitives' calls: taken before a try, put
+    // back where it fails, which drops what it added.
     struct Filled {
-        uint32_t ops, temps, loads, calls, prims;
+        uint32_t statements, ops, temps, loads, calls, prims;
     };
-    Filled filled_now() const { return {ops_, temps_, loads_, calls_, prims_}; }
-    void refill(const Filled& f) { ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims; }
+    Filled filled_now() const { return {statements_, ops_, temps_, loads_, calls_, prims_}; }
+    void refill(const Filled& f) {
+        statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims;
+    }
 
     // A conditional's condition that is a call alone (see statement): its
     // call part made the condition's. False, nothing kept, for another
@@ -2017,18 +2005,10 @@ private:
         if (type_of(c) == type_path)
             if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
-        if (!v || !detail::call_shape(*v, shape, true)) return false;
-        switch (type_of(*v)) {
-            case type_action: break;
-            case type_native:
-                if (v->w1 <= natives::slot_of(natives::no::either)) return false;
-                break;
-            case type_function: return !primitive_bodied(run, *v);
-            default: return false;
-        }
+        if (!v || !refined_callable(*v, shape)) return false;
+        if (type_of(*v) == type_function) return !primitive_bodied(run, *v);
         pure::PrimitiveCall call;
-        bool waits = false;
-        return !pure::primitive_call(*v, call, waits);
+        return !pure::primitive_call(*v, call);
     }
     static bool callable_at(Bindings& run, const Cell& c) {
         detail::CallShape shape;
@@ -2052,8 +2032,9 @@ private:
         return t == type_action || t == type_function ||
                (t == type_native && v.w1 > natives::slot_of(natives::no::either));
     }
-    // The value of the field a path `object/field` names, as bound_field
-    // finds it; `head`: the head word's value cell.
+    // The value of the field a path `object/field` names (a method's, or
+    // any other), as bound_field finds it, or null; `head`: the head word's
+    // value cell.
     static const Cell* method_at(Bindings& run, const Cell& path, const Cell** head = nullptr) {
         Cell field;
         const Cell* held = nullptr;
@@ -2070,15 +2051,8 @@ private:
             if (++pos >= code.end) return false;
             if (call_at(run, code, pos)) return true;
         }
-        if (pos + 2 >= code.end) return false;
-        const Cell& left = code.cells[pos];
-        uint32_t t = type_of(left);
-        if (t == type_word) {
-            const Cell* v = run.value_of(left);
-            if (!v || !number_type(type_of(*v))) return false;
-        } else if (t != type_paren && !number_type(t)) {
+        if (pos + 2 >= code.end || (type_of(code.cells[pos]) != type_paren && !number_at(run, code.cells[pos])))
             return false;
-        }
         const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
         if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
         return call_at(run, code, pos + 2);
@@ -2117,21 +2091,10 @@ private:
         const Cell* v = run.value_of(code.cells[pos]);
         if (!v) return nullptr;
         pure::PrimitiveCall call;
-        bool waits = false;
-        if (type_of(*v) == type_function ? !bodied_wrapper(run, *v)
-                                         : !pure::primitive_call(*v, call, waits) || call.args != 1)
+        if (type_of(*v) == type_function ? !primitive_bodied(run, *v, 1)
+                                         : !pure::primitive_call(*v, call) || call.args != 1)
             return nullptr;
         return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
-    }
-    // Whether a function of one argument is one primitive's call
-    // (primitive_body): as a wrapper, its call is answered as the
-    // primitive's (run_bodied).
-    static bool bodied_wrapper(Bindings& run, const Cell& fn) {
-        pure::PrimitiveCall call;
-        PrimitiveBody body;
-        const Cell* word;
-        QuietCode code;
-        return primitive_bodied(run, fn, call, body, word, code) && body.args == 1;
     }
 
     // Whether the block `node` is of the body's origin: a branch crossing
@@ -2152,6 +2115,14 @@ private:
         ~CallDecoding() { at = was; }
     };
 
+    // The call part `index`, made anew for a call standing in the block `node`.
+    CallPart& new_call(uint32_t index, NodeId node) {
+        CallPart& c = call_[index];
+        c = CallPart{};
+        c.block = node;
+        return c;
+    }
+
     // Decodes a call statement at `pos` (call_shaped) of the block `node`,
     // or a conditional's call, moving past it. `own`: a statement of the
     // body's own, whose call's cells lie where the evaluator pushes them
@@ -2170,9 +2141,7 @@ private:
                 if (!kept) calls = index;
             }
         } taken{calls_, index};
-        CallPart& c = call_[index];
-        c = CallPart{};
-        c.block = node;
+        CallPart& c = new_call(index, node);
         const Cell* cells = code.cells;
         c.has_set_word = type_of(cells[pos]) == type_set_word;
         if (c.has_set_word) {
@@ -2188,23 +2157,15 @@ private:
             c.left = operand(run, cells, code.end, pos, 0);
             if (!c.left || pos >= code.end) return false;
             c.left_count = ops_ - c.left_first;
-            const Cell* op = run.value_of(cells[pos]);
-            if (!op || type_of(*op) != type_op || !guard(cells[pos], op, true)) return false;
-            c.how = fast_paths::op_kind(*op);
-            if (c.how.kind == fast_paths::InPlace::none) return false;
-            note_context(cells[pos]);
-            c.op_word = cells[pos];
-            c.op = op;
-            if (++pos >= code.end) return false;
+            if (!call_operator(run, cells[pos], c) || ++pos >= code.end) return false;
         }
         if (const Cell* prim = wraps_call(run, code, pos)) {
             Wrap& w = wrap_[index];
-            bool waits = false;
             PrimitiveBody body;
             w.call = pure::PrimitiveCall{};
             if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
                 w.shape.refinement_cells + 2 > wrap_room ||
-                (!w.shape.function && !pure::primitive_call(*prim, w.call, waits)) ||
+                (!w.shape.function && !pure::primitive_call(*prim, w.call)) ||
                 (w.shape.function && !primitive_body(run, *prim, w.call, body)) ||
                 !guard(cells[pos], prim, true))
                 return false;
@@ -2245,16 +2206,19 @@ private:
     // Whether the number, or word holding one, at `pos` is followed by an
     // operator: the opening of `x op (f args) op (g args)`.
     static bool pair_led(Bindings& run, QuietCode code, uint32_t pos) {
-        const Cell& x = code.cells[pos];
-        const Cell* v = type_of(x) == type_word ? run.value_of(x) : &x;
-        if (!v || !number_type(type_of(*v)) || type_of(code.cells[pos + 1]) != type_word) return false;
+        if (!number_at(run, code.cells[pos]) || type_of(code.cells[pos + 1]) != type_word) return false;
         const Cell* op = run.value_of(code.cells[pos + 1]);
         return op && type_of(*op) == type_op;
     }
+    // Whether a cell is a number, or a word holding one.
+    static bool number_at(Bindings& run, const Cell& c) {
+        const Cell* v = type_of(c) == type_word ? run.value_of(c) : &c;
+        return v && number_type(type_of(*v));
+    }
 
-    // The operator of a pair statement's word `name`, guarded, into the
-    // call part whose value is its right operand.
-    bool pair_operator(Bindings& run, const Cell& name, CallPart& c) {
+    // The operator held by the word `name`, guarded, into the call part
+    // whose value is its right operand.
+    bool call_operator(Bindings& run, const Cell& name, CallPart& c) {
         const Cell* op = run.value_of(name);
         if (!op || type_of(*op) != type_op) return false;
         fast_paths::InPlace how = fast_paths::op_kind(*op);
@@ -2274,7 +2238,7 @@ private:
         int8_t first, second;
         if (!paren_call_decode(run, code.cells[at], first) || !paren_call_decode(run, code.cells[at + 2], second))
             return false;
-        if (!pair_operator(run, code.cells[at + 1], call_[second])) return false;
+        if (!call_operator(run, code.cells[at + 1], call_[second])) return false;
         if (at != pos) {
             // The leading operand's operations, then the operator's, whose
             // right operand is a cell of the program's that takes f's
@@ -2284,7 +2248,7 @@ private:
             CallPart& f = call_[first];
             uint32_t p = pos, ops = ops_;
             const Cell* x = operand(run, code.cells, code.end, p, 0);
-            if (!x || !pair_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
+            if (!x || !call_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
                 return false;
             Cell* value = &temp_[temps_++];
             Cell* out = &temp_[temps_++];
@@ -2340,18 +2304,14 @@ private:
                                 NodeId node) {
         if (calls_ + 2 > max_calls || !same_origin(node)) return false;
         uint32_t outer = calls_;
-        CallPart& c = call_[outer];
-        c = CallPart{};
-        c.block = node;
+        CallPart& c = new_call(outer, node);
         CallDecoding decoding{call_decoding_};
         if (!word_callee(run, code.cells[pos], c)) return false;
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
         c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), false, nullptr, 0, 0};  // the inner call's value, unread
-        CallPart& in = call_[outer + 1];
-        in = CallPart{};
-        in.block = node;
+        CallPart& in = new_call(outer + 1, node);
         in.alone = true;
         if (!callee(run, code, pos, in)) return false;
         calls_ += 2;
@@ -2368,6 +2328,17 @@ private:
         note_context(word);
         c.word = word;
         c.callable = callable;
+        return true;
+    }
+
+    // Decodes the callable of a method's call part, through the path
+    // `object/field` (`head`: its head word's value cell), whose field
+    // holds `callable` now: found again at every step (a Load).
+    bool method_callee(const Cell& path, const Cell* head, const Cell* callable, CallPart& c) {
+        if (!add_load(path, head, callable)) return false;
+        c.method = int8_t(loads_ - 1);
+        c.callable = &callee_[loads_ - 1];
+        c.word = memory::cell_at(path.w2, path.w1)[1];
         return true;
     }
 
@@ -2412,10 +2383,7 @@ private:
             // A method: its field found again at every step, holding the same callable.
             const Cell* head = nullptr;
             callable = method_at(run, cells[pos], &head);
-            if (!callable_at(run, cells[pos], c.shape) || !add_load(cells[pos], head, callable)) return false;
-            c.method = int8_t(loads_ - 1);
-            c.callable = &callee_[loads_ - 1];
-            c.word = memory::cell_at(cells[pos].w2, cells[pos].w1)[1];
+            if (!callable_at(run, cells[pos], c.shape) || !method_callee(cells[pos], head, callable, c)) return false;
         } else {
             if (!word_callee(run, cells[pos], c)) return false;
             callable = c.callable;
@@ -2682,13 +2650,6 @@ private:
     static bool frameless_part(const CallPart& c) {
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
     }
-    // Whether a statement run apart is one that a frameless run may make:
-    // a call through a path naming refinements, or one storing into a word
-    // that must only not hold an operator (what a frameless call answers
-    // never is one).
-    bool frameless_apart(const Statement& st) const {
-        return st.apart && frameless_part(call_[st.outer]);
-    }
 
     [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
                                           uint32_t below = 0) {
@@ -2892,14 +2853,20 @@ private:
         return true;
     }
 
+    // Where errors and traces say the code runs: cell `at` of the block
+    // `node` (the body, or a branch).
+    [[gnu::always_inline]] void mark_position(NodeId node, uint32_t at) const {
+        position_cell = body_;
+        position_cell.w2 = node;
+        position_cell.w1 = at;
+    }
+
     // From here on a call statement runs, with the frames and cells of the
     // evaluator's own course, at its own position.
     [[gnu::always_inline]] void make_call(const Statement& st, const CallPart& c, const Cell* args, Cell left,
                                           Cell& value) {
         PositionSave save;
-        position_cell = body_;
-        position_cell.w2 = c.block;
-        position_cell.w1 = st.at;
+        mark_position(c.block, st.at);
         run_call(c, args, left, value);
     }
 
@@ -2964,9 +2931,7 @@ private:
         }
         if (!call_inputs(in, args, left) || !call_room(in, 1 + c.shape.args + c.shape.refinement_cells)) return false;
         PositionSave save;
-        position_cell = body_;
-        position_cell.w2 = c.block;
-        position_cell.w1 = st.at;
+        mark_position(c.block, st.at);
         Cell* outer = stack::top();
         *outer = *c.callable;
         stack::set_top(outer + 1);
@@ -3015,9 +2980,7 @@ private:
         if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
         if (c.quick > 0 && c.shape.function && frameless(c, args, left, value)) return true;
         PositionSave save;
-        position_cell = body_;
-        position_cell.w2 = c.block;
-        position_cell.w1 = st.at;
+        mark_position(c.block, st.at);
         run_call<true>(c, args, left, value);
         return true;
     }
@@ -3322,9 +3285,7 @@ private:
                 (*held)[1] = *memory::cell_at(st.block, st.branch_at);
                 if (st.form.either) (*held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
                 save.emplace();
-                position_cell = body_;
-                position_cell.w2 = st.block;
-                position_cell.w1 = st.at;
+                mark_position(st.block, st.at);
                 start = open_native(st);
                 run_call(c, args, left, condition);
                 if (status_ != Status::ok) return true;
@@ -3375,9 +3336,7 @@ private:
         }
         if (!start) {
             save.emplace();
-            position_cell = body_;
-            position_cell.w2 = st.block;
-            position_cell.w1 = st.at;
+            mark_position(st.block, st.at);
             start = open_native(st);
             stack::push_copy(condition);
         }
@@ -3627,22 +3586,14 @@ private:
         } else if (t == type_path && keep_code_) {
             // An object's field holding a number, read again at every step
             // (in a loop body: see has_calls).
-            Cell field;
             const Cell* head = nullptr;
-            const Cell* held =
-                bound_field(*v, type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+            const Cell* held = method_at(run, *v, &head);
             if (held && type_of(*held) == type_function)
                 return call_operand(run, cells, end, pos, nesting, *v, held, head);
             if (!held || !number_type(type_of(*held)) || temps_ == max_ops || ops_ == max_ops || !add_load(*v, head))
                 return nullptr;
             Cell* out = &temp_[temps_++];
-            Op& o = op_[ops_++];
-            o.load = &load_[loads_ - 1];
-            o.right = nullptr;
-            o.out = out;
-            o.how = fast_paths::InPlace{};
-            o.kind = op_load;
-            o.branch = false;
+            answer_op(op_load, out).load = &load_[loads_ - 1];
             return out;
         }
         return number_type(t) ? v : nullptr;
@@ -3751,7 +3702,6 @@ private:
     const Cell* call_operand(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
                              const Cell& word, const Cell* held, const Cell* head = nullptr) {
         pure::PrimitiveCall call;
-        bool waits = false;
         PrimitiveBody body;
         body.args = 0;
         bool wrapped = false;  // a function whose body is one primitive's call
@@ -3760,7 +3710,7 @@ private:
             wrapped = true;
         } else if (type_of(*held) == type_function) {
             return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
-        } else if (head || !pure::primitive_call(*held, call, waits)) {
+        } else if (head || !pure::primitive_call(*held, call)) {
             return nullptr;
         }
         if (!guard(word, held, true)) return nullptr;
@@ -3805,14 +3755,9 @@ private:
             return nullptr;
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
         if (body.w2 == body_.w2 && body.w1 == body_.w1) return nullptr;
-        CallPart& c = call_[calls_];
-        c = CallPart{};
-        c.block = body_.w2;
+        CallPart& c = new_call(calls_, body_.w2);
         if (head) {
-            if (!detail::call_shape(*held, c.shape, true) || !add_load(word, head, held)) return nullptr;
-            c.method = int8_t(loads_ - 1);
-            c.callable = &callee_[loads_ - 1];
-            c.word = memory::cell_at(word.w2, word.w1)[1];
+            if (!detail::call_shape(*held, c.shape, true) || !method_callee(word, head, held, c)) return nullptr;
         } else if (!word_callee(run, word, c)) {
             return nullptr;
         }
@@ -3866,8 +3811,7 @@ private:
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
         word = code.cells + pos;
         const Cell* prim = run.value_of(*word);
-        bool waits = false;
-        if (!prim || !pure::primitive_call(*prim, call, waits) || pos + 1 + call.args != code.end) return false;
+        if (!prim || !pure::primitive_call(*prim, call) || pos + 1 + call.args != code.end) return false;
         uint32_t used = 0;
         for (uint32_t i = 0; i < call.args; ++i) {
             const Cell& a = code.cells[pos + 1 + i];
@@ -3887,12 +3831,13 @@ private:
         body.args = shape.args;
         return used == (1u << shape.args) - 1;
     }
-    static bool primitive_bodied(Bindings& run, const Cell& fn) {
+    // Whether `fn` is such a function (of `args` arguments, or any).
+    static bool primitive_bodied(Bindings& run, const Cell& fn, uint32_t args = UINT32_MAX) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
         const Cell* word;
         QuietCode code;
-        return primitive_bodied(run, fn, call, body, word, code);
+        return primitive_bodied(run, fn, call, body, word, code) && (args == UINT32_MAX || body.args == args);
     }
 
     // An argument of a primitive's or function's call: a quiet expression,
@@ -3926,10 +3871,8 @@ private:
     // null, nothing added, for any other (a number's path is the start of
     // a quiet expression). `more`: as argument() takes it.
     const Cell* path_argument(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
-        Cell field;
         const Cell* head = nullptr;
-        const Cell* held =
-            bound_field(cells[pos], type_path, field, [&](const Cell& word) { return head = run.value_of(word); });
+        const Cell* held = method_at(run, cells[pos], &head);
         if (!held) return nullptr;
         uint32_t t = type_of(*held);
         if (number_type(t) || callable_type(t) || t == type_op) return nullptr;

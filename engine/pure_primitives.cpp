@@ -122,16 +122,11 @@ const Entry* entry_of(const Cell& callable, uint32_t& param) {
 
 }  // namespace
 
-bool primitive_call(const Cell& callable, PrimitiveCall& out, bool& waits) {
+bool primitive_call(const Cell& callable, PrimitiveCall& out) {
     uint32_t param = 0;
     const Entry* e = entry_of(callable, param);
-    if (!e) return false;
     detail::CallShape shape;
-    if (!detail::call_shape(callable, shape)) {
-        waits = true;
-        return false;
-    }
-    if (shape.args != e->args) return false;
+    if (!e || !detail::call_shape(callable, shape) || shape.args != e->args) return false;
     out.answer = e->answer;
     out.param = param;
     out.args = e->args;

@@ -36,9 +36,9 @@ struct PrimitiveCall {
 };
 
 // Fills `out` when a native!, action! or routine! is a primitive; false
-// when it is not, with `waits` set when it would be but its arguments are
-// not compiled yet (they are on its first call).
-bool primitive_call(const Cell& callable, PrimitiveCall& out, bool& waits);
+// when it is not (nor when its arguments are not compiled yet: they are on
+// its first call).
+bool primitive_call(const Cell& callable, PrimitiveCall& out);
 
 // Makes the routine at `index` (in the routine table) known as the test for
 // type `type`: true exactly for a value of that type. The library tells
