@@ -2417,10 +2417,11 @@ private:
     // Decodes the callable of a call part at `pos` and its arguments,
     // moving past them. `depth`: the cells the evaluator has pushed for
     // the statement below the call's first argument, or unknown_depth;
-    // known, an argument of an action's or a native's call through a word
-    // may call a function as an operation (operand_call_decode), its
-    // frame above the argument's cell. (A frameless run lays a function's
-    // rest cells out before its arguments: frameless_deep.)
+    // known, an argument of a call through a word may call a function as
+    // an operation (operand_call_decode), its frame above the argument's
+    // cell, where the called function's rest cells go once its arguments
+    // are in place (lay_rest: frameless_made, frameless_deep). The
+    // arguments of a path's refinements are fetched above those cells.
     bool callee(QuietRun& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
         const Cell* cells = code.cells;
         const Cell* callable;
@@ -2449,7 +2450,7 @@ private:
                                                                                                 : 0;
         frameless_kinds(c, *callable);
         ++pos;
-        if (c.shape.function || c.uses || c.method >= 0) depth = unknown_depth;
+        if (c.uses || c.method >= 0) depth = unknown_depth;
         if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
         if (c.uses) lay_refinements(c, *callable);
         return true;
@@ -2745,7 +2746,10 @@ private:
     // of its frame. False, nothing seen, as frameless_made.
     [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
-        lay_rest(c, frame);
+        // A refinement's arguments go into the rest cells; an operation's
+        // call in a plain argument (no refinement named) lays its frame
+        // over them.
+        if (c.uses) lay_rest(c, frame);
         for (uint32_t i = 0, n = c.shape.args + c.more_args; i < n; ++i) {
             // As call_inputs computes them, an argument of one operation
             // (`n - 1`) inline, each straight into its cell.
@@ -2763,6 +2767,7 @@ private:
             }
             if (!c.shape.accepts_type(i, type_of(to))) return false;
         }
+        if (!c.uses) lay_rest(c, frame);
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
         if (!frameless_ended(c, frame, left, value, c.self, true)) return frameless_miss(c);
@@ -2795,7 +2800,7 @@ private:
 
     // The cells a frameless call lays out after its plain arguments (its
     // refinements and locals, the refinements its path names on), before
-    // its arguments go to their cells.
+    // its refinements' arguments go to their cells among them.
     [[gnu::always_inline]] void lay_rest(const CallPart& c, Cell* frame) const {
         if (uint32_t n = c.shape.refinement_cells) {
             const Cell* rest = frameless_rest_[c.rest];
