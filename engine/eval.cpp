@@ -813,6 +813,19 @@ public:
     // again (nothing while a guard is an object's field, or one the
     // caller's set-words store into).
     [[gnu::noinline]] bool operand_checked(NodeId ctx, Cell* frame, uint32_t count, const QuietProgram* caller) {
+        if (frame == checked_frame_ && checked_as_operand_ && caller == caller_ && caller_noted_ &&
+            loop_starts == checked_starts_) {
+            // Only blocks ran since (a framed call between, as the caller's
+            // call statement makes): no program was decoded or moved, so
+            // what the last check found of the frame and the caller's
+            // set-words holds; the guards and contexts are compared.
+            if (!holds_at<false>(ctx, frame)) {
+                checked_frame_ = nullptr;
+                return false;
+            }
+            checked_tree_ = block_runs + loop_starts;
+            return true;
+        }
         checked_frame_ = nullptr;
         if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
         caller_ = caller;
@@ -828,6 +841,7 @@ public:
             exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = block_runs + loop_starts;
+        checked_starts_ = loop_starts;
         checked_as_operand_ = true;
         return true;
     }
@@ -4192,6 +4206,8 @@ private:
     // grow, so the sum changes when either does.
     uint32_t entry_marks_ = 0;
     const QuietProgram* caller_ = nullptr;  // the caller then
+    // loop_starts at run_operand's last full check (operand_checked).
+    uint32_t checked_starts_ = 0;
 };
 
 }  // namespace detail
