@@ -761,6 +761,19 @@ public:
     // again (nothing while a guard is an object's field, or one the
     // caller's set-words store into).
     [[gnu::noinline]] bool operand_checked(NodeId ctx, Cell* frame, uint32_t count, const QuietProgram* caller) {
+        if (frame == checked_frame_ && checked_as_operand_ && caller == caller_ && caller_noted_ &&
+            loop_starts == checked_starts_) {
+            // Only blocks ran since (a framed call between, as the caller's
+            // call statement makes): no program was decoded or moved, so
+            // what the last check found of the frame and the caller's
+            // set-words holds; the guards and contexts are compared.
+            if (!holds_at<false>(ctx, frame)) {
+                checked_frame_ = nullptr;
+                return false;
+            }
+            checked_tree_ = block_runs + loop_starts;
+            return true;
+        }
         checked_frame_ = nullptr;
         if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
         caller_ = caller;
@@ -776,6 +789,7 @@ public:
             exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = block_runs + loop_starts;
+        checked_starts_ = loop_starts;
         checked_as_operand_ = true;
         return true;
     }
@@ -2369,10 +2383,11 @@ private:
     // Decodes the callable of a call part at `pos` and its arguments,
     // moving past them. `depth`: the cells the evaluator has pushed for
     // the statement below the call's first argument, or unknown_depth;
-    // known, an argument of an action's or a native's call through a word
-    // may call a function as an operation (operand_call_decode), its
-    // frame above the argument's cell. (A frameless run lays a function's
-    // rest cells out before its arguments: frameless_deep.)
+    // known, an argument of a call through a word may call a function as
+    // an operation (operand_call_decode), its frame above the argument's
+    // cell, where the called function's rest cells go once its arguments
+    // are in place (lay_rest: frameless_made, frameless_deep). The
+    // arguments of a path's refinements are fetched above those cells.
     bool callee(Bindings& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
         const Cell* cells = code.cells;
         const Cell* callable;
@@ -2398,7 +2413,7 @@ private:
                                                                                                 : 0;
         frameless_kinds(c, *callable);
         ++pos;
-        if (c.shape.function || c.uses || c.method >= 0) depth = unknown_depth;
+        if (c.uses || c.method >= 0) depth = unknown_depth;
         if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
         if (c.uses) lay_refinements(c, *callable);
         for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
@@ -2689,7 +2704,10 @@ private:
     // of its frame. False, nothing seen, as frameless_made.
     [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
-        lay_rest(c, frame);
+        // A refinement's arguments go into the rest cells; an operation's
+        // call in a plain argument (no refinement named) lays its frame
+        // over them.
+        if (c.uses) lay_rest(c, frame);
         for (uint32_t i = 0, n = c.shape.args + c.more_args; i < n; ++i) {
             // As call_inputs computes them, an argument of one operation
             // (`n - 1`) inline, each straight into its cell.
@@ -2709,6 +2727,7 @@ private:
             uint32_t t = type_of(to);
             if (t == type_integer ? !a.takes_integer : !c.shape.accepts_type(i, t)) return false;
         }
+        if (!c.uses) lay_rest(c, frame);
         Cell left;
         if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
         if (!frameless_ended(c, frame, left, value, c.self, true)) return frameless_miss(c);
@@ -2741,7 +2760,7 @@ private:
 
     // The cells a frameless call lays out after its plain arguments (its
     // refinements and locals, the refinements its path names on), before
-    // its arguments go to their cells.
+    // its refinements' arguments go to their cells among them.
     [[gnu::always_inline]] void lay_rest(const CallPart& c, Cell* frame) const {
         if (uint32_t n = c.shape.refinement_cells) {
             const Cell* rest = frameless_rest_[c.rest];
@@ -4115,6 +4134,8 @@ private:
     // grow, so the sum changes when either does.
     uint32_t entry_marks_ = 0;
     const QuietProgram* caller_ = nullptr;  // the caller then
+    // loop_starts at run_operand's last full check (operand_checked).
+    uint32_t checked_starts_ = 0;
 };
 
 }  // namespace detail
