@@ -4758,8 +4758,11 @@ namespace {
 // The value that a set-word or set-path stores, pushed above its target's
 // copy (`base`, the frame's first cell), with the push and set events a
 // trace sees. With no trace on, a call as the value is taken as a
-// statement takes it (call_statement).
-[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base) {
+// statement takes it (call_statement). `left`: the value's first operand,
+// already read, with the operator at `op` after it, where its evaluation
+// takes up.
+[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base, const Cell* left = nullptr,
+                                                    uint32_t op = 0) {
     QuietCode code;
     const Cell* first = peek_code(at, code);
     if (!first) raise_error(err_cat::script, script::need_value, base);
@@ -4771,7 +4774,10 @@ namespace {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
     Status value;
-    if (general) {
+    if (left) {
+        at.pos = op;
+        value = detail::infix_after(at, stack::push_copy(*left));
+    } else if (general) {
         value = detail::eval_value(at, 0);
     } else if (const Cell* callable = callable_held(*first)) {
         value = detail::call_statement(at, *callable, *first);
@@ -4787,13 +4793,14 @@ namespace {
 }
 
 // set-word: the word is set to the value of the expression after it
-// (value_to_store), in a frame named by the set-word (errors inside name it
-// as their place).
-[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at) {
+// (value_to_store; `left`, `op` as there), in a frame named by the set-word
+// (errors inside name it as their place).
+[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left = nullptr,
+                                                    uint32_t op = 0) {
     Cell word = word_in;
     frames::push_frame_inline(word, frames::opener::interp_native);
     Cell* base = stack::push_copy(word);
-    if (Status s = value_to_store(at, base); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
     Cell* slot = stack::arg_base();
     if (store_quickly(slot[0], slot[1])) {
         slot[0] = slot[1];
@@ -5080,20 +5087,29 @@ template <typename Store>
 // A set-word statement, no trace on: `word: a op b` of two numbers whose
 // answer is quiet (quiet_pair) is stored in place when the store is plain,
 // as its full evaluation would store it, nothing else being run or seen.
+// A value opening with a number (standing or held by its word) and an
+// operator that is not so is evaluated from the operator on, the number
+// read once: reading it runs and shows nothing.
 [[gnu::noinline]] Status set_word_statement(Cursor& at, QuietCode code, const Cell& first) {
     uint32_t pos = at.pos + 1;
-    if (pos < code.end) {
-        const Cell* left = code.cells + pos;
-        if (type_of(*left) == type_word) left = detail::word_value_fast(*left);
-        Cell value;
-        if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_quickly(first, value)) {
-            at.pos = pos;
-            stack::push_copy(value);
-            return Status::ok;
-        }
+    const Cell* left = pos + 1 < code.end ? code.cells + pos : nullptr;
+    if (left && type_of(*left) == type_word) left = detail::word_value_fast(*left);
+    const Cell* op = left && number_type(type_of(*left)) ? operator_at(code.cells + pos + 1) : nullptr;
+    if (!op) {
+        return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
+            return set_word_value(w, a);
+        });
     }
-    return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
-        return set_word_value(w, a);
+    Cell value;
+    if (quiet_pair(code, pos, *op, *left, value) && store_quickly(first, value)) {
+        at.pos = pos;
+        stack::push_copy(value);
+        return Status::ok;
+    }
+    Cell number = *left;
+    uint32_t op_pos = at.pos + 2;
+    return store_statement(at, first, [&](const Cell& w, Cursor& a) __attribute__((always_inline)) {
+        return set_word_value(w, a, &number, op_pos);
     });
 }
 
