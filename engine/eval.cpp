@@ -1318,7 +1318,9 @@ private:
     struct CallArg {
         enum Kind : uint8_t { quiet, word, literal } kind;
         uint8_t at;  // the cell of the call's frame it goes to (a refinement's: see lay_refinements)
-        bool takes_integer;  // the call's shape accepts an integer! for it (set by callee; false: look)
+        // The call's shape accepts an integer! for it: set by callee, which
+        // alone makes the parts that frameless_deep runs (quick > 0).
+        bool takes_integer;
         const Cell* cell;
         uint32_t first, count;
     };
