@@ -67,6 +67,13 @@ private:
     collector::Held saved_;
 };
 
+// Puts back the enclosing position that a block run's cursor keeps,
+// however the run ends.
+struct PositionBack {
+    Cursor& at;
+    ~PositionBack() { position_cell = at.kept(); }
+};
+
 using detail::callable_type;
 using detail::self_evaluating;
 
@@ -4750,13 +4757,6 @@ namespace {
     return store_plainly(word, value);
 }
 
-// The callable that a word standing in the code holds, or null (for a
-// word without one, and anything but a word).
-[[gnu::always_inline]] inline const Cell* callable_held(const Cell& c) {
-    const Cell* v = type_of(c) == type_word ? detail::word_value_fast(c) : nullptr;
-    return v && callable_type(type_of(*v)) ? v : nullptr;
-}
-
 // The value that a set-word or set-path stores, pushed above its target's
 // copy (`base`, the frame's first cell), with the push and set events a
 // trace sees. With no trace on, a call as the value is taken as a
@@ -4781,7 +4781,7 @@ namespace {
         value = detail::infix_after(at, stack::push_copy(*left));
     } else if (general) {
         value = detail::eval_value(at, 0);
-    } else if (const Cell* callable = callable_held(*first)) {
+    } else if (const Cell* callable = detail::callable_held(*first)) {
         value = detail::call_statement(at, *callable, *first);
     } else {
         value = detail::eval_value(at, 0);
@@ -4851,8 +4851,7 @@ Status eval_primary(Cursor& at, const Cell& value) {
         case type_paren:
             return detail::eval_paren(value);
         case type_word: {
-            const Cell* bound = detail::word_value_fast(value);
-            const Cell& v = bound ? *bound : *word_t::get(value);
+            const Cell& v = word_value(value);
             uint32_t t = type_of(v);
             if (t == type_unset) raise_error(err_cat::script, script::no_value, &value);
             if (callable_type(t)) {
@@ -4927,8 +4926,7 @@ namespace {
             ++at.pos;
             return detail::eval_paren(paren);
         }
-        const Cell* v = type_of(*c) == type_word ? detail::word_value_fast(*c) : nullptr;
-        if (v && callable_type(type_of(*v))) {
+        if (const Cell* v = detail::callable_held(*c)) {
             Cell callable = *v;
             Cell name = *c;
             ++at.pos;
@@ -5178,10 +5176,7 @@ Status run_statement(const Cell& block, uint32_t& pos, Cell& value) {
     Cell from = block;
     from.w1 = pos;
     Cursor at(from, position_cell, code.end);
-    struct Restore {
-        Cursor& at;
-        ~Restore() { position_cell = at.kept(); }
-    } restore{at};
+    PositionBack restore{at};
     Cell* caller_base = stack::arg_base();
     Cell* base = stack::top();
     stack::set_arg_base(base);
@@ -5224,10 +5219,7 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         return detail::eval_block_crossing(word, block, copy_result);
     QuietCode code{buffer->cells(), uint32_t(buffer->cells_end() - buffer->cells())};
     Cursor at(block, position_cell, code.end);
-    struct Restore {
-        Cursor& at;
-        ~Restore() { position_cell = at.kept(); }
-    } restore{at};
+    PositionBack restore{at};
     bool outermost = frames::depth() == 0;
     if (outermost) [[unlikely]] frames::frame_open_eval(word);
     Cell* caller_base = stack::arg_base();

@@ -535,55 +535,6 @@ Status run_function_body(const Cell& callable, const Cell& name) {
     return Status::ok;  // the caller's return event follows
 }
 
-// Natives, actions and routines are C++ code that may call back into Vyr (a
-// make body, a comparator, a change handler): a break, return or throw
-// leaving such a callback crosses the C++ frames as an Unwind and becomes a
-// status again here, so it reaches its target as it would without them.
-Status invoke(const Cell& callable_cell, const Cell& name, const int32_t* refs) {
-    Cell callable = callable_cell;
-    switch (type_of(callable)) {
-        case type_native: {
-            natives::NativeFn fn = natives::entry_of(callable);
-            if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
-            return unwind::catch_status([&] { return fn(false, refs); });
-        }
-        case type_action: {
-            actions::GenericEntry fn = actions::entry(callable.w1 + 1);
-            if (!fn) raise_error(err_cat::internal, err_id::internal::not_done);
-            return unwind::catch_status([&] {
-                fn(refs);
-                stack::stack_keep();
-                return Status::ok;
-            });
-        }
-        case type_function:
-            return run_function_body(callable_cell, name);
-        case type_routine: {
-            int32_t index = integer_t::get(*memory::cell_at(callable.w3, function_t::record::entry));
-            uint32_t count = uint32_t(stack::top() - stack::arg_base());
-            Status s = unwind::catch_status([&] { return routines::call(index, stack::arg_base(), count); });
-            if (s == Status::ok) stack::stack_keep();
-            return s;
-        }
-        default:
-            runtime_error_quit(runtime_error_no::no_switch_match, VYR_CODE_POSITION());
-    }
-}
-
-// Fires `call` (the function's own body fires it), runs the callable and
-// closes its frame; the result is the top cell.
-Status run_and_close(const Cell& callable, const Cell& name, const int32_t* refs) {
-    bool function = type_of(callable) == type_function;
-    if (detail::tracing && !function) {
-        if (Status s = trace::fire(event::call, nullptr, 0, &callable, &name); s != Status::ok) return s;
-    }
-    if (Status s = invoke(callable, name, refs); s != Status::ok) return s;
-    if (function) frames::frame_close_function();
-    else frames::frame_close();
-    return Status::ok;
-}
-Status run_and_close(Call& c) { return run_and_close(c.callable(), c.name(), c.refs); }
-
 // ---- The plain call ------------------------------------------------------------
 // The most frequent call: from code (through a word, or a path naming
 // refinements), not infix, no trace running. It runs as
@@ -684,8 +635,12 @@ namespace {
 // apart (run_plainly's callers call the others' entries).
 [[gnu::noinline]] Status run_function_apart(const Cell& callable) { return run_function_plainly(callable); }
 
-// run_and_close without a trace running, for a native!, action!, routine!
-// or function!: the same steps, with a function's body run in place.
+// Runs a native!, action! or routine! (a function! without a trace
+// running, its body in place) and closes its frame. Natives, actions and
+// routines are C++ code that may call back into Vyr (a make body, a
+// comparator, a change handler): a break, return or throw leaving such a
+// callback crosses the C++ frames as an Unwind and becomes a status again
+// here, so it reaches its target as it would without them.
 [[gnu::always_inline]] inline Status run_plainly(const Cell& callable, const int32_t* refs) {
     switch (type_of(callable)) {
         case type_native: {
@@ -714,6 +669,22 @@ namespace {
     }
     frames::frame_close();
     return Status::ok;
+}
+
+// Fires `call` (the function's own body fires it), runs the callable and
+// closes its frame; the result is the top cell.
+Status run_and_close(const Cell& callable, const Cell& name, const int32_t* refs) {
+    uint32_t t = type_of(callable);
+    if (t == type_function) {
+        if (Status s = run_function_body(callable, name); s != Status::ok) return s;
+        frames::frame_close_function();
+        return Status::ok;
+    }
+    if (!detail::callable_type(t)) runtime_error_quit(runtime_error_no::no_switch_match, VYR_CODE_POSITION());
+    if (detail::tracing) {
+        if (Status s = trace::fire(event::call, nullptr, 0, &callable, &name); s != Status::ok) return s;
+    }
+    return run_plainly(callable, refs);
 }
 
 // Pushes `cells` none cells, with one look at the stack's room (a push that
@@ -820,14 +791,6 @@ inline bool read_as_it_stands(uint32_t t) {
     return true;
 }
 
-// The callable a word standing in the code holds, when no trace is on
-// (push_inert has refused it), or null.
-[[gnu::always_inline]] inline const Cell* called_by_word(const Cell& c) {
-    if (type_of(c) != type_word || detail::tracing) return nullptr;
-    const Cell* v = detail::word_value_fast(c);
-    return v && detail::callable_type(type_of(*v)) ? v : nullptr;
-}
-
 // Fetches the argument of entry i for call_plain and pushes it, type
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
@@ -857,7 +820,7 @@ inline bool read_as_it_stands(uint32_t t) {
             s = fetch_literal(at, how);
         } else if (walk) {
             s = detail::walked_argument(at);
-        } else if (const Cell* held = called_by_word(*next)) {
+        } else if (const Cell* held = detail::tracing ? nullptr : detail::callable_held(*next)) {
             // As call_statement, its look for an operator after the call
             // made here, in the code already at hand.
             Cell* start = stack::top();
@@ -1085,16 +1048,12 @@ void detail::push_refinements_off(const Cell& callable, const CallShape& shape) 
 Status detail::run_refined_call(const Cell& callable_in, const CallShape& shape, const RefinementUse* uses,
                                 uint32_t count) {
     Cell callable = callable_in;
-    if (shape.function) {
-        return run_function_plainly(callable);
-    }
+    if (shape.function) return run_function_plainly(callable);
+    if (shape.fn_like) return run_plainly(callable, no_refinements.refs);
     int32_t refs[max_refinements];
-    if (!shape.fn_like) {
-        std::memcpy(refs, no_refinements.refs, sizeof refs);
-        for (uint32_t i = 0; i < count; ++i) refs[uses[i].ordinal] = int32_t(uses[i].first_cell);
-    }
-    if (Status s = run_plainly(callable, shape.fn_like ? no_refinements.refs : refs); s != Status::ok) return s;
-    return Status::ok;
+    std::memcpy(refs, no_refinements.refs, sizeof refs);
+    for (uint32_t i = 0; i < count; ++i) refs[uses[i].ordinal] = int32_t(uses[i].first_cell);
+    return run_plainly(callable, refs);
 }
 
 bool detail::function_shape(const Cell& fn, FunctionShape& out) {
@@ -1151,12 +1110,8 @@ namespace {
         if (Status s = trace::fire(event::open, &code, src.at->pos, &ref, nullptr); s != Status::ok) return s;
     }
     if (infix) stack::set_top(start);
-    if (t == type_function) {
-        frames::frame_open_function(c.name(), c.callable().w1);
-        frames::mark_interpreted();
-    } else {
-        frames::push_frame(c.name(), frames::opener::interp_native);
-    }
+    if (t == type_function) open_function_frame(c.name(), c.callable().w1);
+    else frames::push_frame(c.name(), frames::opener::interp_native);
     if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
     if (Status s = fetch_main(c, infix); s != Status::ok) return s;
     if (type_of(c.path()) != type_none) {
@@ -1286,7 +1241,7 @@ Status detail::finish_operator(const Cell& callable, const Cell& name) {
     c.cached() = arg_spec_of(c.callable());
     check_type(c, 0, stack::arg_base()[0]);
     check_type(c, 1, stack::arg_base()[1]);
-    return run_and_close(c);
+    return run_and_close(c.callable(), c.name(), c.refs);
 }
 
 Status call_value(const Cell& fn, Cell* args, uint32_t count, const Cell& name, Cell& answer, Cell* args_after) {

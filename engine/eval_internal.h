@@ -123,6 +123,13 @@ Status eval_path(const Cell& path, Cursor* at, uint32_t kind, const Cell* value)
     return v && type_of(*v) == type_op ? v : nullptr;
 }
 
+// The callable that a word standing in the code holds, or null (for a
+// word without one, and anything but a word).
+[[gnu::always_inline]] inline const Cell* callable_held(const Cell& c) {
+    const Cell* v = type_of(c) == type_word ? word_value_fast(c) : nullptr;
+    return v && callable_type(type_of(*v)) ? v : nullptr;
+}
+
 // The infix operators after the value pushed at `start`, applied left to
 // right; the answer replaces it.
 Status infix_after(Cursor& at, Cell* start);
