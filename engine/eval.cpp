@@ -77,11 +77,7 @@ struct PositionBack {
 using detail::callable_type;
 using detail::self_evaluating;
 
-// Fires an event at a position in the cursor's block.
-Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, const Cell* ref = nullptr) {
-    Cell code = at.code;
-    return trace::fire(ev, &code, pos, value, ref);
-}
+using detail::fire_at;
 
 }  // namespace
 

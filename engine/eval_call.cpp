@@ -235,6 +235,12 @@ const ArgSpec& spec_at(const Cell& cached) {
     return *reinterpret_cast<const ArgSpec*>(memory::buffer_of(cached.w2)->head_ptr());
 }
 
+// The compiled spec of a callable whose arguments are compiled (valid
+// until the next safe point).
+const ArgSpec& spec_of(const Cell& callable) {
+    return spec_at(*memory::cell_at(callable.w3, record_arg_spec));
+}
+
 // The compiled arguments of a callable, or null before its first call
 // compiles them (valid until the next allocation).
 [[gnu::always_inline]] inline const ArgSpec* compiled_spec(const Cell& callable) {
@@ -353,9 +359,7 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
     }
     if (s != Status::ok) return s;
     if (detail::tracing && how != Fetch::evaluated) {  // an evaluated argument was fetched as it was evaluated
-        Cell code = at.code;
-        if (Status t = trace::fire(event::fetch, &code, at.pos - 1, stack::top_cell(), nullptr); t != Status::ok)
-            return t;
+        if (Status t = detail::fire_at(event::fetch, at, at.pos - 1, stack::top_cell()); t != Status::ok) return t;
     }
     check_type(c, entry, *stack::top_cell());
     return Status::ok;
@@ -439,20 +443,31 @@ Status fetch_main(Call& c, bool infix) {
     return Status::ok;
 }
 
-// The refinements named by the path after `path_index`, in path order.
-Status fetch_path_refinements(Call& c, uint32_t path_index) {
+// The refinements that a path names after the callable (`path_index` on),
+// in path order, once the frame's other cells are pushed: each turned on
+// or off (a function's flag cell, a native's position in `refs`) and its
+// arguments fetched by `fetch(entry)` into their frame cells, none when it
+// is off (with `safer` an off one's arguments are not fetched). `spec_now`
+// reads the compiled spec again after a fetch; `name_of` names the call in
+// errors. `path` is rooted.
+template <typename SpecNow, typename NameOf, typename FetchArg>
+[[gnu::always_inline]] inline Status fetch_named_refinements(const Cell& path, uint32_t path_index, bool fn_like,
+                                                             int32_t* refs, bool safer, SpecNow spec_now,
+                                                             NameOf name_of, FetchArg fetch) {
     uint32_t used = 0;
-    for (uint32_t p = c.path().w1 + path_index; p < memory::series_length(c.path().w2); ++p) {
-        Cell element = *memory::cell_at(c.path().w2, p);
+    for (uint32_t p = path.w1 + path_index;; ++p) {
+        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+        if (p >= uint32_t(b->cells_end() - b->cells())) break;
+        Cell element = b->cells()[p];
         bool on;
-        uint32_t r = path_refinement(c.spec(), element, [&c] { return c.name(); }, c.path(), used, on);
-        uint32_t first_cell = set_refinement(c.spec().entry(r), c.fn_like, on, c.refs);
-        if (!on && (c.flags & call_mode::safer)) continue;
-        // Its arguments into their frame cells, none when it is off.
-        for (uint32_t k = 0, nargs = c.spec().entry(r).nargs; k < nargs; ++k) {
-            if (Status s = fetch_one(c, r + 1 + k, false); s != Status::ok) return s;
-            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
+        uint32_t r = path_refinement(spec_now(), element, name_of, path, used, on);
+        uint32_t first_cell = set_refinement(spec_now().entry(r), fn_like, on, refs);
+        if (!on && safer) continue;
+        for (uint32_t k = 0, nargs = spec_now().entry(r).nargs; k < nargs; ++k) {
+            if (Status s = fetch(r + 1 + k); s != Status::ok) return s;
+            Cell value = *stack::top_cell();
             stack::pop_cells(1);
+            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
         }
     }
     return Status::ok;
@@ -542,10 +557,6 @@ Status run_function_body(const Cell& callable, const Cell& name) {
 // callable's copy that marks the call's start on the argument stack is
 // rooted there, and the compiled spec is read again from its record after
 // each argument.
-
-const ArgSpec& spec_of(const Cell& callable) {
-    return spec_at(*memory::cell_at(callable.w3, record_arg_spec));
-}
 
 // Whether a native! is `if`, `unless` or `either` (the first three slots).
 static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
@@ -674,13 +685,11 @@ namespace {
 // Fires `call` (the function's own body fires it), runs the callable and
 // closes its frame; the result is the top cell.
 Status run_and_close(const Cell& callable, const Cell& name, const int32_t* refs) {
-    uint32_t t = type_of(callable);
-    if (t == type_function) {
+    if (type_of(callable) == type_function) {
         if (Status s = run_function_body(callable, name); s != Status::ok) return s;
         frames::frame_close_function();
         return Status::ok;
     }
-    if (!detail::callable_type(t)) runtime_error_quit(runtime_error_no::no_switch_match, VYR_CODE_POSITION());
     if (detail::tracing) {
         if (Status s = trace::fire(event::call, nullptr, 0, &callable, &name); s != Status::ok) return s;
     }
@@ -831,10 +840,7 @@ inline bool read_as_it_stands(uint32_t t) {
         }
         if (s != Status::ok) return s;
         if (detail::tracing) {
-            Cell code_cell = at.code;
-            if (Status t = trace::fire(event::fetch, &code_cell, at.pos - 1, stack::top_cell(), nullptr);
-                t != Status::ok)
-                return t;
+            if (Status t = detail::fire_at(event::fetch, at, at.pos - 1, stack::top_cell()); t != Status::ok) return t;
         }
         if (collector::moves() != moves) {
             spec = &spec_of(callable);
@@ -847,36 +853,22 @@ inline bool read_as_it_stands(uint32_t t) {
     return Status::ok;
 }
 
-// The refinements that a path names after the callable (`path_index` on),
-// for call_plain once the other cells of the frame are pushed: turned on (a
-// function's flag cell, a native's position in `refs`) and their arguments
-// fetched into their cells, in path order, as call_general does it. An
-// evaluated argument that needs no evaluation step (a value that evaluates
-// to itself, a quiet expression) is taken in place. `plain`
-// `callable` is rooted; `path` is held.
+// fetch_named_refinements for call_plain: an evaluated argument that
+// needs no evaluation step (a value that evaluates to itself, a quiet
+// expression) is taken in place (fetch_arg).
 [[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
                                           bool fn_like, int32_t* refs) {
     const ArgSpec* spec = &spec_of(callable);
     if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
     uint32_t moves = collector::moves();
-    uint32_t used = 0;
-    for (uint32_t p = path.w1 + path_index;; ++p) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        if (p >= uint32_t(b->cells_end() - b->cells())) break;
-        Cell element = b->cells()[p];
-        bool on;
-        uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
-        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
-        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
+    return fetch_named_refinements(
+        path, path_index, fn_like, refs, false, [&spec]() -> const ArgSpec& { return *spec; },
+        [] { return frame_name(); },
+        [&](uint32_t entry) __attribute__((always_inline)) {
             detail::QuietCode code;
             const Cell* next = detail::peek_code(at, code);
-            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k); s != Status::ok) return s;
-            Cell value = *stack::top_cell();
-            stack::pop_cells(1);
-            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
-        }
-    }
-    return Status::ok;
+            return fetch_arg(callable, at, code, next, spec, moves, entry);
+        });
 }
 
 // `spec`: the callable's compiled argument spec, read just before; it never
@@ -913,8 +905,7 @@ template <bool function, bool with_path>
         stack::set_top(start + 1);
         if (!detail::tracing) [[likely]] return Status::ok;
         Cell name = name_of();
-        Cell code = at.code;
-        return trace::fire(event::return_, &code, at.pos, start, &name);
+        return detail::fire_at(event::return_, at, at.pos, start, &name);
     };
     const int32_t* refs = no_refinements.refs;
     if (collector::moves() != moves) {
@@ -942,8 +933,7 @@ template <bool function, bool with_path>
         Cell result = *stack::top_cell();
         *start = result;
         stack::set_top(start + 1);
-        Cell code = at.code;
-        return trace::fire(event::return_, &code, at.pos, start, &name[0]);
+        return detail::fire_at(event::return_, at, at.pos, start, &name[0]);
     }
     Status s;
     if constexpr (function) s = run_function_plainly(callable);
@@ -1106,8 +1096,7 @@ namespace {
     bool named = type_of(name_in) == type_word && name_in.w2 != frames::markers().anon.w2;
     const Cell& ref = type_of(c.path()) != type_none ? c.path() : named ? c.name() : c.callable();
     if (tracing && src.at) {  // above the left operand or the callable
-        Cell code = src.at->code;
-        if (Status s = trace::fire(event::open, &code, src.at->pos, &ref, nullptr); s != Status::ok) return s;
+        if (Status s = fire_at(event::open, *src.at, src.at->pos, &ref); s != Status::ok) return s;
     }
     if (infix) stack::set_top(start);
     if (t == type_function) open_function_frame(c.name(), c.callable().w1);
@@ -1115,7 +1104,12 @@ namespace {
     if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
     if (Status s = fetch_main(c, infix); s != Status::ok) return s;
     if (type_of(c.path()) != type_none) {
-        if (Status s = fetch_path_refinements(c, path_index); s != Status::ok) return s;
+        if (Status s = fetch_named_refinements(
+                c.path(), path_index, c.fn_like, c.refs, c.flags & call_mode::safer,
+                [&c]() -> const ArgSpec& { return c.spec(); }, [&c] { return c.name(); },
+                [&c](uint32_t entry) { return fetch_one(c, entry, false); });
+            s != Status::ok)
+            return s;
     }
     if ((call_flags & call_mode::all) && src.at) {
         if (Status s = fetch_applied_refinements(c); s != Status::ok) return s;

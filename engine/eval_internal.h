@@ -63,6 +63,12 @@ inline bool self_evaluating(uint32_t t) {
     return at.pos < code.end ? code.cells + at.pos : nullptr;
 }
 
+// Fires an event at a position in the cursor's block.
+inline Status fire_at(uint32_t ev, const Cursor& at, uint32_t pos, const Cell* value, const Cell* ref = nullptr) {
+    Cell code = at.code;
+    return trace::fire(ev, &code, pos, value, ref);
+}
+
 // Evaluates a paren! (or block) in its own interpreter frame; the value is
 // pushed.
 Status eval_paren(const Cell& paren);
