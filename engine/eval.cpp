@@ -4960,10 +4960,6 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     return detail::finish_operator(detail::unwrap_op(held[0]), held[1]);
 }
 
-}  // namespace
-
-namespace {
-
 // The value of the operand at the cursor, `operand` its cell in the code
 // just looked at, when it is a number standing or held by a word (looked up
 // directly). The cursor moves past it; false, nothing done, for any other.

@@ -550,21 +550,9 @@ Status run_function_body(const Cell& callable, const Cell& name) {
     return Status::ok;  // the caller's return event follows
 }
 
-// ---- The plain call ------------------------------------------------------------
-// The most frequent call: from code (through a word, or a path naming
-// refinements), not infix, no trace running. It runs as
-// call_callable would, in the same order, holding only the name: the
-// callable's copy that marks the call's start on the argument stack is
-// rooted there, and the compiled spec is read again from its record after
-// each argument.
-
 // Whether a native! is `if`, `unless` or `either` (the first three slots).
 static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
 bool conditional_native(const Cell& native) { return native.w1 <= natives::slot_of(natives::no::either); }
-
-}  // namespace
-
-namespace {
 
 // The form of the last `if`, `unless` and `either` native seen (by slot),
 // read from its compiled arguments. A native made with another argument
@@ -609,6 +597,14 @@ bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
 }
 
 namespace {
+
+// ---- The plain call ------------------------------------------------------------
+// The most frequent call: from code (through a word, or a path naming
+// refinements), not infix, no trace running. It runs as
+// call_callable would, in the same order, holding only the name: the
+// callable's copy that marks the call's start on the argument stack is
+// rooted there, and the compiled spec is read again from its record after
+// each argument.
 
 // frame_open_function, then mark_interpreted, as one store.
 [[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
@@ -1127,20 +1123,12 @@ namespace {
     return Status::ok;
 }
 
-}  // namespace
-
-namespace {
-
 // A call from code whose callable's arguments are not compiled yet (its
 // first call): compiles them and takes the plain or the general course.
 [[gnu::noinline]] Status call_uncompiled(const Cell& callable, detail::ArgSource& src, const Cell& name_in) {
     if (spec_at(arg_spec_of(callable)).direct) return call_plain(callable, *src.at, name_in, &spec_of(callable));
     return call_general(callable, src, name_in, nullptr, 0, call_mode::code, false);
 }
-
-}  // namespace
-
-namespace {
 
 // call_from_code, inlined where statements call.
 // The plain call copies the callable and the name before anything may move
@@ -1227,15 +1215,13 @@ void detail::check_left_operand(const Cell& callable, const Cell& name, const Ce
 }
 
 Status detail::finish_operator(const Cell& callable, const Cell& name) {
-    ArgSource none_left;
-    Call c(none_left, call_mode::code);
-    c.callable() = callable;
-    c.name() = type_of(name) == type_word ? name : frames::markers().anon;
-    c.path() = none_t::value;
-    c.cached() = arg_spec_of(c.callable());
-    check_type(c, 0, stack::arg_base()[0]);
-    check_type(c, 1, stack::arg_base()[1]);
-    return run_and_close(c.callable(), c.name(), c.refs);
+    collector::Held held(callable, type_of(name) == type_word ? name : frames::markers().anon);
+    const ArgSpec& spec = spec_at(arg_spec_of(held[0]));
+    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t t = type_of(stack::arg_base()[i]);
+        if (!spec.entry(i).accepts_type(t)) raise_expect_arg(held[0], held[1], spec, i, t);
+    }
+    return run_and_close(held[0], held[1], no_refinements.refs);
 }
 
 Status call_value(const Cell& fn, Cell* args, uint32_t count, const Cell& name, Cell& answer, Cell* args_after) {

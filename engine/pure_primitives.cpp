@@ -82,12 +82,8 @@ struct Entry {
     uint32_t args;
 };
 
-const Entry pick_entry{pick, 2};
-const Entry length_entry{length_q, 1};
-const Entry zero_entry{zero_q, 1};
-const Entry not_entry{not_, 1};
-const Entry square_root_entry{square_root, 1};
-const Entry type_test_entry{type_test, 1};
+const Entry pick_entry{pick, 2}, length_entry{length_q, 1}, zero_entry{zero_q, 1}, not_entry{not_, 1},
+    square_root_entry{square_root, 1}, type_test_entry{type_test, 1};
 
 // The type each datatype test checks, by routine index; `no_test` for the
 // other routines.
