@@ -1247,7 +1247,7 @@ private:
     // hands it to the body's fall_back, which runs it (outer_step): the
     // course of every other statement stays as it is. So is a call
     // statement run apart (`apart`, apart_statement): one through a path
-    // naming refinements, or one storing into a word the program guards.
+    // naming refinements.
     static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
@@ -1282,7 +1282,6 @@ private:
         int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
                              // with `apart`, the call part of a call statement run apart
         bool apart = false;  // see above
-        bool top_call;       // a call statement of the body itself (not of a branch, nor a test)
         int8_t pair = -1;    // a branch `(f args) op (g args)`: g's call part (call_ f's), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
@@ -1825,7 +1824,6 @@ private:
                       : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
                 return false;
             if (!inner) {
-                st.top_call = top_level;
                 if (call_[st.call].uses) {
                     // Its refinements' course is run_calls' no more: it runs apart.
                     if (!top_level) return false;
@@ -4016,32 +4014,16 @@ private:
     }
 
     // No set-word of the program stores into a guarded cell, but for a
-    // quiet statement's into one that must only not hold an operator: it
-    // stores a number, or a primitive's answer, which is never one.
-    // A call statement of the body itself storing into one is run apart
-    // (stores_apart).
-    bool stores_spare_guards() {
-        for (uint32_t k = 0; k < statements_; ++k)
+    // quiet statement's or a call statement's run apart into one that must
+    // only not hold an operator: a quiet one stores a number, or a
+    // primitive's answer, which is never one; one run apart stores fully
+    // (store_fully).
+    bool stores_spare_guards() const {
+        for (uint32_t k = 0; k < statements_; ++k) {
+            const Statement& st = statement_[k];
             for (uint32_t g = 0; g < guards_; ++g)
-                if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
-                    (guard_[g].exact || statement_[k].call >= 0))
-                    return stores_apart();
-        return true;
-    }
-    // stores_spare_guards for a program with a call statement storing into
-    // a guarded cell: such a statement of the body itself is made one run
-    // apart (apart_statement), where an operator stored makes the programs
-    // check all they rest on.
-    [[gnu::noinline]] bool stores_apart() {
-        for (uint32_t k = 0; k < statements_; ++k)
-            for (uint32_t g = 0; g < guards_; ++g) {
-                Statement& st = statement_[k];
-                if (!st.slot || st.slot != guard_[g].cell) continue;
-                if (guard_[g].exact) return false;
-                if (st.call < 0) continue;  // a quiet statement's, or one run apart
-                if (!st.top_call || call_[st.call].method >= 0) return false;
-                set_apart(st);
-            }
+                if (st.slot && st.slot == guard_[g].cell && (guard_[g].exact || st.call >= 0)) return false;
+        }
         return true;
     }
 
