@@ -408,17 +408,15 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // arguments are at `frame`, the cells where its call lays them out, above
 // the top of the stack. True with the body's value in `out` when its
 // decoded program ran it whole and could have shown nothing; false,
-// nothing seen, when the call must be made. `fields`: the body's last
-// statement may store into an object's field (a method's call alone as its
-// statement, whose caller guards no field: see run_frameless).
-bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out, bool fields = false);
+// nothing seen, when the call must be made.
+bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 // frameless_call made by an operation of the program `caller`
 // (QuietProgram::operand_call), within a step of it: the step's checks
 // (traces, an interrupt) hold for the call too.
 bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // operand_frameless for a method's call alone as a call statement of
 // `caller`, whose body may store into its object's fields last (see
-// run_frameless): the interrupt and a trace are looked at for it.
+// run_operand): the interrupt and a trace are looked at for it.
 bool method_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // frameless_call within a frameless run, of the function whose body
 // `body` the caller's program `caller` runs: its program one depth deeper,
@@ -714,15 +712,9 @@ public:
     // own), no longer holds, or a statement is not quiet this time: what
     // it stored then lies in the frame's cells alone, which the call lays
     // out anew.
-    // With `fields`, a program whose last statement stores into an
-    // object's field runs too (field_frameless_): a store made last is
-    // made only once the statement is quiet, so a run that stops has
-    // stored nothing outside the frame either.
-    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last,
-                                              bool fields) {
-        if (!ready_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
-        if (by_run_calls_) [[unlikely]]
-            return fields && field_frameless_ && run_frameless_fields(ctx, frame, count, last);
+    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
+        if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
+            return false;
         if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
         return run_body_at(frame, count, last);
     }
@@ -795,9 +787,6 @@ public:
         checked_starts_ = loop_starts;
         checked_as_operand_ = true;
         return true;
-    }
-    [[gnu::noinline]] bool run_frameless_fields(NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        return stores_within(frame, count) && holds_at<false>(ctx, frame) && run_fields(last);
     }
     // The statements of a program that field_frameless_ tells, checked.
     [[gnu::noinline]] bool run_fields(Cell& last) {
@@ -1250,7 +1239,7 @@ private:
     // hands it to the body's fall_back, which runs it (outer_step): the
     // course of every other statement stays as it is. So is a call
     // statement run apart (`apart`, apart_statement): one through a path
-    // naming refinements, or one storing into a word the program guards.
+    // naming refinements.
     static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
@@ -1285,7 +1274,6 @@ private:
         int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
                              // with `apart`, the call part of a call statement run apart
         bool apart = false;  // see above
-        bool top_call;       // a call statement of the body itself (not of a branch, nor a test)
         int8_t pair = -1;    // a branch `(f args) op (g args)`: g's call part (call_ f's), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
@@ -1828,7 +1816,6 @@ private:
                       : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
                 return false;
             if (!inner) {
-                st.top_call = top_level;
                 if (call_[st.call].uses) {
                     // Its refinements' course is run_calls' no more: it runs apart.
                     if (!top_level) return false;
@@ -4019,32 +4006,16 @@ private:
     }
 
     // No set-word of the program stores into a guarded cell, but for a
-    // quiet statement's into one that must only not hold an operator: it
-    // stores a number, or a primitive's answer, which is never one.
-    // A call statement of the body itself storing into one is run apart
-    // (stores_apart).
-    bool stores_spare_guards() {
-        for (uint32_t k = 0; k < statements_; ++k)
+    // quiet statement's or a call statement's run apart into one that must
+    // only not hold an operator: a quiet one stores a number, or a
+    // primitive's answer, which is never one; one run apart stores fully
+    // (store_fully).
+    bool stores_spare_guards() const {
+        for (uint32_t k = 0; k < statements_; ++k) {
+            const Statement& st = statement_[k];
             for (uint32_t g = 0; g < guards_; ++g)
-                if (statement_[k].slot && statement_[k].slot == guard_[g].cell &&
-                    (guard_[g].exact || statement_[k].call >= 0))
-                    return stores_apart();
-        return true;
-    }
-    // stores_spare_guards for a program with a call statement storing into
-    // a guarded cell: such a statement of the body itself is made one run
-    // apart (apart_statement), where an operator stored makes the programs
-    // check all they rest on.
-    [[gnu::noinline]] bool stores_apart() {
-        for (uint32_t k = 0; k < statements_; ++k)
-            for (uint32_t g = 0; g < guards_; ++g) {
-                Statement& st = statement_[k];
-                if (!st.slot || st.slot != guard_[g].cell) continue;
-                if (guard_[g].exact) return false;
-                if (st.call < 0) continue;  // a quiet statement's, or one run apart
-                if (!st.top_call || call_[st.call].method >= 0) return false;
-                set_apart(st);
-            }
+                if (st.slot && st.slot == guard_[g].cell && (guard_[g].exact || st.call >= 0)) return false;
+        }
         return true;
     }
 
@@ -4062,7 +4033,7 @@ private:
     bool overflow_ = false;
     bool set_paths_ = false;
     bool by_run_calls_ = false;  // see has_calls
-    bool field_frameless_ = false;  // run_frameless may run it, given `fields`
+    bool field_frameless_ = false;  // run_operand<true> may run it
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t exact_guards_ = 0;  // the first guards, those that are exact
@@ -4581,7 +4552,7 @@ template <bool nests>
 
 }  // namespace
 
-bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out, bool fields) {
+bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
@@ -4591,7 +4562,7 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
     Cell last = unset_t::value;
-    if (!program->run_frameless(body, fn.w1, frame, count, last, fields)) [[unlikely]]
+    if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
         return frameless_deeper(fn, frame, count, out);
     if (type_of(last) == type_unset) return false;
     out = last;
@@ -4624,7 +4595,7 @@ template <bool fields>
     // (An entry past the first, or a run under way, takes frameless_call.)
     BodySlot& slot = body_slots[body_slot_hash(body)];
     if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
-        return detail::frameless_call(fn, frame, count, out, fields);
+        return detail::frameless_call(fn, frame, count, out);
     if (fields && (interrupt::requested() || traced_run(body))) return false;
     detail::QuietProgram* program = slot.run.program();
     if (!program) return false;
