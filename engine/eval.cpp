@@ -4079,6 +4079,8 @@ private:
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
+    // (Here, before the operations: where op_ starts in the program shapes
+    // the code compiled for frameless_deep, which reads them.)
     uint32_t seens_ = 0, prims_ = 0;
     const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     Op op_[max_ops];
