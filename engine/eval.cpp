@@ -496,12 +496,10 @@ public:
     // Decodes a loop body (from its index), keeping what a later step
     // checks (still_valid). `words`: the word or block of words the loop
     // native sets between steps, or null.
-    // A statement that does not decode is a step of the evaluator's (walk),
-    // which runs the code up to the next statement the program holds, or
-    // to the tail. Where statements after it start is known only from the
-    // evaluator's own run (a word may name a callable of any arity): the
-    // first step that runs such a program notes it (learning_), and the
-    // body is decoded again with it.
+    // From a statement that does not decode on, the body is a step of the
+    // evaluator's (walk), which runs the code to the tail: where statements
+    // after it start is known only from the evaluator's own run (a word may
+    // name a callable of any arity).
     // `own`: for a function's body, the function's context (its call's
     // cells), else 0. `confines`: a loop that sets no word but a counter,
     // whose call statements' calls of functions may run confined
@@ -512,7 +510,6 @@ public:
         ++loop_starts;  // its set-words are new
         keep_code_ = conditionals_ = true;
         version_ = memory::series_version(body.w2);
-        if (body.w2 != body_.w2 || body.w1 != body_.w1 || version_ != starts_of_) starts_ = 0, starts_of_ = 0;
         body_ = body;
         QuietCode code = quiet_code(body.w2, UINT32_MAX);
         body_end_ = code.end;
@@ -528,12 +525,7 @@ public:
                 continue;
             }
             refill(filled);
-            pos = code.end;
-            for (uint32_t k = 0; k < starts_; ++k)
-                if (start_[k] > at && start_[k] < pos) pos = start_[k];
-            // Walk steps next to each other are one (max_statements + 1
-            // leaves room for the last).
-            if (statements_ > 0 && statement_[statements_ - 1].walk) continue;
+            // (max_statements + 1 leaves room for it.)
             Statement& st = statement_[statements_++];
             st = Statement{};
             st.at = at;
@@ -541,9 +533,9 @@ public:
             st.value = &unset_t::value;  // never a number: the step never runs decoded
             st.walk = walks_ = true;
             st.next = statements_;
+            break;
         }
-        learning_ = walks_ && starts_of_ == 0;
-        if (!decoded && !learning_) return;
+        if (!decoded) return;
         part_end_[test_part] = 0;
         part_end_[body_part] = statements_;
         epoch_ = memory::layout_epoch();
@@ -642,13 +634,9 @@ public:
         return n;
     }
 
-    // Whether the next run learns where the evaluator's statements start
-    // (see learn): the statements after a walk step are decoded after it.
-    bool learning() const { return learning_; }
-
-    // Whether decode_body found no statement to decode, once the evaluator
-    // showed where they start: such a body is not tried again.
-    bool walks_only() const { return statements_ == 1 && statement_[0].walk && !learning_; }
+    // Whether decode_body found no statement to decode: such a body is not
+    // tried again.
+    bool walks_only() const { return statements_ == 1 && statement_[0].walk; }
 
     // Whether buffers may have moved since the program was decoded (a
     // collection ran).
@@ -1060,9 +1048,8 @@ public:
 
     // run_from() for a loop body with call statements, fields by path or
     // walk steps: a call statement hands over after itself when what
-    // follows it cannot run decoded (handed() then tells), and so does a
-    // walk step that ends the body, unless the step learns; another walk
-    // step stops the run at it, as a statement that does not run decoded.
+    // follows it cannot run decoded (handed() then tells), and a walk step
+    // (the rest of the body) hands over from itself.
     // A loop of its own, so that run(), which the quiet loops inline,
     // stays as lean.
     [[gnu::always_inline]] bool run_calls(uint32_t& k, Cell& last, uint32_t& from) {
@@ -1072,7 +1059,7 @@ public:
             if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                   : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
-                handover_ |= st.walk && st.next == end && !learning_;
+                handover_ |= st.walk;
                 from = handover_ && !st.walk ? handover_at_ : st.at;
                 return false;
             }
@@ -1095,18 +1082,6 @@ public:
         uint32_t next = statement_[k].next;
         return next < part_end_[body_part] ? statement_[next].at : body_end_;
     }
-    // Whether statement k is a walk step (the evaluator runs its code whole).
-    bool walks(uint32_t k) const { return statement_[k].walk; }
-
-    // A walk step's run, learning: a statement of the evaluator's starts
-    // at `at`. Learning lasts one step; the body is decoded again after it
-    // (`done`), with what it learned.
-    void learn(uint32_t at, bool done) {
-        if (!learning_) return;
-        if (!done && starts_ < max_statements) start_[starts_++] = at;
-        if (done) starts_of_ = version_, ready_ = false;
-    }
-
     // After statement k ran the evaluator's way, ending at `pos`: whether
     // the step goes on decoded (k then the next statement), which it does
     // while nothing the program rests on changed and the evaluator ended
@@ -1399,7 +1374,7 @@ private:
     void reset() {
         ready_ = keep_code_ = conditionals_ = overflow_ = set_paths_ = by_run_calls_ = false;
         ops_ = statements_ = temps_ = regions_ = guards_ = exact_guards_ = contexts_ = calls_ = loads_ = prims_ = seens_ = 0;
-        walks_ = learning_ = frameless_calls_ = confines_ = confinable_ = operand_calls_ = field_frameless_ = false;
+        walks_ = frameless_calls_ = confines_ = confinable_ = operand_calls_ = field_frameless_ = false;
         op_depth_ = unknown_depth;
         none_word_ = nullptr;
         checked_frame_ = nullptr;
@@ -4067,13 +4042,9 @@ private:
     uint32_t checked_tree_ = 0;
     bool exact_guard_in_frame_ = false;
     bool checked_as_operand_ = false;
-    bool learning_ = false;          // see learn
     // Confined runs (note_confinement), in the room the fields above leave.
     bool fields_ = false;            // a guard is an object's field
     bool confines_ = false;          // see confines
-    uint32_t start_[max_statements]; // where the evaluator's statements started in walk steps
-    uint32_t starts_ = 0;
-    uint64_t starts_of_ = 0;         // the body's version they were learned for (0: none)
     // Call statements (loop bodies only).
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
@@ -4082,6 +4053,10 @@ private:
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
+    // (Here, before the operations: where op_ starts in the program shapes
+    // the code compiled for frameless_deep, which reads them.)
+    uint32_t seens_ = 0, prims_ = 0;
+    const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     Op op_[max_ops];
     Statement statement_[max_statements + 1];
     Cell temp_[max_ops];
@@ -4091,10 +4066,7 @@ private:
     Load load_[max_loads];
     Cell callee_[max_loads];  // for a method's Load, the callable its field held
     mutable Seen seen_[max_loads];
-    uint32_t seens_ = 0;
-    const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     PrimOp prim_[max_prims];
-    uint32_t prims_ = 0;
     CallPart call_[max_calls];
     Wrap wrap_[max_calls];  // by the index of the call part
     static constexpr uint32_t max_frameless_rest = 6;
@@ -4233,7 +4205,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
         // A function's body pays for its checks at every call only when
         // its program saves more than a call's making.
-        if (function_ && !program_->learning() && !program_->computes() && program_->decoded_over_walks() < 2) {
+        if (function_ && !program_->computes() && program_->decoded_over_walks() < 2) {
             give_up_on(body);
             return body.w1;
         }
@@ -4266,28 +4238,20 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// a walk step, an outer call statement, or not quiet this time: its code
-// runs the evaluator's way (an outer call statement's decoded, when quiet)
-// (a walk step's statement by statement, as the body's run takes them, a
-// trace turned on handing the rest over), and the step goes on decoded
-// after it while the program still holds; else the rest is handed over
-// from where it ended.
+// an outer call statement, or not quiet this time: its code runs the
+// evaluator's way (an outer call statement's decoded, when quiet), and the
+// step goes on decoded after it while the program still holds; else the
+// rest is handed over from where it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
     if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
-        for (uint32_t end = program_->end_of(k);;) {
-            Status s = Status::ok;
-            if (program_->outer_step(k, last, from)) program_->take_status(s);
-            else s = run_statement(body, from, last);
-            if (s != Status::ok) {
-                status = s;
-                return from;
-            }
-            bool more = from < end && program_->walks(k) && from < memory::series_length(body.w2);
-            if (program_->walks(k)) program_->learn(from, !more);
-            if (!more) break;
-            if (detail::tracing) return hand_over(body, from, last, status);
+        Status s = Status::ok;
+        if (program_->outer_step(k, last, from)) program_->take_status(s);
+        else s = run_statement(body, from, last);
+        if (s != Status::ok) {
+            status = s;
+            return from;
         }
         if (!program_->resume(k, from))
             return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
