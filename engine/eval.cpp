@@ -3319,6 +3319,7 @@ private:
                     detail::raise_arg_type((*held)[0], Cell{type_word, f->word_context, f->symbol, f->word_index}, 0,
                                            t);
                 }
+                push_branches(st, &*held);
                 // The branch runs decoded only while the call left what the
                 // program rests on as it was; else the evaluator runs it.
                 if (!holds_after_call(kept_all, kept_words)) kept_all = kept_words = false;
@@ -3360,6 +3361,7 @@ private:
             mark_position(st.block, st.at);
             start = open_native(st);
             stack::push_copy(condition);
+            push_branches(st, nullptr);
         }
         bool done = false;
         if (b && b->call >= 0) {
@@ -3438,6 +3440,18 @@ private:
         Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
         return start;
+    }
+    // Pushes its branches after its condition, as its call fetches them
+    // (side by side in the code and in `held`): a call in the branch lies
+    // where the evaluator's would, and a recursion through it runs out of
+    // stack at the same depth.
+    void push_branches(const Statement& st, const collector::Held* held) {
+        Cell* to = stack::top();
+        if (to + st.form.branches >= stack::detail::args_end) [[unlikely]] stack::detail::overflow();
+        const Cell* from = held ? &(*held)[1] : memory::cell_at(st.block, st.branch_at);
+        to[0] = from[0];
+        if (st.form.either) to[1] = from[1];
+        stack::set_top(to + st.form.branches);
     }
 
     // The answer of `find` for a char! in a text (as the action's entry
