@@ -3284,6 +3284,7 @@ private:
                     detail::raise_arg_type((*held)[0], Cell{type_word, f->word_context, f->symbol, f->word_index}, 0,
                                            t);
                 }
+                push_branches(st, &*held);
                 // The branch runs decoded only while the call left what the
                 // program rests on as it was; else the evaluator runs it.
                 if (!holds_after_call(kept_all, kept_words)) kept_all = kept_words = false;
@@ -3325,6 +3326,7 @@ private:
             mark_position(st.block, st.at);
             start = open_native(st);
             stack::push_copy(condition);
+            push_branches(st, nullptr);
         }
         bool done = false;
         if (b && b->call >= 0) {
@@ -3403,6 +3405,18 @@ private:
         Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
         return start;
+    }
+    // Pushes its branches after its condition, as its call fetches them
+    // (side by side in the code and in `held`): a call in the branch lies
+    // where the evaluator's would, and a recursion through it runs out of
+    // stack at the same depth.
+    void push_branches(const Statement& st, const collector::Held* held) {
+        Cell* to = stack::top();
+        if (to + st.form.branches >= stack::detail::args_end) [[unlikely]] stack::detail::overflow();
+        const Cell* from = held ? &(*held)[1] : memory::cell_at(st.block, st.branch_at);
+        to[0] = from[0];
+        if (st.form.either) to[1] = from[1];
+        stack::set_top(to + st.form.branches);
     }
 
     // The answer of `find` for a char! in a text (as the action's entry
@@ -4340,6 +4354,54 @@ constexpr uint32_t body_slot_count = 256;  // a power of two
 constexpr uint32_t body_probes = 4;
 BodySlot body_slots[body_slot_count];
 
+// Where a body's entry is looked for first.
+[[gnu::always_inline]] inline uint32_t node_slot_hash(NodeId node) { return (node * 2654435761u) >> 24; }
+[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return node_slot_hash(body.w2); }
+
+// A collection renumbers the bodies' nodes under the table. An entry with
+// runs under way goes on counting its body's depths under the new number
+// (else a recursion would start a fresh count of decoded depths at every
+// collection, and run decoded, each depth's run taking more of the machine
+// stack, as deep as the stacks go), from where it stands: the runs hold it.
+// One standing away from where its body is now looked for is listed here,
+// and a body missing from its own entries is looked for among them before
+// it takes another (take_body_slot).
+uint8_t strayed[body_slot_count];  // indexes into body_slots
+uint32_t strayed_count = 0;
+
+// The collector's hook, run in each cycle once nodes are renumbered.
+void follow_renumbered_bodies() {
+    strayed_count = 0;
+    for (uint32_t i = 0; i < body_slot_count; ++i) {
+        BodySlot& s = body_slots[i];
+        if (!s.depth) continue;
+        s.node = collector::forward_node(s.node);
+        if (((i - node_slot_hash(s.node)) % body_slot_count) >= body_probes) strayed[strayed_count++] = uint8_t(i);
+    }
+    // An idle entry left under a number a strayed body now has (one of a
+    // body since freed) would be found first, and start the count afresh.
+    for (uint32_t k = 0; k < strayed_count; ++k) {
+        const BodySlot& busy = body_slots[strayed[k]];
+        for (BodySlot& s : body_slots)
+            if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
+    }
+}
+
+// The strayed entry of a body with runs under way, or null; an entry whose
+// runs have ended leaves the list.
+BodySlot* strayed_body_slot(const Cell& body) {
+    for (uint32_t k = 0; k < strayed_count;) {
+        BodySlot& s = body_slots[strayed[k]];
+        if (!s.depth) {
+            strayed[k] = strayed[--strayed_count];
+            continue;
+        }
+        if (s.node == body.w2 && s.index == body.w1) return &s;
+        ++k;
+    }
+    return nullptr;
+}
+
 // A body's entry is one of body_probes entries from where it is looked for
 // first (body_slot_hash), and every look-up goes through them all; but the
 // courses past the first entry are slower, so a body new to the table
@@ -4355,6 +4417,7 @@ BodySlot body_slots[body_slot_count];
         if (s.node == body.w2 && s.index == body.w1) return &s;
         if (!s.depth && (!free || (free->node && !s.node))) free = &s;
     }
+    if (BodySlot* s = strayed_body_slot(body)) return s;
     if (!free) return nullptr;
     free->take(body);
     // (Bodies met long ago, or renumbered since by a collection, linger
@@ -4365,8 +4428,6 @@ BodySlot body_slots[body_slot_count];
     }
     return free;
 }
-// Where a body's entry is looked for first.
-[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return (body.w2 * 2654435761u) >> 24; }
 [[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
     uint32_t h = body_slot_hash(body);
     BodySlot& s = body_slots[h];
@@ -4515,6 +4576,11 @@ template <bool nests>
 }
 
 }  // namespace
+
+void detail::follow_body_renumbering() {
+    collector::remove_mark_callback(follow_renumbered_bodies);
+    collector::add_mark_callback(follow_renumbered_bodies);
+}
 
 bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);

@@ -362,6 +362,9 @@ void set_in_library(bool library);
 // crossing and back, kept out of eval_block's own body.
 [[gnu::noinline]] Status eval_block_crossing(const Cell& word, const Cell& block, bool copy_result);
 
+// Keeps the decoded bodies' table in step with the collector's renumbering
+// of nodes (at start-up).
+void follow_body_renumbering();
 // run_function_block for a body that may run decoded.
 Status run_function_decoded(const Cell& body);
 // The same for a call made by a call statement of `caller`.

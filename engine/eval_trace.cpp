@@ -204,6 +204,7 @@ void interp_init() {
     hooks.tracing_on = trace::on;
     hooks.set_tracing = trace::request;
     eval_hooks::install(hooks);
+    detail::follow_body_renumbering();
 }
 
 }  // namespace vyr::eval
