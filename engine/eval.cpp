@@ -3989,8 +3989,8 @@ private:
     // The arrays of parts with default values (operations, statements,
     // primitives' and functions' calls) are left unfilled when a program is
     // made: each element is made whole where it is added (answer_op,
-    // statement, prim_op, new_call, ...), and a while loop makes its program
-    // at every start.
+    // statement, prim_op, new_call, ...), and a while or until loop makes
+    // one of its own at every start.
     union {
         Op op_[max_ops];
     };
@@ -4579,28 +4579,32 @@ namespace {
 // blocks and the blocks' write versions: a loop started again over the
 // same code hands its steps back at once, as decoding would fail the
 // same way, but for every refused_retry-th start, which decodes anew (its
-// words may hold numbers by then). A loop runs a large program; one that
-// is not quiet may be started at every step of another.
+// words may hold numbers by then). Decoding fills a large program, and a
+// loop that is not quiet may be started at every step of another.
 struct RefusedLoop {
     NodeId test = 0, body = 0;  // body 0: an until loop's
     uint32_t test_at = 0, body_at = 0;
     uint64_t test_version = 0, body_version = 0;  // test_version 0: the entry is free
-    uint32_t starts = 0;  // since it last decoded
+    uint32_t starts = 0;  // since it was refused
 };
 constexpr uint32_t refused_count = 4, refused_retry = 64;
 RefusedLoop refused_loops[refused_count];
 uint32_t next_refused = 0;
 
 // Whether the loop's code was refused and is still as it was, counting
-// the start: false at each refused_retry-th.
+// the start. At the refused_retry-th, the entry is freed: the loop
+// decodes anew.
 bool refused(const Cell& test, const Cell* body) {
     for (RefusedLoop& r : refused_loops)
         if (r.test == test.w2 && r.test_at == test.w1 && r.test_version &&
             memory::at_version(memory::buffer_of(test.w2), r.test_version) &&
             (body ? r.body == body->w2 && r.body_at == body->w1 &&
                         memory::at_version(memory::buffer_of(body->w2), r.body_version)
-                  : !r.body))
-            return ++r.starts % refused_retry != 0;
+                  : !r.body)) {
+            if (++r.starts < refused_retry) return true;
+            r.test_version = 0;
+            return false;
+        }
     return false;
 }
 
