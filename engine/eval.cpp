@@ -256,133 +256,6 @@ protected:
     Cell* store_base_ = nullptr;
 };
 
-// The walk of a quiet loop's first step (quiet_loop): its statements one
-// after the other, computed as they are read, while each is quiet. A loop
-// whose steps are not quiet is told by the first statement that is not,
-// without decoding the rest; one whose whole step ran so is decoded for
-// the steps after it. Every word and every cell of code is read afresh.
-class QuietRun : public Bindings {
-public:
-    // The value of the expression at `pos` (< end) with its infix
-    // operators, moving past it: the cell holding it (in the code, a
-    // word's value or `acc`, where computed values go), or null when the
-    // expression is not quiet (`pos` then means nothing).
-    [[gnu::always_inline]] const Cell* expression(const Cell* cells, uint32_t end, uint32_t& pos, Cell& acc,
-                                                  uint32_t depth) {
-        const Cell* left = operand(cells, pos, acc, depth);
-        if (!left) return nullptr;
-        while (pos < end) {
-            const Cell& name = cells[pos];
-            if (type_of(name) != type_word) break;
-            const Cell* op = value_of(name);
-            if (!op || type_of(*op) != type_op) break;
-            fast_paths::InPlace how = fast_paths::op_kind(*op);
-            if (how.kind == fast_paths::InPlace::none || ++pos >= end) return nullptr;
-            Cell scratch;
-            const Cell* right = operand(cells, pos, scratch, depth);
-            if (!right) return nullptr;
-            if (type_of(*left) == type_integer && type_of(*right) == type_integer &&
-                fast_paths::answer_integers(how, int32_t(left->w2), int32_t(right->w2), acc)) {
-                left = &acc;
-                continue;
-            }
-            if (type_of(*left) == type_float && type_of(*right) == type_float &&
-                fast_paths::answer_floats(how, *left, *right, acc)) {
-                left = &acc;
-                continue;
-            }
-            if (!answer(how, *left, *right, acc)) return nullptr;
-            left = &acc;
-        }
-        return left;
-    }
-
-    // The statement at `pos` (< end): a quiet expression, or a set-word
-    // with one that stores plainly (stored here). Its value goes to `out`
-    // and `pos` past it; false otherwise, nothing stored and `out` meaning
-    // nothing.
-    [[gnu::always_inline]] bool statement(const Cell* cells, uint32_t end, uint32_t& pos, Cell& out) {
-        uint32_t at = pos;
-        const Cell& first = cells[at];
-        Cell* slot = nullptr;
-        bool field = false;  // an object's field: the store marks its word changed
-        if (type_of(first) == type_set_word) {
-            slot = slot_of(first);
-            if (!slot) {
-                slot = field_slot(first);
-                field = true;
-            }
-            if (!slot || ++at >= end) return false;
-        }
-        const Cell* value = expression(cells, end, at, out, 0);
-        if (!value) return false;
-        if (value != &out) out = *value;
-        if (field) context_t::mark_changed(first.w1, int32_t(first.w3));
-        if (slot) store_noted(*slot, out);
-        pos = at;
-        return true;
-    }
-
-    // The statements from `pos` on, while each is quiet: true when all ran
-    // (`out` the last one's value), else false with `pos` at the first that
-    // is not.
-    [[gnu::always_inline]] bool statements(QuietCode code, uint32_t& pos, Cell& out) {
-        while (pos < code.end) {
-            if (!statement(code.cells, code.end, pos, out)) return false;
-        }
-        return true;
-    }
-
-    // The operand at `pos` (< end), no infix after it, moving past it: the
-    // cell holding its value (a paren's is computed into `acc`), or null.
-    [[gnu::always_inline]] const Cell* operand(const Cell* cells, uint32_t& pos, Cell& acc, uint32_t depth) {
-        const Cell* v = cells + pos++;
-        uint32_t t = type_of(*v);
-        if (t == type_word) {
-            v = value_of(*v);
-            if (!v) return nullptr;
-            t = type_of(*v);
-        } else if (t == type_paren) {
-            return paren(v->w2, v->w1, acc, depth) ? &acc : nullptr;
-        } else if (t == type_path) {
-            // An object's field read by its known index cannot fail.
-            Cell field;
-            v = bound_field(*v, type_path, field,
-                            [this](const Cell& word) __attribute__((always_inline)) { return value_of(word); });
-            if (!v) return nullptr;
-            t = type_of(*v);
-        }
-        return number_type(t) ? v : nullptr;
-    }
-
-    // The value of a paren (or block) holding exactly one quiet expression,
-    // into `out`.
-    [[gnu::noinline]] bool paren(NodeId code, uint32_t from, Cell& out, uint32_t depth) {
-        if (depth >= quiet_nesting) return false;
-        QuietCode inner = quiet_code(code, UINT32_MAX);
-        uint32_t pos = from;
-        if (pos >= inner.end) return false;
-        const Cell* v = expression(inner.cells, inner.end, pos, out, depth + 1);
-        if (!v || pos != inner.end) return false;
-        if (v != &out) out = *v;
-        return true;
-    }
-
-    // The rarer operand pairs (mixed numbers, float division and
-    // comparison, chars, overflow); `out` may be either operand's cell.
-    [[gnu::noinline]] static bool answer(fast_paths::InPlace how, Cell left, Cell right, Cell& out) {
-        return fast_paths::answer_quietly(how, left, right, out);
-    }
-
-private:
-    // Where a set-word of an object's field stores when no change handler
-    // runs (word_t::quiet_field_slot), or null.
-    [[gnu::noinline]] Cell* field_slot(const Cell& word) {
-        if (!word.w1 || int32_t(word.w3) < 0 || word.w1 == global_) return nullptr;
-        return word_t::quiet_field_slot(word.w1, int32_t(word.w3));
-    }
-};
-
 // Whether a run of the block must take the full course: it would fire
 // trace events (a trace is on for it, or it is the user's code entered from
 // library code under a trace), or the evaluator runs in reference mode.
@@ -478,6 +351,8 @@ inline uint32_t frameless_runs = 0;
 class QuietProgram {
 public:
     enum Part : uint32_t { test_part, body_part };
+
+    QuietProgram() {}  // its arrays unfilled (see op_)
 
     bool ready() const { return ready_; }
 
@@ -1028,6 +903,9 @@ public:
                 from = st.at;
                 return false;
             }
+            // Kept whole in memory: the operations answer into it, and the
+            // loops that inline this one lose registers to it otherwise.
+            if constexpr (!inline_conditionals) asm("" : "+m"(value));
             store_whole(last, value);
         }
         return true;
@@ -4071,8 +3949,17 @@ private:
     // the code compiled for frameless_deep, which reads them.)
     uint32_t seens_ = 0, prims_ = 0;
     const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
-    Op op_[max_ops];
-    Statement statement_[max_statements + 1];
+    // The arrays of parts with default values (operations, statements,
+    // primitives' and functions' calls) are left unfilled when a program is
+    // made: each element is made whole where it is added (answer_op,
+    // statement, prim_op, new_call, ...), and a while or until loop makes
+    // one of its own at every start.
+    union {
+        Op op_[max_ops];
+    };
+    union {
+        Statement statement_[max_statements + 1];
+    };
     Cell temp_[max_ops];
     Region region_[max_regions];
     Guard guard_[max_guards];
@@ -4080,9 +3967,15 @@ private:
     Load load_[max_loads];
     Cell callee_[max_loads];  // for a method's Load, the callable its field held
     mutable Seen seen_[max_loads];
-    PrimOp prim_[max_prims];
-    CallPart call_[max_calls];
-    Wrap wrap_[max_calls];  // by the index of the call part
+    union {
+        PrimOp prim_[max_prims];
+    };
+    union {
+        CallPart call_[max_calls];
+    };
+    union {
+        Wrap wrap_[max_calls];  // by the index of the call part
+    };
     static constexpr uint32_t max_frameless_rest = 6;
     Cell frameless_rest_[max_calls][max_frameless_rest];  // by the index of the call part: see frameless_rest
     // Confined runs (note_confinement).
@@ -4684,58 +4577,80 @@ Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* c
     return run_body_decoded<false>(*slot, body, nullptr);
 }
 
+namespace {
+
+// The while and until loops whose statements did not decode, by their
+// blocks and the blocks' write versions: a loop started again over the
+// same code hands its steps back at once, as decoding would fail the
+// same way, but for every refused_retry-th start, which decodes anew (its
+// words may hold numbers by then). Decoding fills a large program, and a
+// loop that is not quiet may be started at every step of another.
+struct RefusedLoop {
+    NodeId test = 0, body = 0;  // body 0: an until loop's
+    uint32_t test_at = 0, body_at = 0;
+    uint64_t test_version = 0, body_version = 0;  // test_version 0: the entry is free
+    uint32_t starts = 0;  // since it was refused
+};
+constexpr uint32_t refused_count = 4, refused_retry = 64;
+RefusedLoop refused_loops[refused_count];
+uint32_t next_refused = 0;
+
+// Whether the loop's code was refused and is still as it was, counting
+// the start. At the refused_retry-th, the entry is freed: the loop
+// decodes anew.
+bool refused(const Cell& test, const Cell* body) {
+    for (RefusedLoop& r : refused_loops)
+        if (r.test == test.w2 && r.test_at == test.w1 && r.test_version &&
+            memory::at_version(memory::buffer_of(test.w2), r.test_version) &&
+            (body ? r.body == body->w2 && r.body_at == body->w1 &&
+                        memory::at_version(memory::buffer_of(body->w2), r.body_version)
+                  : !r.body)) {
+            if (++r.starts < refused_retry) return true;
+            r.test_version = 0;
+            return false;
+        }
+    return false;
+}
+
+// Notes a loop whose statements did not decode, in place of what was
+// noted for it or of the oldest entry.
+[[gnu::noinline]] void refuse(const Cell& test, const Cell* body) {
+    RefusedLoop entry{test.w2, body ? body->w2 : 0, test.w1, body ? body->w1 : 0, memory::series_version(test.w2),
+                      body ? memory::series_version(body->w2) : 0, 0};
+    for (RefusedLoop& r : refused_loops)
+        if (r.test == entry.test && r.test_at == entry.test_at && r.body == entry.body && r.body_at == entry.body_at) {
+            r = entry;
+            return;
+        }
+    refused_loops[next_refused] = entry;
+    next_refused = (next_refused + 1) % refused_count;
+}
+
+}  // namespace
+
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
     from = test.w1;
-    if (traced_run(test) || (body && traced_run(*body))) return QuietLoop::test;
+    if (traced_run(test) || (body && traced_run(*body)) || refused(test, body)) return QuietLoop::test;
     // Nothing a quiet statement does moves a buffer or changes a trace, so
-    // the code's cells are found once for the whole loop; they are read
-    // afresh on every step.
+    // the code's cells are found once for the whole loop.
     QuietCode tests = quiet_code(test.w2, UINT32_MAX), bodies{};
     if (body) bodies = quiet_code(body->w2, UINT32_MAX);
-    QuietRun run;
-    // Made in place only when it is decoded: a loop whose steps are not
-    // quiet calls here at every step, and the program is large.
-    alignas(detail::QuietProgram) unsigned char storage[sizeof(detail::QuietProgram)];
-    detail::QuietProgram* program = nullptr;
-    struct Made {
-        detail::QuietProgram*& program;
-        ~Made() {
-            if (program) program->~QuietProgram();
-        }
-    } made{program};
+    Bindings words;
+    detail::QuietProgram program;
+    program.decode(words, tests, test.w1, bodies, body ? body->w1 : 0);
+    if (!program.ready()) {
+        refuse(test, body);
+        return QuietLoop::test;
+    }
     // The caller passed the safe point of the first step; a later step
     // whose safe point would do something is left to the caller. An
     // interrupt is left to the test's run.
     for (bool first = true;; first = false) {
         if (!first && collector::detail::gate) return QuietLoop::pause;
         if (interrupt::requested()) return QuietLoop::test;
-        uint32_t pos = test.w1;
-        if (pos >= tests.end || !run.statements(tests, pos, last)) {
-            from = pos;
-            return QuietLoop::test;
-        }
+        if (!program.run(detail::QuietProgram::test_part, last, from)) return QuietLoop::test;
         if (logic_t::falsy(last) != stop_when) return QuietLoop::ended;
-        if (body) {
-            pos = body->w1;
-            if (!run.statements(bodies, pos, last)) {
-                from = pos;
-                return QuietLoop::body;
-            }
-        }
-        // A whole step ran quietly: the next ones run decoded, unless the
-        // next step's safe point hands the loop back anyway.
-        if (first && !collector::detail::gate) {
-            program = new (storage) detail::QuietProgram;
-            program->decode(run, tests, test.w1, bodies, body ? body->w1 : 0);
-            if (program->ready()) break;
-        }
-    }
-    for (;;) {
-        if (collector::detail::gate) return QuietLoop::pause;
-        if (interrupt::requested()) return QuietLoop::test;
-        if (!program->run(detail::QuietProgram::test_part, last, from)) return QuietLoop::test;
-        if (logic_t::falsy(last) != stop_when) return QuietLoop::ended;
-        if (!program->run(detail::QuietProgram::body_part, last, from)) return QuietLoop::body;
+        if (!program.run(detail::QuietProgram::body_part, last, from)) return QuietLoop::body;
     }
 }
 

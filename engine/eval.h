@@ -27,8 +27,7 @@
 //   looked at once;
 // - the decoded loop (QuietProgram, eval.cpp; BodyRun, natives_loops.cpp):
 //   the steps of a loop's blocks decoded once for the loop (a while or
-//   until loop's first step walked quietly, QuietRun, to tell whether its
-//   statements are quiet before they are decoded);
+//   until loop's before its first step);
 // - the decoded body (run_function_block, eval_internal.h): a function's
 //   body run by its program as a loop's body is, once it has run a couple
 //   of times (each depth of a recursion by a program of its own);
@@ -164,7 +163,10 @@ inline constexpr uint32_t quiet_all = UINT32_MAX;
 // needs one comes back as `pause`, nothing of it run (the caller's next
 // step begins with that safe point); an interrupt, as `test`.
 enum class QuietLoop : uint8_t { ended, pause, test, body };
-// Once a whole step ran so, the statements are decoded for the next ones.
+// The statements are decoded once, before the first step: a loop whose
+// statements do not all decode hands its first step back whole (`test`,
+// `from` the test's position), and so, without decoding, does a loop
+// started again over the same code (RefusedLoop, eval.cpp).
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last);
 
 // The body of a loop native (repeat, foreach, ...) decoded once for the
