@@ -4,8 +4,8 @@
 // The evaluator opens an operator's frame with both operands in it; when
 // they are numbers the answer is computed here, without the call's set-up,
 // and every other case takes the full call, so its errors and events stay
-// the same. The quiet readers (the quiet walk, decoded programs) use the cases
-// that cannot raise, which need no frame at all.
+// the same. The decoded programs use the cases that cannot raise, which
+// need no frame at all.
 #pragma once
 
 #include <array>
