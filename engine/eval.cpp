@@ -4271,10 +4271,11 @@ void follow_renumbered_bodies() {
         s.node = collector::forward_node(s.node);
         if (((i - node_slot_hash(s.node)) % body_slot_count) >= body_probes) strayed[strayed_count++] = uint8_t(i);
     }
-    // An idle entry left under a number a strayed body now has (one of a
-    // body since freed) would be found first, and start the count afresh.
-    for (uint32_t k = 0; k < strayed_count; ++k) {
-        const BodySlot& busy = body_slots[strayed[k]];
+    // An idle entry left under the number a busy body now has (one of a
+    // body since freed) may come first in the look-up, and would start the
+    // count afresh: strayed or not, the busy entry is the body's.
+    for (const BodySlot& busy : body_slots) {
+        if (!busy.depth) continue;
         for (BodySlot& s : body_slots)
             if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
     }
