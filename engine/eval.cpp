@@ -341,10 +341,9 @@ inline uint32_t frameless_runs = 0;
 // computed as the walk computes them, so a step that stops being quiet
 // stops at the same statement, nothing of it stored, the statements
 // before it done. A branch of a quiet conditional is one statement, so
-// a conditional that stops being quiet has done nothing either; a branch
-// of several statements (a group, in a loop or function body) runs in its
-// conditional's frame, and from the statement that is not quiet on, the
-// evaluator runs the rest of it there.
+// a conditional that stops being quiet has done nothing either; the
+// evaluator runs a branch of several statements (in a loop or function
+// body) whole, in its conditional's frame.
 // Statements that call an action, native or function through a word are
 // decoded too (see CallPart); the call may change what the program rests
 // on, which is checked again after it when it could have.
@@ -439,7 +438,7 @@ public:
                                st.target == no_target && (st.outer < 0 || (st.apart && frameless_part(call_[st.outer]))) &&
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
-            fields_last = fields_last && !st.conditional && !st.lone_word && !st.group &&
+            fields_last = fields_last && !st.conditional && !st.lone_word &&
                           (st.target != word_field || k + 1 == statements_);
         }
         field_frameless_ = by_run_calls_ && fields_last;
@@ -1084,7 +1083,7 @@ private:
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
-    // each (in a loop body, maybe a group of several), follow it. In a
+    // each, follow it (in a loop body, else run by the evaluator). In a
     // loop body, an outer call statement `f args g args`, whose last
     // argument of f is a call of g (callable_at), is a
     // kind of its own (`outer`): two call parts, the outer f and the next
@@ -1106,7 +1105,6 @@ private:
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
         bool walk;           // a walk step (decode_body)
         bool lone_word;      // a word alone whose value is not called (word_statement)
-        bool group;          // a branch of several statements, which follow it up to `next` (run_group)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         union {
@@ -1612,10 +1610,8 @@ private:
     }
 
     // Where a statement stands: in the body itself, in a branch of one of
-    // its conditionals, or deeper. A branch of several statements (a
-    // group) holds them at group_level: calls as in a branch of one, and
-    // conditionals whose branches the evaluator runs, as in the body.
-    enum Level : uint8_t { body_level, branch_level, group_level, inner_level };
+    // its conditionals, or deeper.
+    enum Level : uint8_t { body_level, branch_level, inner_level };
 
     // Decodes the statement at `pos` (< code.end) of the block `node`,
     // moving past it. In a loop body, call statements are decoded in the
@@ -1702,7 +1698,7 @@ private:
             set_paths_ = true;
         } else if (conditionals_ && type_of(first) == type_word) {
             // A conditional: `if`, `unless` or `either` with literal
-            // branches, each one statement (or a group, see below).
+            // branches, each one statement (see below).
             const Cell* native = run.value_of(first);
             if (native && type_of(*native) == type_native && detail::conditional_form(*native, st.form)) {
                 if (!guard(first, native, true)) return false;
@@ -1740,36 +1736,24 @@ private:
         }
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
-            // Branches of one statement each are decoded, and in the body
-            // groups of several; in the body and in a group, others are run
-            // by the evaluator.
+            // Branches of one statement each are decoded; in the body,
+            // others are run by the evaluator.
             Filled filled = filled_now();
             uint32_t regions = regions_;
             uint32_t branch_at = pos;
             st.branch_at = branch_at;
-            bool groups = false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
-                Filled filled_before = filled_now();
                 if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
-                if (top_level && keep_code_) {
-                    // A branch of several statements, in the body: a group.
-                    refill(filled_before);
-                    if (group(run, code.cells[pos])) {
-                        groups = true;
-                        continue;
-                    }
-                }
-                if (!keep_code_ || !(top_level || level == group_level)) return false;
+                if (!keep_code_ || !top_level) return false;
                 refill(filled);
                 regions_ = regions;
                 st.block_branches = true;
-                groups = false;
                 pos = branch_at + st.form.branches;
                 break;
             }
             if (!terminator(run, code, pos)) return false;
             for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
-            st.calling |= st.block_branches || groups;
+            st.calling |= st.block_branches;
         }
         return kept();
     }
@@ -3191,7 +3175,7 @@ private:
             b = &st + 1;
             if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
-            if (b->call < 0 && !b->group && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
+            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
                 if (start) {
                     frames::frame_close();
                     stack::set_top(start);
@@ -3212,11 +3196,6 @@ private:
             if (done && status_ != Status::ok) return true;
             kept_all &= call_kept_all_;
             kept_words &= call_kept_words_;
-        } else if (b && b->group) {
-            done = true;
-            run_group(*b, held ? (*held)[1 + chosen] : *memory::cell_at(st.block, st.branch_at + chosen), value,
-                      kept_all, kept_words);
-            if (status_ != Status::ok) return true;
         }
         if (!done) {
             kept_all = kept_words = false;
@@ -3229,52 +3208,6 @@ private:
         frames::frame_close();
         stack::set_top(start);
         return true;
-    }
-
-    // The statements of a group (a branch of several statements, `branch`
-    // its cell) in its conditional's frame: each decoded while it is quiet
-    // and, after a call, while what the program rests on holds; from the
-    // first that is not, the evaluator runs the rest of the branch, as the
-    // native's run of it would go on: up to the tail the branch had when
-    // it began (code a statement appended to it waits for its next run).
-    // `value`: the last one's; status_ tells how it ended; `kept_all`,
-    // `kept_words` as for a call.
-    [[gnu::noinline]] void run_group(const Statement& g, const Cell& branch_in, Cell& value, bool& kept_all,
-                                     bool& kept_words) {
-        collector::Held branch(branch_in);  // a call may collect
-        uint32_t tail = memory::series_length(branch_in.w2);
-        uint32_t k = uint32_t(&g - statement_) + 1;
-        for (; k < g.next; k = statement_[k].next) {
-            const Statement& c = statement_[k];
-            Cell v;
-            bool done = c.conditional && c.calling ? branch_statement(c, v)
-                        : c.call >= 0              ? call_statement(c, v)
-                        : c.conditional            ? conditional<true>(c, v)
-                                                   : plain<true>(c, v);
-            if (!done) break;
-            if (status_ != Status::ok) return;
-            value = v;
-            if (c.call >= 0 || c.calling) {
-                kept_all &= call_kept_all_;
-                kept_words &= call_kept_words_;
-                if (c.next < g.next && !holds_after_call(kept_all, kept_words)) {
-                    k = c.next;
-                    break;
-                }
-            }
-        }
-        if (k >= g.next) return;
-        kept_all = kept_words = false;
-        uint32_t pos = statement_[k].at;
-        if (memory::series_length(branch[0].w2) <= tail && !detail::tracing) [[likely]] {
-            Cell rest = branch[0];
-            rest.w1 = pos;
-            if ((status_ = eval_block(frames::markers().body, rest, true)) == Status::ok) value = *stack::arg_base();
-            return;
-        }
-        // Grown: statement by statement, to the tail it had.
-        while (pos < std::min(tail, memory::series_length(branch[0].w2)))
-            if ((status_ = run_statement(branch[0], pos, value)) != Status::ok) return;
     }
 
     // Pushes a conditional's native and opens its frame, as the call of
@@ -3374,28 +3307,6 @@ private:
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         return pos < code.end && keep(block.w2, code) && statement(run, code, pos, level, block.w2) && pos == code.end;
-    }
-
-    // A branch of a conditional of the body holding several statements,
-    // each decoded (group_level): a group statement, its statements after
-    // it. False when one does not decode (the evaluator then runs the
-    // branches whole).
-    bool group(Bindings& run, const Cell& block) {
-        QuietCode code = quiet_code(block.w2, UINT32_MAX);
-        uint32_t pos = block.w1;
-        if (pos >= code.end || !keep(block.w2, code) || statements_ == max_statements) return false;
-        uint32_t index = statements_++;
-        Statement g{};
-        g.at = pos;
-        g.block = block.w2;
-        g.call = g.test_call = -1;
-        g.value = &unset_t::value;  // never a number: a group runs only by run_group
-        g.group = true;
-        while (pos < code.end)
-            if (!statement(run, code, pos, group_level, block.w2)) return false;
-        g.next = statements_;
-        statement_[index] = g;
-        return true;
     }
 
     // A quiet expression, as operations that compute it: answers the cell
