@@ -435,7 +435,7 @@ public:
             const Statement& st = statement_[k];
             by_run_calls_ |= st.calling || st.lone_word || st.target == word_field;
             frameless_calls_ = frameless_calls_ && !st.lone_word && st.test_call < 0 && !st.block_branches &&
-                               st.target == no_target && (st.outer < 0 || (st.apart && frameless_part(call_[st.outer]))) &&
+                               st.target == no_target && (st.apart < 0 || frameless_part(call_[st.apart])) &&
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
             fields_last = fields_last && !st.conditional && !st.lone_word &&
@@ -491,7 +491,7 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
             if (st.walk || st.lone_word) continue;
-            if (st.call < 0 || st.conditional) return true;  // an outer call statement too
+            if (st.call < 0 || st.conditional) return true;  // a call statement run apart too
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
             for (uint32_t i = 0; i < c.shape.args; ++i)
@@ -970,13 +970,13 @@ public:
         return true;
     }
 
-    // Runs statement k decoded when it is an outer call statement whose
+    // Runs statement k decoded when it is a call statement run apart whose
     // quiet parts are quiet: true then, `last` its value and `pos` where
     // it ends, status_ telling how it ended; else false, nothing done.
-    bool outer_step(uint32_t k, Cell& last, uint32_t& pos) {
+    bool apart_step(uint32_t k, Cell& last, uint32_t& pos) {
         const Statement& st = statement_[k];
         Cell value;
-        if (st.outer < 0 || !(st.apart ? apart_statement(st, value) : outer_statement(st, value))) return false;
+        if (st.apart < 0 || !apart_statement(st, value)) return false;
         if (status_ != Status::ok) return true;
         store_whole(last, value);
         pos = end_of(k);
@@ -1084,14 +1084,10 @@ private:
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
     // each, follow it (in a loop body, else run by the evaluator). In a
-    // loop body, an outer call statement `f args g args`, whose last
-    // argument of f is a call of g (callable_at), is a
-    // kind of its own (`outer`): two call parts, the outer f and the next
-    // one, its inner g. Its expression is never quiet, so that run_calls
-    // hands it to the body's fall_back, which runs it (outer_step): the
-    // course of every other statement stays as it is. So is a call
-    // statement run apart (`apart`, apart_statement): one through a path
-    // naming refinements.
+    // loop body, a call statement through a path naming refinements is
+    // run apart (`apart`, apart_statement): its expression is never quiet,
+    // so that run_calls hands it to the body's fall_back, which runs it
+    // (apart_step): the course of every other statement stays as it is.
     static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
@@ -1122,9 +1118,7 @@ private:
         };
         int8_t target = -1;  // its set-path `object/field:` (load_), word_field for a set-word
                              // of an object's field (stored as store_plainly stores it), or -1
-        int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
-                             // with `apart`, the call part of a call statement run apart
-        bool apart = false;  // see above
+        int8_t apart = -1;   // the call part (call_) of a call statement run apart, or -1
         int8_t pair = -1;    // a branch `(f args) op (g args)`: g's call part (call_ f's), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
@@ -1648,28 +1642,11 @@ private:
                 }
                 refill(filled);
             }
-            uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
-            if (inner && operand_at(run, code, inner)) {
-                // The inner call an operation of the last argument, made
-                // frameless; else an outer call statement after all.
-                Filled filled = filled_now();
-                uint32_t p = pos;
-                if (call_statement_decode(run, code, p, st, node, true)) {
-                    inner = 0;
-                    pos = p;
-                } else {
-                    refill(filled);
-                }
-            }
-            if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
-                      : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
-                return false;
-            if (!inner) {
-                if (call_[st.call].uses) {
-                    // Its refinements' course is run_calls' no more: it runs apart.
-                    if (!top_level) return false;
-                    set_apart(st);
-                }
+            if (st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level)) return false;
+            if (call_[st.call].uses) {
+                // Its refinements' course is run_calls' no more: it runs apart.
+                if (!top_level) return false;
+                set_apart(st);
             }
             return kept();
         }
@@ -1948,16 +1925,6 @@ private:
                (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
     }
 
-    // While an outer call statement's two parts are being decoded, in
-    // call_[calls_] and the next, no operation's call is decoded in their
-    // parts (operand_call_decode): it would take their places.
-    struct CallDecoding {
-        bool& at;
-        bool was;
-        explicit CallDecoding(bool& a) : at(a), was(a) { at = true; }
-        ~CallDecoding() { at = was; }
-    };
-
     // The call part `index`, made anew for a call standing in the block `node`.
     CallPart& new_call(uint32_t index, NodeId node) {
         CallPart& c = call_[index];
@@ -2118,48 +2085,6 @@ private:
         const CallPart& c = call_[st.call];
         if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
         index = st.call;
-        return true;
-    }
-
-    // Whether the statement at `pos`, a call (callable_at) through a word,
-    // has a call through a word as its last argument, its other arguments
-    // one cell each, none a word holding a callable or an operator: the
-    // inner call's position then, else 0.
-    static uint32_t outer_call(Bindings& run, QuietCode code, uint32_t pos) {
-        detail::CallShape shape;
-        if (type_of(code.cells[pos]) != type_word || !callable_at(run, code.cells[pos], shape) || shape.args == 0)
-            return 0;
-        uint32_t inner = pos + shape.args;
-        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callable_at(run, code.cells[inner]))
-            return 0;
-        for (uint32_t at = pos + 1; at < inner; ++at) {
-            if (type_of(code.cells[at]) != type_word) continue;
-            const Cell* held = run.value_of(code.cells[at]);
-            if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return 0;
-        }
-        return inner;
-    }
-
-    // Decodes a statement that outer_call found, its inner call at `inner`,
-    // moving past it: the outer call's part and its other arguments, then
-    // the inner call's part (the next one, alone).
-    bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
-                                NodeId node) {
-        if (calls_ + 2 > max_calls || !same_origin(node)) return false;
-        uint32_t outer = calls_;
-        CallPart& c = new_call(outer, node);
-        CallDecoding decoding{call_decoding_};
-        if (!word_callee(run, code.cells[pos], c)) return false;
-        uint32_t leading = c.shape.args - 1;
-        ++pos;
-        if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
-        c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), false, nullptr, 0, 0};  // the inner call's value, unread
-        CallPart& in = new_call(outer + 1, node);
-        in.alone = true;
-        if (!callee(run, code, pos, in)) return false;
-        calls_ += 2;
-        st.outer = int8_t(outer);
-        st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
     }
 
@@ -2672,10 +2597,10 @@ private:
             Cell a, b;
             ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && (!f.op || pair_lead(f, a)) &&
                   frameless_deep(g, b) && answer(g.how, a, b, value);
-        } else if (st->call < 0 && !st->apart) {
+        } else if (st->call < 0 && st->apart < 0) {
             ran = plain(*st, value);
         } else {
-            const CallPart& c = call_[st->apart ? st->outer : st->call];
+            const CallPart& c = call_[st->apart >= 0 ? st->apart : st->call];
             if (c.returns) [[unlikely]]
                 return returned_value(c, value) ? Ran::returned : Ran::not_quiet;
             ran = c.quick > 0 && frameless_deep(c, value);
@@ -2751,68 +2676,6 @@ private:
         return true;
     }
 
-    // An outer call statement (see Statement), as the plain call of the
-    // evaluator makes it: its frame opens, its other arguments are pushed
-    // and checked one by one, then the inner call runs and its value,
-    // checked, is the last argument. False, nothing done, when one of its
-    // quiet parts is not quiet; else true with its value, status_ telling
-    // how it ended.
-    // Cold: placed, and its course laid out, apart from the calls of the
-    // bodies that hold none (which a hot one made 0.4 % slower).
-    [[gnu::noinline, gnu::cold]] bool outer_statement(const Statement& st, Cell& value) {
-        status_ = Status::ok;
-        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        const CallPart& c = call_[st.outer];
-        const CallPart& in = call_[st.outer + 1];
-        uint32_t leading = c.shape.args - 1;
-        Cell lead[detail::CallShape::max_args];
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        for (uint32_t i = 0; i < leading; ++i) {
-            const CallArg& a = c.arg[i];
-            if (a.kind == CallArg::quiet) {
-                if (!operations(a.first, a.count, a.cell, lead[i])) return false;
-            } else {
-                lead[i] = *a.cell;
-                if (a.kind == CallArg::word && !held_value(type_of(lead[i]))) return false;
-            }
-        }
-        if (!call_inputs(in, args, left) || !call_room(in, 1 + c.shape.args + c.shape.refinement_cells)) return false;
-        PositionSave save;
-        mark_position(c.block, st.at);
-        Cell* outer = stack::top();
-        *outer = *c.callable;
-        stack::set_top(outer + 1);
-        detail::open_call_frame(*outer, c.word, c.shape);
-        uint64_t given = 0;
-        for (uint32_t i = 0; i < leading; ++i) {
-            given |= type_bit(type_of(lead[i]));
-            outer[1 + i] = lead[i];
-            stack::set_top(outer + 2 + i);
-            check_arg(c.shape, outer, i);
-        }
-        // The inner call may run anything, this program's code again among
-        // it: what the outer call needs after it is taken now. A function
-        // whose body shows nothing runs frameless, changing nothing.
-        detail::CallShape shape = c.shape;
-        // Its frame where the call's would lie, above the outer call's cells.
-        if (in.quick > 0 && frameless(in, args, left, value)) {
-            call_kept_all_ = call_kept_words_ = true;
-        } else {
-            run_call(in, args, left, value);
-            if (status_ != Status::ok) return true;
-        }
-        given |= type_bit(type_of(value));
-        outer[shape.args] = value;
-        stack::set_top(outer + 1 + shape.args);
-        check_arg(shape, outer, leading);
-        call_kept_all_ &= (given & reaching_types) == 0;
-        call_kept_words_ &= (given & reaching_types & ~cell_series_types) == 0;
-        if ((status_ = detail::run_plain_call(*outer, shape)) != Status::ok) return true;
-        value = outer[1];
-        stack::set_top(outer);
-        return true;
-    }
     // A call statement run apart (see Statement), as call_statement makes
     // a plain one: its refinements' flags and arguments laid out as the
     // path's call lays them out (refined_call), its store as eval_set_word
@@ -2822,7 +2685,7 @@ private:
     [[gnu::noinline, gnu::cold]] bool apart_statement(const Statement& st, Cell& value) {
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        const CallPart& c = call_[st.outer];
+        const CallPart& c = call_[st.apart];
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
@@ -2831,15 +2694,6 @@ private:
         mark_position(c.block, st.at);
         run_call<true>(c, args, left, value);
         return true;
-    }
-
-    // The type of argument i of the call whose callable's copy is at
-    // `callee`, its frame the top one, checked as its fetch checks it.
-    static void check_arg(const detail::CallShape& shape, const Cell* callee, uint32_t i) {
-        uint32_t t = type_of(callee[1 + i]);
-        if (shape.accepts_type(i, t)) return;
-        const frames::Frame* f = frames::top_frame();
-        detail::raise_arg_type(*callee, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
     }
 
     // Whether a method's field, found as bound_field finds it, still holds
@@ -3539,7 +3393,7 @@ private:
     const Cell* operand_call_decode(Bindings& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held,
                                     const Cell* head) {
         uint8_t depth = op_depth_ == unknown_depth && head ? 0 : op_depth_;
-        if (depth >= 7 || call_decoding_ || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
+        if (depth >= 7 || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
             !detail::frameless_operand(*held))
             return nullptr;
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
@@ -3799,9 +3653,8 @@ private:
 
     // Makes call statement st one run apart (see Statement).
     static void set_apart(Statement& st) {
-        st.outer = st.call;
+        st.apart = st.call;
         st.call = -1;
-        st.apart = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
@@ -3852,7 +3705,6 @@ private:
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
-    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
@@ -4056,8 +3908,8 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// an outer call statement, or not quiet this time: its code runs the
-// evaluator's way (an outer call statement's decoded, when quiet), and the
+// a call statement run apart, or not quiet this time: its code runs the
+// evaluator's way (a call statement run apart decoded, when quiet), and the
 // step goes on decoded after it while the program still holds; else the
 // rest is handed over from where it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
@@ -4065,7 +3917,7 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         Status s = Status::ok;
-        if (program_->outer_step(k, last, from)) program_->take_status(s);
+        if (program_->apart_step(k, last, from)) program_->take_status(s);
         else s = run_statement(body, from, last);
         if (s != Status::ok) {
             status = s;
