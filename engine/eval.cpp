@@ -435,7 +435,8 @@ public:
             const Statement& st = statement_[k];
             by_run_calls_ |= st.calling || st.lone_word || st.target == word_field;
             frameless_calls_ = frameless_calls_ && !st.lone_word && st.test_call < 0 && !st.block_branches &&
-                               st.target == no_target && (st.apart < 0 || frameless_part(call_[st.apart])) &&
+                               st.target == no_target && !st.outer &&
+                               (st.apart < 0 || frameless_part(call_[st.apart])) &&
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
             fields_last = fields_last && !st.conditional && !st.lone_word &&
@@ -491,7 +492,7 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
             if (st.walk || st.lone_word) continue;
-            if (st.call < 0 || st.conditional) return true;  // a call statement run apart too
+            if (st.call < 0 || st.conditional) return true;  // an outer or apart call statement too
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
             for (uint32_t i = 0; i < c.shape.args; ++i)
@@ -976,7 +977,7 @@ public:
     bool apart_step(uint32_t k, Cell& last, uint32_t& pos) {
         const Statement& st = statement_[k];
         Cell value;
-        if (st.apart < 0 || !apart_statement(st, value)) return false;
+        if (st.apart < 0 || !call_statement<true>(st, value)) return false;
         if (status_ != Status::ok) return true;
         store_whole(last, value);
         pos = end_of(k);
@@ -1085,9 +1086,14 @@ private:
     // or in a loop body a call: `test_call`) whose branches, one statement
     // each, follow it (in a loop body, else run by the evaluator). In a
     // loop body, a call statement through a path naming refinements is
-    // run apart (`apart`, apart_statement): its expression is never quiet,
+    // run apart (`apart`, call_statement): its expression is never quiet,
     // so that run_calls hands it to the body's fall_back, which runs it
     // (apart_step): the course of every other statement stays as it is.
+    // So is an outer call statement `f args g args`, whose last argument
+    // of f is a call of g (callable_at; `outer`): decoded as two call
+    // parts, the outer f and the next one, its inner g, only to know where
+    // it ends, it is run by the evaluator in fall_back, and the step goes
+    // on decoded after it.
     static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
@@ -1119,6 +1125,7 @@ private:
         int8_t target = -1;  // its set-path `object/field:` (load_), word_field for a set-word
                              // of an object's field (stored as store_plainly stores it), or -1
         int8_t apart = -1;   // the call part (call_) of a call statement run apart, or -1
+        bool outer = false;  // an outer call statement (see above)
         int8_t pair = -1;    // a branch `(f args) op (g args)`: g's call part (call_ f's), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
@@ -1215,7 +1222,7 @@ private:
     // The read-only primitive that a call is the one argument of (`w: x op
     // p f args`, wraps_call): its word, what it holds (guarded), its shape
     // and its answer from values. A function: one whose body is one
-    // primitive's call, `call` that primitive's (run_bodied).
+    // primitive's call, `call` that primitive's (run_primitive).
     struct Wrap {
         Cell word;
         const Cell* prim;
@@ -1642,8 +1649,23 @@ private:
                 }
                 refill(filled);
             }
-            if (st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level)) return false;
-            if (call_[st.call].uses) {
+            uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
+            if (inner && operand_at(run, code, inner)) {
+                // The inner call an operation of the last argument, made
+                // frameless; else an outer call statement after all.
+                Filled filled = filled_now();
+                uint32_t p = pos;
+                if (call_statement_decode(run, code, p, st, node, true)) {
+                    inner = 0;
+                    pos = p;
+                } else {
+                    refill(filled);
+                }
+            }
+            if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
+                      : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
+                return false;
+            if (!inner && call_[st.call].uses) {
                 // Its refinements' course is run_calls' no more: it runs apart.
                 if (!top_level) return false;
                 set_apart(st);
@@ -1925,6 +1947,16 @@ private:
                (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
     }
 
+    // While an outer call statement's two parts are being decoded, in
+    // call_[calls_] and the next, no operation's call is decoded in their
+    // parts (operand_call_decode): it would take their places.
+    struct CallDecoding {
+        bool& at;
+        bool was;
+        explicit CallDecoding(bool& a) : at(a), was(a) { at = true; }
+        ~CallDecoding() { at = was; }
+    };
+
     // The call part `index`, made anew for a call standing in the block `node`.
     CallPart& new_call(uint32_t index, NodeId node) {
         CallPart& c = call_[index];
@@ -2085,6 +2117,49 @@ private:
         const CallPart& c = call_[st.call];
         if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
         index = st.call;
+        return true;
+    }
+
+    // Whether the statement at `pos`, a call (callable_at) through a word,
+    // has a call through a word as its last argument, its other arguments
+    // one cell each, none a word holding a callable or an operator: the
+    // inner call's position then, else 0.
+    static uint32_t outer_call(Bindings& run, QuietCode code, uint32_t pos) {
+        detail::CallShape shape;
+        if (type_of(code.cells[pos]) != type_word || !callable_at(run, code.cells[pos], shape) || shape.args == 0)
+            return 0;
+        uint32_t inner = pos + shape.args;
+        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callable_at(run, code.cells[inner]))
+            return 0;
+        for (uint32_t at = pos + 1; at < inner; ++at) {
+            if (type_of(code.cells[at]) != type_word) continue;
+            const Cell* held = run.value_of(code.cells[at]);
+            if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return 0;
+        }
+        return inner;
+    }
+
+    // Decodes a statement that outer_call found, its inner call at `inner`,
+    // moving past it: the outer call's part and its other arguments, then
+    // the inner call's part (the next one, alone), which tell where it
+    // ends while their guards hold.
+    bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
+                                NodeId node) {
+        if (calls_ + 2 > max_calls || !same_origin(node)) return false;
+        uint32_t outer = calls_;
+        CallPart& c = new_call(outer, node);
+        CallDecoding decoding{call_decoding_};
+        if (!word_callee(run, code.cells[pos], c)) return false;
+        uint32_t leading = c.shape.args - 1;
+        ++pos;
+        if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
+        c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), false, nullptr, 0, 0};  // the inner call's value, unread
+        CallPart& in = new_call(outer + 1, node);
+        in.alone = true;
+        if (!callee(run, code, pos, in)) return false;
+        calls_ += 2;
+        st.outer = true;
+        st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
     }
 
@@ -2303,22 +2378,35 @@ private:
     }
 
     // Runs a call statement: false, nothing done, when one of its quiet
-    // parts is not quiet; else true with its value, status_ telling how it
-    // ended (a break, return, throw... unrolled its frames already).
+    // parts is not quiet (or a method's field no longer holds its
+    // callable); else true with its value, status_ telling how it ended (a
+    // break, return, throw... unrolled its frames already). From its
+    // making on, it runs with the frames and cells of the evaluator's own
+    // course, at its own position. `apart`: a call statement run apart
+    // (see Statement): its refinements' flags and arguments laid out as
+    // the path's call lays them out, its store as eval_set_word makes it
+    // (run_call).
+    template <bool apart = false>
     [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value) {
-        const CallPart& c = call_[st.call];
+        const CallPart& c = call_[apart ? st.apart : st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        if (c.method >= 0) [[unlikely]] return method_statement(st, c, value);
+        if (c.method >= 0 && !method(c)) [[unlikely]] return false;
         Cell args[detail::CallShape::max_args];
         Cell left;
-        if (!call_inputs(c, args, left)) return false;
+        if (!call_inputs<apart>(c, args, left)) return false;
         if (c.quick) [[unlikely]] {
-            if (c.quick < 0 ? quiet_select(c, args, left, *st.slot, value) : frameless(c, args, left, value))
+            // A method's call alone may run frameless while the program
+            // guards no object's field (method_frameless).
+            if (c.quick < 0    ? quiet_select(c, args, left, *st.slot, value)
+                : c.method < 0 ? frameless(c, args, left, value)
+                               : c.alone && !fields_ && method_frameless(c, args, value))
                 return true;
         }
         if (!call_room(c, 0)) return false;
-        make_call(st, c, args, left, value);
+        PositionSave save;
+        mark_position(c.block, st.at);
+        run_call<apart>(c, args, left, value);
         return true;
     }
 
@@ -2634,26 +2722,6 @@ private:
         position_cell.w1 = at;
     }
 
-    // From here on a call statement runs, with the frames and cells of the
-    // evaluator's own course, at its own position.
-    [[gnu::always_inline]] void make_call(const Statement& st, const CallPart& c, const Cell* args, Cell left,
-                                          Cell& value) {
-        PositionSave save;
-        mark_position(c.block, st.at);
-        run_call(c, args, left, value);
-    }
-
-    // call_statement for a method's call.
-    [[gnu::noinline]] bool method_statement(const Statement& st, const CallPart& c, Cell& value) {
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        if (!method(c) || !call_inputs(c, args, left)) return false;
-        if (c.quick > 0 && c.alone && !fields_ && method_frameless(c, args, value)) return true;
-        if (!call_room(c, 0)) return false;
-        make_call(st, c, args, left, value);
-        return true;
-    }
-
     // A method's call alone as its statement, made without its frames
     // (frameless_made): its body may store into its object's fields last,
     // which this program, guarding none (fields_), reads afresh.
@@ -2673,26 +2741,6 @@ private:
         c.quick = quick_frameless;
         call_kept_all_ = true;
         call_kept_words_ = false;
-        return true;
-    }
-
-    // A call statement run apart (see Statement), as call_statement makes
-    // a plain one: its refinements' flags and arguments laid out as the
-    // path's call lays them out (refined_call), its store as eval_set_word
-    // makes it (store_fully). False, nothing done, when one of its quiet
-    // parts is not quiet; else true with its value, status_ telling how it
-    // ended.
-    [[gnu::noinline, gnu::cold]] bool apart_statement(const Statement& st, Cell& value) {
-        status_ = Status::ok;
-        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        const CallPart& c = call_[st.apart];
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
-        if (c.quick > 0 && c.shape.function && frameless(c, args, left, value)) return true;
-        PositionSave save;
-        mark_position(c.block, st.at);
-        run_call<true>(c, args, left, value);
         return true;
     }
 
@@ -2736,7 +2784,7 @@ private:
     // Makes a call whose quiet parts call_inputs computed, with the frames
     // and cells of the evaluator's own course (position_cell set): its
     // value, or status_ telling how it ended. `apart`: a call statement run
-    // apart (apart_statement).
+    // apart (call_statement).
     template <bool apart = false>
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
@@ -2916,40 +2964,28 @@ private:
             const frames::Frame* f = frames::top_frame();
             detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
         }
-        Cell answer;
-        const Cell* from[1] = {arg};
-        if (w.shape.function) [[unlikely]]
-            return run_bodied(w, outer);
-        if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
-        *arg = answer;
-        frames::frame_close();
-        return Status::ok;
-    }
-    // run_primitive for a function whose body is one primitive's call
-    // (`call` that primitive's, as decoded): answered as that primitive's
-    // call when it answers from the values alone, while the function's
-    // body and the primitive's word hold what they held when decoded (the
-    // wrapped call may have run anything: no kept code was written, the
-    // guards hold); else the function runs.
-    [[gnu::noinline]] Status run_bodied(const Wrap& w, Cell* outer) {
-        // The wrapped call may have collected: the guards' cells are read
-        // only where nothing moved.
-        if (moved() || memory::kept_code_writes() != code_writes_ || !guards_hold())
-            return detail::run_plain_call(*outer, w.shape);
-        Cell* arg = outer + 1;
-        const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
-        const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
-        // Each of the primitive's arguments: the function's own, or a number
-        // standing in the body (see primitive_bodied).
-        const Cell* from[pure::max_primitive_args];
-        for (uint32_t i = 0; i < w.call.args; ++i) {
-            const Cell& a = cells[i];
-            from[i] = type_of(a) == type_word && a.w1 == outer->w1 && a.w3 == 0 ? arg : &a;
+        const Cell* from[pure::max_primitive_args] = {arg};
+        if (w.shape.function) [[unlikely]] {
+            // The wrapped call may have collected: the guards' cells are read
+            // only where nothing moved.
+            if (moved() || memory::kept_code_writes() != code_writes_ || !guards_hold())
+                return detail::run_plain_call(*outer, w.shape);
+            const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
+            const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
+            // Each of the primitive's arguments: the function's own, or a number
+            // standing in the body (see primitive_bodied).
+            for (uint32_t i = 0; i < w.call.args; ++i) {
+                const Cell& a = cells[i];
+                from[i] = type_of(a) == type_word && a.w1 == outer->w1 && a.w3 == 0 ? arg : &a;
+            }
         }
         Cell answer;
         if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
-        frames::frame_close_function();
+        if (w.shape.function)
+            frames::frame_close_function();
+        else
+            frames::frame_close();
         return Status::ok;
     }
 
@@ -3393,7 +3429,7 @@ private:
     const Cell* operand_call_decode(Bindings& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held,
                                     const Cell* head) {
         uint8_t depth = op_depth_ == unknown_depth && head ? 0 : op_depth_;
-        if (depth >= 7 || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
+        if (depth >= 7 || call_decoding_ || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
             !detail::frameless_operand(*held))
             return nullptr;
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
@@ -3658,6 +3694,7 @@ private:
         st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
+    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
     bool keep_code_ = false;
     bool conditionals_ = false;
@@ -3908,10 +3945,10 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// a call statement run apart, or not quiet this time: its code runs the
-// evaluator's way (a call statement run apart decoded, when quiet), and the
-// step goes on decoded after it while the program still holds; else the
-// rest is handed over from where it ended.
+// a call statement run apart or an outer one, or not quiet this time: its
+// code runs the evaluator's way (a call statement run apart decoded, when
+// quiet), and the step goes on decoded after it while the program still
+// holds; else the rest is handed over from where it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
     if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
