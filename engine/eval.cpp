@@ -2816,33 +2816,43 @@ private:
         *start = *c.callable;
         stack::set_top(p);
         detail::open_call_frame(*start, c.word, c.shape);
-        if (apart && c.uses) {
-            if ((status_ = refined_call(c, args, *start)) != Status::ok) return;
-        } else {
-            const frames::Frame* frame = frames::top_frame();
-            // An action that is given no value through which code or words
-            // can be reached, and that runs no block, changes nothing a later
-            // statement rests on; given blocks besides, it may change only
-            // their cells.
-            uint64_t given = 0;  // the types of the arguments, one bit each
-            for (uint32_t i = 0; i < c.shape.args; ++i) {
-                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-                given |= type_bit(type_of(v));
-                *p++ = v;
-            }
-            stack::set_top(p);
-            call_kept_all_ = (given & reaching_types) == 0;
-            call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-            collector::safe_point();
-            for (uint32_t i = 0; i < c.shape.args; ++i) {
-                uint32_t t = type_of(stack::arg_base()[i]);
-                if (!c.shape.accepts_type(i, t))
-                    detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol,
-                                                        frame->word_index}, i, t);
-            }
-            // A function's body may run confined (run_function_decoded).
-            if ((status_ = detail::run_plain_call(*start, c.shape, this)) != Status::ok) return;
+        const frames::Frame* frame = frames::top_frame();
+        // An action that is given no value through which code or words
+        // can be reached, and that runs no block, changes nothing a later
+        // statement rests on; given blocks besides, it may change only
+        // their cells.
+        uint64_t given = 0;  // the types of the arguments, one bit each
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            given |= type_bit(type_of(v));
+            *p++ = v;
         }
+        stack::set_top(p);
+        if (apart && c.uses) given |= lay_refinements_on(c, args, *start);
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
+        collector::safe_point();
+        // The word that names the call, for an argument's error.
+        auto word = [frame] { return Cell{type_word, frame->word_context, frame->symbol, frame->word_index}; };
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            uint32_t t = type_of(stack::arg_base()[i]);
+            if (!c.shape.accepts_type(i, t)) detail::raise_arg_type(*start, word(), i, t);
+        }
+        if (apart && c.uses) {
+            // The refinements' arguments in the path's order.
+            for (uint32_t u = 0; u < c.uses; ++u) {
+                const detail::RefinementUse& r = c.use[u];
+                for (uint32_t k = 0; k < r.nargs; ++k) {
+                    uint32_t t = type_of(stack::arg_base()[r.first_cell + k]);
+                    if (!r.accepts_type(*start, k, t)) detail::raise_arg_type(*start, word(), r.entry + 1 + k, t);
+                }
+            }
+            status_ = detail::run_refined_call(*start, c.shape, c.use, c.uses);
+        } else {
+            // A function's body may run confined (run_function_decoded).
+            status_ = detail::run_plain_call(*start, c.shape, this);
+        }
+        if (status_ != Status::ok) return;
         if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
@@ -2874,11 +2884,18 @@ private:
             stack::set_top(base);
             return;
         }
-        // The store, as eval_set_word makes it.
-        if (!apart && store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+        // The store, as eval_set_word makes it. One run apart may store
+        // into a word the program guards: an operator stored into a word
+        // turns the word into one where it stands after an operand, so what
+        // the programs rest on is checked in full before any goes on (see
+        // stores_spare_guards).
+        if (apart && type_of(stack::arg_base()[1]) == type_op) {
+            words_set();
+            call_kept_all_ = call_kept_words_ = false;
+        }
+        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
-        } else if ((status_ = apart ? store_fully() : unwind::catch_status([] { word_t::set_from_args(); })) !=
-                   Status::ok) {
+        } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
             return;
         }
         frames::frame_close();
@@ -2886,39 +2903,15 @@ private:
         stack::set_top(base);
     }
 
-    // A store of a call statement run apart, into a word the program may
-    // guard, as eval_set_word makes it. An operator stored into a word
-    // turns the word into one where it stands after an operand: what the
-    // programs rest on is checked in full before any goes on (see
-    // stores_spare_guards).
-    [[gnu::noinline]] Status store_fully() {
-        if (type_of(stack::arg_base()[1]) == type_op) {
-            words_set();
-            call_kept_all_ = call_kept_words_ = false;
-        }
-        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
-            stack::set_result(stack::arg_base()[1]);
-            return Status::ok;
-        }
-        return unwind::catch_status([] { word_t::set_from_args(); });
-    }
-
-    // The rest of run_call for a call naming refinements, its frame open:
-    // its plain arguments pushed, then the cells of its refinements, all off
-    // as the plain call pushes them, those its path names turned on with
-    // their arguments in place (as the path's call sets them: every value is
-    // at hand); the plain arguments checked, then the refinements' in the
-    // path's order, and the run.
-    [[gnu::noinline]] Status refined_call(const CallPart& c, const Cell* args, const Cell& callable) {
+    // For a call naming refinements, its frame open and its plain
+    // arguments pushed: the cells of its refinements, all off as the plain
+    // call pushes them, those its path names turned on with their arguments
+    // in place (as the path's call sets them: every value is at hand). The
+    // arguments' types, one bit each.
+    [[gnu::noinline]] uint64_t lay_refinements_on(const CallPart& c, const Cell* args, const Cell& callable) {
+        detail::push_refinements_off(callable, c.shape);
         Cell* frame = stack::arg_base();
         uint64_t given = 0;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            given |= type_bit(type_of(v));
-            frame[i] = v;
-        }
-        stack::set_top(frame + c.shape.args);
-        detail::push_refinements_off(callable, c.shape);
         for (uint32_t u = 0, i = c.shape.args; u < c.uses; ++u) {
             const detail::RefinementUse& r = c.use[u];
             if (c.shape.fn_like) frame[r.flag] = logic_t::value_of(true);
@@ -2928,33 +2921,20 @@ private:
                 frame[r.first_cell + k] = v;
             }
         }
-        call_kept_all_ = (given & reaching_types) == 0;
-        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-        collector::safe_point();
-        frame = stack::arg_base();
-        const frames::Frame* f = frames::top_frame();
-        for (uint32_t i = 0; i < c.shape.args; ++i)
-            if (uint32_t t = type_of(frame[i]); !c.shape.accepts_type(i, t))
-                detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
-        for (uint32_t u = 0; u < c.uses; ++u) {
-            const detail::RefinementUse& r = c.use[u];
-            for (uint32_t k = 0; k < r.nargs; ++k) {
-                uint32_t t = type_of(frame[r.first_cell + k]);
-                if (!r.accepts_type(callable, k, t))
-                    detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index},
-                                           r.entry + 1 + k, t);
-            }
-        }
-        return detail::run_refined_call(callable, c.shape, c.use, c.uses);
+        return given;
     }
 
     // The read-only primitive that a wrapped call is the argument of, its
     // frame open with its copy at `outer` and the call's value just above
     // the call's own copy, the next cell: the value takes the copy's place
     // as the primitive's argument, checked as its fetch checks it. When the
-    // primitive answers from the value alone (as primitive() takes it; a
-    // function as run_bodied does), its frame closes with the answer as the
-    // call's would; else it runs as run_plain_call runs it.
+    // primitive answers from the value alone (as primitive() takes it), its
+    // frame closes with the answer as the call's would; else it runs as
+    // run_plain_call runs it. A function whose body is one primitive's call
+    // (`call` that primitive's, as decoded) is answered as that primitive's
+    // call while the function's body and the primitive's word hold what
+    // they held when decoded (the wrapped call may have run anything: no
+    // kept code was written, the guards hold).
     [[gnu::noinline]] Status run_primitive(const Wrap& w, Cell* outer) {
         Cell* arg = outer + 1;
         *arg = arg[1];
@@ -3023,7 +3003,6 @@ private:
                 (*held)[1] = *memory::cell_at(st.block, st.branch_at);
                 if (st.form.either) (*held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
                 save.emplace();
-                mark_position(st.block, st.at);
                 start = open_native(st);
                 run_call(c, args, left, condition);
                 if (status_ != Status::ok) return true;
@@ -3075,7 +3054,6 @@ private:
         }
         if (!start) {
             save.emplace();
-            mark_position(st.block, st.at);
             start = open_native(st);
             stack::push_copy(condition);
             push_branches(st, nullptr);
@@ -3101,8 +3079,10 @@ private:
     }
 
     // Pushes a conditional's native and opens its frame, as the call of
-    // the native does: the cell where its result goes.
+    // the native does, at the conditional's position: the cell where its
+    // result goes.
     Cell* open_native(const Statement& st) {
+        mark_position(st.block, st.at);
         Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
         return start;
@@ -3677,7 +3657,7 @@ private:
     // quiet statement's or a call statement's run apart into one that must
     // only not hold an operator: a quiet one stores a number, or a
     // primitive's answer, which is never one; one run apart stores fully
-    // (store_fully).
+    // (run_call).
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
