@@ -341,10 +341,9 @@ inline uint32_t frameless_runs = 0;
 // computed as the walk computes them, so a step that stops being quiet
 // stops at the same statement, nothing of it stored, the statements
 // before it done. A branch of a quiet conditional is one statement, so
-// a conditional that stops being quiet has done nothing either; a branch
-// of several statements (a group, in a loop or function body) runs in its
-// conditional's frame, and from the statement that is not quiet on, the
-// evaluator runs the rest of it there.
+// a conditional that stops being quiet has done nothing either; the
+// evaluator runs a branch of several statements (in a loop or function
+// body) whole, in its conditional's frame.
 // Statements that call an action, native or function through a word are
 // decoded too (see CallPart); the call may change what the program rests
 // on, which is checked again after it when it could have.
@@ -436,10 +435,11 @@ public:
             const Statement& st = statement_[k];
             by_run_calls_ |= st.calling || st.lone_word || st.target == word_field;
             frameless_calls_ = frameless_calls_ && !st.lone_word && st.test_call < 0 && !st.block_branches &&
-                               st.target == no_target && (st.outer < 0 || (st.apart && frameless_part(call_[st.outer]))) &&
+                               st.target == no_target && !st.outer &&
+                               (st.apart < 0 || frameless_part(call_[st.apart])) &&
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
-            fields_last = fields_last && !st.conditional && !st.lone_word && !st.group &&
+            fields_last = fields_last && !st.conditional && !st.lone_word &&
                           (st.target != word_field || k + 1 == statements_);
         }
         field_frameless_ = by_run_calls_ && fields_last;
@@ -492,7 +492,7 @@ public:
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
             if (st.walk || st.lone_word) continue;
-            if (st.call < 0 || st.conditional) return true;  // an outer call statement too
+            if (st.call < 0 || st.conditional) return true;  // an outer or apart call statement too
             const CallPart& c = call_[st.call];
             if (c.has_left) return true;
             for (uint32_t i = 0; i < c.shape.args; ++i)
@@ -971,13 +971,13 @@ public:
         return true;
     }
 
-    // Runs statement k decoded when it is an outer call statement whose
+    // Runs statement k decoded when it is a call statement run apart whose
     // quiet parts are quiet: true then, `last` its value and `pos` where
     // it ends, status_ telling how it ended; else false, nothing done.
-    bool outer_step(uint32_t k, Cell& last, uint32_t& pos) {
+    bool apart_step(uint32_t k, Cell& last, uint32_t& pos) {
         const Statement& st = statement_[k];
         Cell value;
-        if (st.outer < 0 || !(st.apart ? apart_statement(st, value) : outer_statement(st, value))) return false;
+        if (st.apart < 0 || !call_statement<true>(st, value)) return false;
         if (status_ != Status::ok) return true;
         store_whole(last, value);
         pos = end_of(k);
@@ -1084,15 +1084,16 @@ private:
     // A statement: a quiet expression, maybe stored by a set-word, a call
     // statement (`call`), or a conditional (its condition the expression,
     // or in a loop body a call: `test_call`) whose branches, one statement
-    // each (in a loop body, maybe a group of several), follow it. In a
-    // loop body, an outer call statement `f args g args`, whose last
-    // argument of f is a call of g (callable_at), is a
-    // kind of its own (`outer`): two call parts, the outer f and the next
-    // one, its inner g. Its expression is never quiet, so that run_calls
-    // hands it to the body's fall_back, which runs it (outer_step): the
-    // course of every other statement stays as it is. So is a call
-    // statement run apart (`apart`, apart_statement): one through a path
-    // naming refinements.
+    // each, follow it (in a loop body, else run by the evaluator). In a
+    // loop body, a call statement through a path naming refinements is
+    // run apart (`apart`, call_statement): its expression is never quiet,
+    // so that run_calls hands it to the body's fall_back, which runs it
+    // (apart_step): the course of every other statement stays as it is.
+    // So is an outer call statement `f args g args`, whose last argument
+    // of f is a call of g (callable_at; `outer`): decoded as two call
+    // parts, the outer f and the next one, its inner g, only to know where
+    // it ends, it is run by the evaluator in fall_back, and the step goes
+    // on decoded after it.
     static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
@@ -1106,7 +1107,6 @@ private:
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
         bool walk;           // a walk step (decode_body)
         bool lone_word;      // a word alone whose value is not called (word_statement)
-        bool group;          // a branch of several statements, which follow it up to `next` (run_group)
         int8_t call;         // a call statement's call part (call_), or -1
         int8_t test_call;    // a conditional's condition's call part, or -1
         union {
@@ -1124,9 +1124,8 @@ private:
         };
         int8_t target = -1;  // its set-path `object/field:` (load_), word_field for a set-word
                              // of an object's field (stored as store_plainly stores it), or -1
-        int8_t outer = -1;   // an outer call statement's outer call part (call_), or -1;
-                             // with `apart`, the call part of a call statement run apart
-        bool apart = false;  // see above
+        int8_t apart = -1;   // the call part (call_) of a call statement run apart, or -1
+        bool outer = false;  // an outer call statement (see above)
         int8_t pair = -1;    // a branch `(f args) op (g args)`: g's call part (call_ f's), or -1
         const Cell* native;  // a conditional's native (its word's value cell, guarded)
         uint32_t branch_at;  // with calling: its first branch's cell in `block`
@@ -1223,7 +1222,7 @@ private:
     // The read-only primitive that a call is the one argument of (`w: x op
     // p f args`, wraps_call): its word, what it holds (guarded), its shape
     // and its answer from values. A function: one whose body is one
-    // primitive's call, `call` that primitive's (run_bodied).
+    // primitive's call, `call` that primitive's (run_primitive).
     struct Wrap {
         Cell word;
         const Cell* prim;
@@ -1612,10 +1611,8 @@ private:
     }
 
     // Where a statement stands: in the body itself, in a branch of one of
-    // its conditionals, or deeper. A branch of several statements (a
-    // group) holds them at group_level: calls as in a branch of one, and
-    // conditionals whose branches the evaluator runs, as in the body.
-    enum Level : uint8_t { body_level, branch_level, group_level, inner_level };
+    // its conditionals, or deeper.
+    enum Level : uint8_t { body_level, branch_level, inner_level };
 
     // Decodes the statement at `pos` (< code.end) of the block `node`,
     // moving past it. In a loop body, call statements are decoded in the
@@ -1668,12 +1665,10 @@ private:
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
                       : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
                 return false;
-            if (!inner) {
-                if (call_[st.call].uses) {
-                    // Its refinements' course is run_calls' no more: it runs apart.
-                    if (!top_level) return false;
-                    set_apart(st);
-                }
+            if (!inner && call_[st.call].uses) {
+                // Its refinements' course is run_calls' no more: it runs apart.
+                if (!top_level) return false;
+                set_apart(st);
             }
             return kept();
         }
@@ -1702,7 +1697,7 @@ private:
             set_paths_ = true;
         } else if (conditionals_ && type_of(first) == type_word) {
             // A conditional: `if`, `unless` or `either` with literal
-            // branches, each one statement (or a group, see below).
+            // branches, each one statement (see below).
             const Cell* native = run.value_of(first);
             if (native && type_of(*native) == type_native && detail::conditional_form(*native, st.form)) {
                 if (!guard(first, native, true)) return false;
@@ -1740,36 +1735,24 @@ private:
         }
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
-            // Branches of one statement each are decoded, and in the body
-            // groups of several; in the body and in a group, others are run
-            // by the evaluator.
+            // Branches of one statement each are decoded; in the body,
+            // others are run by the evaluator.
             Filled filled = filled_now();
             uint32_t regions = regions_;
             uint32_t branch_at = pos;
             st.branch_at = branch_at;
-            bool groups = false;
             for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
-                Filled filled_before = filled_now();
                 if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
-                if (top_level && keep_code_) {
-                    // A branch of several statements, in the body: a group.
-                    refill(filled_before);
-                    if (group(run, code.cells[pos])) {
-                        groups = true;
-                        continue;
-                    }
-                }
-                if (!keep_code_ || !(top_level || level == group_level)) return false;
+                if (!keep_code_ || !top_level) return false;
                 refill(filled);
                 regions_ = regions;
                 st.block_branches = true;
-                groups = false;
                 pos = branch_at + st.form.branches;
                 break;
             }
             if (!terminator(run, code, pos)) return false;
             for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
-            st.calling |= st.block_branches || groups;
+            st.calling |= st.block_branches;
         }
         return kept();
     }
@@ -2158,7 +2141,8 @@ private:
 
     // Decodes a statement that outer_call found, its inner call at `inner`,
     // moving past it: the outer call's part and its other arguments, then
-    // the inner call's part (the next one, alone).
+    // the inner call's part (the next one, alone), which tell where it
+    // ends while their guards hold.
     bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
                                 NodeId node) {
         if (calls_ + 2 > max_calls || !same_origin(node)) return false;
@@ -2174,7 +2158,7 @@ private:
         in.alone = true;
         if (!callee(run, code, pos, in)) return false;
         calls_ += 2;
-        st.outer = int8_t(outer);
+        st.outer = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
     }
@@ -2394,22 +2378,35 @@ private:
     }
 
     // Runs a call statement: false, nothing done, when one of its quiet
-    // parts is not quiet; else true with its value, status_ telling how it
-    // ended (a break, return, throw... unrolled its frames already).
+    // parts is not quiet (or a method's field no longer holds its
+    // callable); else true with its value, status_ telling how it ended (a
+    // break, return, throw... unrolled its frames already). From its
+    // making on, it runs with the frames and cells of the evaluator's own
+    // course, at its own position. `apart`: a call statement run apart
+    // (see Statement): its refinements' flags and arguments laid out as
+    // the path's call lays them out, its store as eval_set_word makes it
+    // (run_call).
+    template <bool apart = false>
     [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value) {
-        const CallPart& c = call_[st.call];
+        const CallPart& c = call_[apart ? st.apart : st.call];
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        if (c.method >= 0) [[unlikely]] return method_statement(st, c, value);
+        if (c.method >= 0 && !method(c)) [[unlikely]] return false;
         Cell args[detail::CallShape::max_args];
         Cell left;
-        if (!call_inputs(c, args, left)) return false;
+        if (!call_inputs<apart>(c, args, left)) return false;
         if (c.quick) [[unlikely]] {
-            if (c.quick < 0 ? quiet_select(c, args, left, *st.slot, value) : frameless(c, args, left, value))
+            // A method's call alone may run frameless while the program
+            // guards no object's field (method_frameless).
+            if (c.quick < 0    ? quiet_select(c, args, left, *st.slot, value)
+                : c.method < 0 ? frameless(c, args, left, value)
+                               : c.alone && !fields_ && method_frameless(c, args, value))
                 return true;
         }
         if (!call_room(c, 0)) return false;
-        make_call(st, c, args, left, value);
+        PositionSave save;
+        mark_position(c.block, st.at);
+        run_call<apart>(c, args, left, value);
         return true;
     }
 
@@ -2688,10 +2685,10 @@ private:
             Cell a, b;
             ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && (!f.op || pair_lead(f, a)) &&
                   frameless_deep(g, b) && answer(g.how, a, b, value);
-        } else if (st->call < 0 && !st->apart) {
+        } else if (st->call < 0 && st->apart < 0) {
             ran = plain(*st, value);
         } else {
-            const CallPart& c = call_[st->apart ? st->outer : st->call];
+            const CallPart& c = call_[st->apart >= 0 ? st->apart : st->call];
             if (c.returns) [[unlikely]]
                 return returned_value(c, value) ? Ran::returned : Ran::not_quiet;
             ran = c.quick > 0 && frameless_deep(c, value);
@@ -2725,26 +2722,6 @@ private:
         position_cell.w1 = at;
     }
 
-    // From here on a call statement runs, with the frames and cells of the
-    // evaluator's own course, at its own position.
-    [[gnu::always_inline]] void make_call(const Statement& st, const CallPart& c, const Cell* args, Cell left,
-                                          Cell& value) {
-        PositionSave save;
-        mark_position(c.block, st.at);
-        run_call(c, args, left, value);
-    }
-
-    // call_statement for a method's call.
-    [[gnu::noinline]] bool method_statement(const Statement& st, const CallPart& c, Cell& value) {
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        if (!method(c) || !call_inputs(c, args, left)) return false;
-        if (c.quick > 0 && c.alone && !fields_ && method_frameless(c, args, value)) return true;
-        if (!call_room(c, 0)) return false;
-        make_call(st, c, args, left, value);
-        return true;
-    }
-
     // A method's call alone as its statement, made without its frames
     // (frameless_made): its body may store into its object's fields last,
     // which this program, guarding none (fields_), reads afresh.
@@ -2765,97 +2742,6 @@ private:
         call_kept_all_ = true;
         call_kept_words_ = false;
         return true;
-    }
-
-    // An outer call statement (see Statement), as the plain call of the
-    // evaluator makes it: its frame opens, its other arguments are pushed
-    // and checked one by one, then the inner call runs and its value,
-    // checked, is the last argument. False, nothing done, when one of its
-    // quiet parts is not quiet; else true with its value, status_ telling
-    // how it ended.
-    // Cold: placed, and its course laid out, apart from the calls of the
-    // bodies that hold none (which a hot one made 0.4 % slower).
-    [[gnu::noinline, gnu::cold]] bool outer_statement(const Statement& st, Cell& value) {
-        status_ = Status::ok;
-        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        const CallPart& c = call_[st.outer];
-        const CallPart& in = call_[st.outer + 1];
-        uint32_t leading = c.shape.args - 1;
-        Cell lead[detail::CallShape::max_args];
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        for (uint32_t i = 0; i < leading; ++i) {
-            const CallArg& a = c.arg[i];
-            if (a.kind == CallArg::quiet) {
-                if (!operations(a.first, a.count, a.cell, lead[i])) return false;
-            } else {
-                lead[i] = *a.cell;
-                if (a.kind == CallArg::word && !held_value(type_of(lead[i]))) return false;
-            }
-        }
-        if (!call_inputs(in, args, left) || !call_room(in, 1 + c.shape.args + c.shape.refinement_cells)) return false;
-        PositionSave save;
-        mark_position(c.block, st.at);
-        Cell* outer = stack::top();
-        *outer = *c.callable;
-        stack::set_top(outer + 1);
-        detail::open_call_frame(*outer, c.word, c.shape);
-        uint64_t given = 0;
-        for (uint32_t i = 0; i < leading; ++i) {
-            given |= type_bit(type_of(lead[i]));
-            outer[1 + i] = lead[i];
-            stack::set_top(outer + 2 + i);
-            check_arg(c.shape, outer, i);
-        }
-        // The inner call may run anything, this program's code again among
-        // it: what the outer call needs after it is taken now. A function
-        // whose body shows nothing runs frameless, changing nothing.
-        detail::CallShape shape = c.shape;
-        // Its frame where the call's would lie, above the outer call's cells.
-        if (in.quick > 0 && frameless(in, args, left, value)) {
-            call_kept_all_ = call_kept_words_ = true;
-        } else {
-            run_call(in, args, left, value);
-            if (status_ != Status::ok) return true;
-        }
-        given |= type_bit(type_of(value));
-        outer[shape.args] = value;
-        stack::set_top(outer + 1 + shape.args);
-        check_arg(shape, outer, leading);
-        call_kept_all_ &= (given & reaching_types) == 0;
-        call_kept_words_ &= (given & reaching_types & ~cell_series_types) == 0;
-        if ((status_ = detail::run_plain_call(*outer, shape)) != Status::ok) return true;
-        value = outer[1];
-        stack::set_top(outer);
-        return true;
-    }
-    // A call statement run apart (see Statement), as call_statement makes
-    // a plain one: its refinements' flags and arguments laid out as the
-    // path's call lays them out (refined_call), its store as eval_set_word
-    // makes it (store_fully). False, nothing done, when one of its quiet
-    // parts is not quiet; else true with its value, status_ telling how it
-    // ended.
-    [[gnu::noinline, gnu::cold]] bool apart_statement(const Statement& st, Cell& value) {
-        status_ = Status::ok;
-        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
-        const CallPart& c = call_[st.outer];
-        Cell args[detail::CallShape::max_args];
-        Cell left;
-        if (!call_inputs<true>(c, args, left) || !call_room(c, 0)) return false;
-        if (c.quick > 0 && c.shape.function && frameless(c, args, left, value)) return true;
-        PositionSave save;
-        mark_position(c.block, st.at);
-        run_call<true>(c, args, left, value);
-        return true;
-    }
-
-    // The type of argument i of the call whose callable's copy is at
-    // `callee`, its frame the top one, checked as its fetch checks it.
-    static void check_arg(const detail::CallShape& shape, const Cell* callee, uint32_t i) {
-        uint32_t t = type_of(callee[1 + i]);
-        if (shape.accepts_type(i, t)) return;
-        const frames::Frame* f = frames::top_frame();
-        detail::raise_arg_type(*callee, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
     }
 
     // Whether a method's field, found as bound_field finds it, still holds
@@ -2898,7 +2784,7 @@ private:
     // Makes a call whose quiet parts call_inputs computed, with the frames
     // and cells of the evaluator's own course (position_cell set): its
     // value, or status_ telling how it ended. `apart`: a call statement run
-    // apart (apart_statement).
+    // apart (call_statement).
     template <bool apart = false>
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
@@ -2930,33 +2816,43 @@ private:
         *start = *c.callable;
         stack::set_top(p);
         detail::open_call_frame(*start, c.word, c.shape);
-        if (apart && c.uses) {
-            if ((status_ = refined_call(c, args, *start)) != Status::ok) return;
-        } else {
-            const frames::Frame* frame = frames::top_frame();
-            // An action that is given no value through which code or words
-            // can be reached, and that runs no block, changes nothing a later
-            // statement rests on; given blocks besides, it may change only
-            // their cells.
-            uint64_t given = 0;  // the types of the arguments, one bit each
-            for (uint32_t i = 0; i < c.shape.args; ++i) {
-                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-                given |= type_bit(type_of(v));
-                *p++ = v;
-            }
-            stack::set_top(p);
-            call_kept_all_ = (given & reaching_types) == 0;
-            call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-            collector::safe_point();
-            for (uint32_t i = 0; i < c.shape.args; ++i) {
-                uint32_t t = type_of(stack::arg_base()[i]);
-                if (!c.shape.accepts_type(i, t))
-                    detail::raise_arg_type(*start, Cell{type_word, frame->word_context, frame->symbol,
-                                                        frame->word_index}, i, t);
-            }
-            // A function's body may run confined (run_function_decoded).
-            if ((status_ = detail::run_plain_call(*start, c.shape, this)) != Status::ok) return;
+        const frames::Frame* frame = frames::top_frame();
+        // An action that is given no value through which code or words
+        // can be reached, and that runs no block, changes nothing a later
+        // statement rests on; given blocks besides, it may change only
+        // their cells.
+        uint64_t given = 0;  // the types of the arguments, one bit each
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
+            given |= type_bit(type_of(v));
+            *p++ = v;
         }
+        stack::set_top(p);
+        if (apart && c.uses) given |= lay_refinements_on(c, args, *start);
+        call_kept_all_ = (given & reaching_types) == 0;
+        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
+        collector::safe_point();
+        // The word that names the call, for an argument's error.
+        auto word = [frame] { return Cell{type_word, frame->word_context, frame->symbol, frame->word_index}; };
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
+            uint32_t t = type_of(stack::arg_base()[i]);
+            if (!c.shape.accepts_type(i, t)) detail::raise_arg_type(*start, word(), i, t);
+        }
+        if (apart && c.uses) {
+            // The refinements' arguments in the path's order.
+            for (uint32_t u = 0; u < c.uses; ++u) {
+                const detail::RefinementUse& r = c.use[u];
+                for (uint32_t k = 0; k < r.nargs; ++k) {
+                    uint32_t t = type_of(stack::arg_base()[r.first_cell + k]);
+                    if (!r.accepts_type(*start, k, t)) detail::raise_arg_type(*start, word(), r.entry + 1 + k, t);
+                }
+            }
+            status_ = detail::run_refined_call(*start, c.shape, c.use, c.uses);
+        } else {
+            // A function's body may run confined (run_function_decoded).
+            status_ = detail::run_plain_call(*start, c.shape, this);
+        }
+        if (status_ != Status::ok) return;
         if (c.alone) [[likely]] {
             value = start[1];
             stack::set_top(base);
@@ -2988,11 +2884,18 @@ private:
             stack::set_top(base);
             return;
         }
-        // The store, as eval_set_word makes it.
-        if (!apart && store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
+        // The store, as eval_set_word makes it. One run apart may store
+        // into a word the program guards: an operator stored into a word
+        // turns the word into one where it stands after an operand, so what
+        // the programs rest on is checked in full before any goes on (see
+        // stores_spare_guards).
+        if (apart && type_of(stack::arg_base()[1]) == type_op) {
+            words_set();
+            call_kept_all_ = call_kept_words_ = false;
+        }
+        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
-        } else if ((status_ = apart ? store_fully() : unwind::catch_status([] { word_t::set_from_args(); })) !=
-                   Status::ok) {
+        } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
             return;
         }
         frames::frame_close();
@@ -3000,39 +2903,15 @@ private:
         stack::set_top(base);
     }
 
-    // A store of a call statement run apart, into a word the program may
-    // guard, as eval_set_word makes it. An operator stored into a word
-    // turns the word into one where it stands after an operand: what the
-    // programs rest on is checked in full before any goes on (see
-    // stores_spare_guards).
-    [[gnu::noinline]] Status store_fully() {
-        if (type_of(stack::arg_base()[1]) == type_op) {
-            words_set();
-            call_kept_all_ = call_kept_words_ = false;
-        }
-        if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
-            stack::set_result(stack::arg_base()[1]);
-            return Status::ok;
-        }
-        return unwind::catch_status([] { word_t::set_from_args(); });
-    }
-
-    // The rest of run_call for a call naming refinements, its frame open:
-    // its plain arguments pushed, then the cells of its refinements, all off
-    // as the plain call pushes them, those its path names turned on with
-    // their arguments in place (as the path's call sets them: every value is
-    // at hand); the plain arguments checked, then the refinements' in the
-    // path's order, and the run.
-    [[gnu::noinline]] Status refined_call(const CallPart& c, const Cell* args, const Cell& callable) {
+    // For a call naming refinements, its frame open and its plain
+    // arguments pushed: the cells of its refinements, all off as the plain
+    // call pushes them, those its path names turned on with their arguments
+    // in place (as the path's call sets them: every value is at hand). The
+    // arguments' types, one bit each.
+    [[gnu::noinline]] uint64_t lay_refinements_on(const CallPart& c, const Cell* args, const Cell& callable) {
+        detail::push_refinements_off(callable, c.shape);
         Cell* frame = stack::arg_base();
         uint64_t given = 0;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            given |= type_bit(type_of(v));
-            frame[i] = v;
-        }
-        stack::set_top(frame + c.shape.args);
-        detail::push_refinements_off(callable, c.shape);
         for (uint32_t u = 0, i = c.shape.args; u < c.uses; ++u) {
             const detail::RefinementUse& r = c.use[u];
             if (c.shape.fn_like) frame[r.flag] = logic_t::value_of(true);
@@ -3042,33 +2921,20 @@ private:
                 frame[r.first_cell + k] = v;
             }
         }
-        call_kept_all_ = (given & reaching_types) == 0;
-        call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
-        collector::safe_point();
-        frame = stack::arg_base();
-        const frames::Frame* f = frames::top_frame();
-        for (uint32_t i = 0; i < c.shape.args; ++i)
-            if (uint32_t t = type_of(frame[i]); !c.shape.accepts_type(i, t))
-                detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index}, i, t);
-        for (uint32_t u = 0; u < c.uses; ++u) {
-            const detail::RefinementUse& r = c.use[u];
-            for (uint32_t k = 0; k < r.nargs; ++k) {
-                uint32_t t = type_of(frame[r.first_cell + k]);
-                if (!r.accepts_type(callable, k, t))
-                    detail::raise_arg_type(callable, Cell{type_word, f->word_context, f->symbol, f->word_index},
-                                           r.entry + 1 + k, t);
-            }
-        }
-        return detail::run_refined_call(callable, c.shape, c.use, c.uses);
+        return given;
     }
 
     // The read-only primitive that a wrapped call is the argument of, its
     // frame open with its copy at `outer` and the call's value just above
     // the call's own copy, the next cell: the value takes the copy's place
     // as the primitive's argument, checked as its fetch checks it. When the
-    // primitive answers from the value alone (as primitive() takes it; a
-    // function as run_bodied does), its frame closes with the answer as the
-    // call's would; else it runs as run_plain_call runs it.
+    // primitive answers from the value alone (as primitive() takes it), its
+    // frame closes with the answer as the call's would; else it runs as
+    // run_plain_call runs it. A function whose body is one primitive's call
+    // (`call` that primitive's, as decoded) is answered as that primitive's
+    // call while the function's body and the primitive's word hold what
+    // they held when decoded (the wrapped call may have run anything: no
+    // kept code was written, the guards hold).
     [[gnu::noinline]] Status run_primitive(const Wrap& w, Cell* outer) {
         Cell* arg = outer + 1;
         *arg = arg[1];
@@ -3078,40 +2944,28 @@ private:
             const frames::Frame* f = frames::top_frame();
             detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
         }
-        Cell answer;
-        const Cell* from[1] = {arg};
-        if (w.shape.function) [[unlikely]]
-            return run_bodied(w, outer);
-        if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
-        *arg = answer;
-        frames::frame_close();
-        return Status::ok;
-    }
-    // run_primitive for a function whose body is one primitive's call
-    // (`call` that primitive's, as decoded): answered as that primitive's
-    // call when it answers from the values alone, while the function's
-    // body and the primitive's word hold what they held when decoded (the
-    // wrapped call may have run anything: no kept code was written, the
-    // guards hold); else the function runs.
-    [[gnu::noinline]] Status run_bodied(const Wrap& w, Cell* outer) {
-        // The wrapped call may have collected: the guards' cells are read
-        // only where nothing moved.
-        if (moved() || memory::kept_code_writes() != code_writes_ || !guards_hold())
-            return detail::run_plain_call(*outer, w.shape);
-        Cell* arg = outer + 1;
-        const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
-        const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
-        // Each of the primitive's arguments: the function's own, or a number
-        // standing in the body (see primitive_bodied).
-        const Cell* from[pure::max_primitive_args];
-        for (uint32_t i = 0; i < w.call.args; ++i) {
-            const Cell& a = cells[i];
-            from[i] = type_of(a) == type_word && a.w1 == outer->w1 && a.w3 == 0 ? arg : &a;
+        const Cell* from[pure::max_primitive_args] = {arg};
+        if (w.shape.function) [[unlikely]] {
+            // The wrapped call may have collected: the guards' cells are read
+            // only where nothing moved.
+            if (moved() || memory::kept_code_writes() != code_writes_ || !guards_hold())
+                return detail::run_plain_call(*outer, w.shape);
+            const Cell& block = *memory::cell_at(outer->w3, function_t::record::body);
+            const Cell* cells = memory::cell_at(block.w2, block.w1 + 1);
+            // Each of the primitive's arguments: the function's own, or a number
+            // standing in the body (see primitive_bodied).
+            for (uint32_t i = 0; i < w.call.args; ++i) {
+                const Cell& a = cells[i];
+                from[i] = type_of(a) == type_word && a.w1 == outer->w1 && a.w3 == 0 ? arg : &a;
+            }
         }
         Cell answer;
         if (!answered(w.call, from, answer)) return detail::run_plain_call(*outer, w.shape);
         *arg = answer;
-        frames::frame_close_function();
+        if (w.shape.function)
+            frames::frame_close_function();
+        else
+            frames::frame_close();
         return Status::ok;
     }
 
@@ -3149,7 +3003,6 @@ private:
                 (*held)[1] = *memory::cell_at(st.block, st.branch_at);
                 if (st.form.either) (*held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
                 save.emplace();
-                mark_position(st.block, st.at);
                 start = open_native(st);
                 run_call(c, args, left, condition);
                 if (status_ != Status::ok) return true;
@@ -3191,7 +3044,7 @@ private:
             b = &st + 1;
             if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
-            if (b->call < 0 && !b->group && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
+            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
                 if (start) {
                     frames::frame_close();
                     stack::set_top(start);
@@ -3201,7 +3054,6 @@ private:
         }
         if (!start) {
             save.emplace();
-            mark_position(st.block, st.at);
             start = open_native(st);
             stack::push_copy(condition);
             push_branches(st, nullptr);
@@ -3212,11 +3064,6 @@ private:
             if (done && status_ != Status::ok) return true;
             kept_all &= call_kept_all_;
             kept_words &= call_kept_words_;
-        } else if (b && b->group) {
-            done = true;
-            run_group(*b, held ? (*held)[1 + chosen] : *memory::cell_at(st.block, st.branch_at + chosen), value,
-                      kept_all, kept_words);
-            if (status_ != Status::ok) return true;
         }
         if (!done) {
             kept_all = kept_words = false;
@@ -3231,55 +3078,11 @@ private:
         return true;
     }
 
-    // The statements of a group (a branch of several statements, `branch`
-    // its cell) in its conditional's frame: each decoded while it is quiet
-    // and, after a call, while what the program rests on holds; from the
-    // first that is not, the evaluator runs the rest of the branch, as the
-    // native's run of it would go on: up to the tail the branch had when
-    // it began (code a statement appended to it waits for its next run).
-    // `value`: the last one's; status_ tells how it ended; `kept_all`,
-    // `kept_words` as for a call.
-    [[gnu::noinline]] void run_group(const Statement& g, const Cell& branch_in, Cell& value, bool& kept_all,
-                                     bool& kept_words) {
-        collector::Held branch(branch_in);  // a call may collect
-        uint32_t tail = memory::series_length(branch_in.w2);
-        uint32_t k = uint32_t(&g - statement_) + 1;
-        for (; k < g.next; k = statement_[k].next) {
-            const Statement& c = statement_[k];
-            Cell v;
-            bool done = c.conditional && c.calling ? branch_statement(c, v)
-                        : c.call >= 0              ? call_statement(c, v)
-                        : c.conditional            ? conditional<true>(c, v)
-                                                   : plain<true>(c, v);
-            if (!done) break;
-            if (status_ != Status::ok) return;
-            value = v;
-            if (c.call >= 0 || c.calling) {
-                kept_all &= call_kept_all_;
-                kept_words &= call_kept_words_;
-                if (c.next < g.next && !holds_after_call(kept_all, kept_words)) {
-                    k = c.next;
-                    break;
-                }
-            }
-        }
-        if (k >= g.next) return;
-        kept_all = kept_words = false;
-        uint32_t pos = statement_[k].at;
-        if (memory::series_length(branch[0].w2) <= tail && !detail::tracing) [[likely]] {
-            Cell rest = branch[0];
-            rest.w1 = pos;
-            if ((status_ = eval_block(frames::markers().body, rest, true)) == Status::ok) value = *stack::arg_base();
-            return;
-        }
-        // Grown: statement by statement, to the tail it had.
-        while (pos < std::min(tail, memory::series_length(branch[0].w2)))
-            if ((status_ = run_statement(branch[0], pos, value)) != Status::ok) return;
-    }
-
     // Pushes a conditional's native and opens its frame, as the call of
-    // the native does: the cell where its result goes.
+    // the native does, at the conditional's position: the cell where its
+    // result goes.
     Cell* open_native(const Statement& st) {
+        mark_position(st.block, st.at);
         Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
         return start;
@@ -3374,28 +3177,6 @@ private:
         QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         return pos < code.end && keep(block.w2, code) && statement(run, code, pos, level, block.w2) && pos == code.end;
-    }
-
-    // A branch of a conditional of the body holding several statements,
-    // each decoded (group_level): a group statement, its statements after
-    // it. False when one does not decode (the evaluator then runs the
-    // branches whole).
-    bool group(Bindings& run, const Cell& block) {
-        QuietCode code = quiet_code(block.w2, UINT32_MAX);
-        uint32_t pos = block.w1;
-        if (pos >= code.end || !keep(block.w2, code) || statements_ == max_statements) return false;
-        uint32_t index = statements_++;
-        Statement g{};
-        g.at = pos;
-        g.block = block.w2;
-        g.call = g.test_call = -1;
-        g.value = &unset_t::value;  // never a number: a group runs only by run_group
-        g.group = true;
-        while (pos < code.end)
-            if (!statement(run, code, pos, group_level, block.w2)) return false;
-        g.next = statements_;
-        statement_[index] = g;
-        return true;
     }
 
     // A quiet expression, as operations that compute it: answers the cell
@@ -3876,7 +3657,7 @@ private:
     // quiet statement's or a call statement's run apart into one that must
     // only not hold an operator: a quiet one stores a number, or a
     // primitive's answer, which is never one; one run apart stores fully
-    // (store_fully).
+    // (run_call).
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
@@ -3888,12 +3669,12 @@ private:
 
     // Makes call statement st one run apart (see Statement).
     static void set_apart(Statement& st) {
-        st.outer = st.call;
+        st.apart = st.call;
         st.call = -1;
-        st.apart = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
+    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
     bool keep_code_ = false;
     bool conditionals_ = false;
@@ -3941,7 +3722,6 @@ private:
     bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
     bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
-    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
@@ -4145,16 +3925,16 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 }
 
 // Statement k of the step (at `from`; no_statement: found from there) is
-// an outer call statement, or not quiet this time: its code runs the
-// evaluator's way (an outer call statement's decoded, when quiet), and the
-// step goes on decoded after it while the program still holds; else the
-// rest is handed over from where it ended.
+// a call statement run apart or an outer one, or not quiet this time: its
+// code runs the evaluator's way (a call statement run apart decoded, when
+// quiet), and the step goes on decoded after it while the program still
+// holds; else the rest is handed over from where it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
     if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         Status s = Status::ok;
-        if (program_->outer_step(k, last, from)) program_->take_status(s);
+        if (program_->apart_step(k, last, from)) program_->take_status(s);
         else s = run_statement(body, from, last);
         if (s != Status::ok) {
             status = s;
