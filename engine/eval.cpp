@@ -4726,7 +4726,7 @@ namespace {
 
 // set-path: the path is stored into with the value of the expression after
 // it (value_to_store).
-[[gnu::always_inline]] inline Status set_path_value(const Cell& path, Cursor& at) {
+Status eval_set_path(const Cell& path, Cursor& at) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
     if (Status s = value_to_store(at, base); s != Status::ok) return s;
@@ -4740,8 +4740,6 @@ namespace {
     frames::frame_close();
     return Status::ok;
 }
-
-Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path, at); }
 
 // Pushes the value that the code at the cursor (the value just passed) gives
 // without a call; a trace sees it pushed. A call's result, a paren's and an
@@ -4832,12 +4830,8 @@ namespace {
             ++at.pos;
             return detail::eval_paren(paren);
         }
-        if (const Cell* v = detail::callable_held(*c)) {
-            Cell callable = *v;
-            Cell name = *c;
-            ++at.pos;
-            return detail::call_from_code(callable, at, name);
-        }
+        // Its safe point is not due: the call starts at once.
+        if (const Cell* v = detail::callable_held(*c)) return detail::call_opening(at, *v, *c);
     }
     return detail::eval_value(at, expr::no_infix);
 }
@@ -4994,9 +4988,7 @@ template <typename Store>
 }
 
 [[gnu::noinline]] Status set_path_statement(Cursor& at, const Cell& first) {
-    return store_statement(at, first, [](const Cell& p, Cursor& a) __attribute__((always_inline)) {
-        return set_path_value(p, a);
-    });
+    return store_statement(at, first, eval_set_path);
 }
 
 // Pushes `value` (what the cell at the cursor stands for) and moves past

@@ -1118,15 +1118,14 @@ namespace {
     return call_general(callable, src, name_in, nullptr, 0, call_mode::code, false);
 }
 
-// call_from_code, inlined where statements call.
-// The plain call copies the callable and the name before anything may move
+// A call from code, its callable's courses: the plain call copies the callable and the name before anything may move
 // them, so they may be cells of a context's values; the other courses are
 // given copies.
 [[gnu::noinline]] Status call_code_slow(Cell callable, Cursor& at, Cell name) {
     detail::ArgSource src{&at};
     return detail::call_callable(callable, src, name, nullptr, 0, call_mode::code, false);
 }
-// call_code of a callable, no trace on.
+// A call from code, no trace on.
 [[gnu::always_inline]] inline Status call_untraced(const Cell& callable, Cursor& at, const Cell& name) {
     const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
     if (type_of(cached) == type_binary) [[likely]] {
@@ -1135,15 +1134,12 @@ namespace {
     }
     return call_code_slow(callable, at, name);
 }
-[[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
-    if (!detail::tracing && detail::callable_type(type_of(callable))) return call_untraced(callable, at, name);
-    return call_code_slow(callable, at, name);
-}
 
 }  // namespace
 
 Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name) {
-    return call_code(callable, at, name);
+    if (!tracing) return call_untraced(callable, at, name);
+    return call_code_slow(callable, at, name);
 }
 
 // Their callers looked at the word: it holds a callable, and no trace is on.

@@ -87,7 +87,8 @@ struct ArgSource {
 Status call_callable(const Cell& callable, ArgSource& src, const Cell& name, const Cell* path, uint32_t path_index,
                      uint32_t mode, bool infix);
 
-// call_callable from the code at the cursor, not infix, not through a path.
+// call_callable of a native!, action!, function! or routine! from the code
+// at the cursor, not infix, not through a path.
 Status call_from_code(const Cell& callable, Cursor& at, const Cell& name);
 
 // Refuses the left operand of an infix operator (`callable` its wrapped
@@ -142,7 +143,8 @@ Status infix_after(Cursor& at, Cell* start);
 // small.
 Status call_statement(Cursor& at, const Cell& callable, const Cell& name);
 // call_statement without its look at an operator after the call, for a
-// block run, which looks at the code after it itself.
+// block run, which looks at the code after it itself, and an operator's
+// right operand, which takes none.
 Status call_opening(Cursor& at, const Cell& callable, const Cell& name);
 
 // The form of a call of `if`, `unless` or `either`, from the native's
