@@ -4453,11 +4453,8 @@ namespace {
 // The value that a set-word or set-path stores, pushed above its target's
 // copy (`base`, the frame's first cell), with the push and set events a
 // trace sees. With no trace on, a call as the value is taken as a
-// statement takes it (call_statement). `left`: the value's first operand,
-// already read, with the operator at `op` after it, where its evaluation
-// takes up.
-[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base, const Cell* left = nullptr,
-                                                    uint32_t op = 0) {
+// statement takes it (call_statement).
+[[gnu::always_inline]] inline Status value_to_store(Cursor& at, Cell* base) {
     QuietCode code;
     const Cell* first = peek_code(at, code);
     if (!first) raise_error(err_cat::script, script::need_value, base);
@@ -4469,10 +4466,7 @@ namespace {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
     Status value;
-    if (left) {
-        at.pos = op;
-        value = detail::infix_after(at, stack::push_copy(*left));
-    } else if (general) {
+    if (general) {
         value = detail::eval_value(at, 0);
     } else if (const Cell* callable = detail::callable_held(*first)) {
         value = detail::call_statement(at, *callable, *first);
@@ -4488,14 +4482,13 @@ namespace {
 }
 
 // set-word: the word is set to the value of the expression after it
-// (value_to_store; `left`, `op` as there), in a frame named by the set-word
-// (errors inside name it as their place).
-[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at, const Cell* left = nullptr,
-                                                    uint32_t op = 0) {
+// (value_to_store), in a frame named by the set-word (errors inside name
+// it as their place).
+[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at) {
     Cell word = word_in;
     frames::push_frame_inline(word, frames::opener::interp_native);
     Cell* base = stack::push_copy(word);
-    if (Status s = value_to_store(at, base, left, op); s != Status::ok) return s;
+    if (Status s = value_to_store(at, base); s != Status::ok) return s;
     Cell* slot = stack::arg_base();
     if (store_quickly(slot[0], slot[1])) {
         slot[0] = slot[1];
@@ -4513,7 +4506,7 @@ namespace {
 
 // set-path: the path is stored into with the value of the expression after
 // it (value_to_store).
-[[gnu::always_inline]] inline Status set_path_value(const Cell& path, Cursor& at) {
+Status eval_set_path(const Cell& path, Cursor& at) {
     frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
     Cell* base = stack::push_copy(path);
     if (Status s = value_to_store(at, base); s != Status::ok) return s;
@@ -4527,8 +4520,6 @@ namespace {
     frames::frame_close();
     return Status::ok;
 }
-
-Status eval_set_path(const Cell& path, Cursor& at) { return set_path_value(path, at); }
 
 // Pushes the value that the code at the cursor (the value just passed) gives
 // without a call; a trace sees it pushed. A call's result, a paren's and an
@@ -4619,12 +4610,8 @@ namespace {
             ++at.pos;
             return detail::eval_paren(paren);
         }
-        if (const Cell* v = detail::callable_held(*c)) {
-            Cell callable = *v;
-            Cell name = *c;
-            ++at.pos;
-            return detail::call_from_code(callable, at, name);
-        }
+        // Its safe point is not due: the call starts at once.
+        if (const Cell* v = detail::callable_held(*c)) return detail::call_opening(at, *v, *c);
     }
     return detail::eval_value(at, expr::no_infix);
 }
@@ -4738,29 +4725,18 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 
 namespace {
 
-// An expression opening with a path (a field read, a method's call, a call
+// A statement opening with a path (a field read, a method's call, a call
 // naming refinements), evaluated as eval_value would: its safe point having
-// nothing to do, the path's course starts at once (its walk alone when
-// bound_field is known to refuse it: `walked`), its infix operators after it.
-template <bool walked>
-[[gnu::always_inline]] inline Status path_expression(Cursor& at, const Cell& path_in) {
+// nothing to do, the path's course starts at once, its infix operators
+// after it.
+[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
     if (collector::detail::gate) return detail::eval_value(at, 0);
     Cell* start = stack::top();
     Cell path = path_in;
     ++at.pos;
-    Status s = walked ? walk_path(path, &at, type_path, nullptr, nullptr) : path_course(path, &at, type_path, nullptr);
-    if (s != Status::ok) return s;
+    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
     return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
 }
-
-// A statement opening with a path.
-[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path) { return path_expression<false>(at, path); }
-
-}  // namespace
-
-Status detail::walked_argument(Cursor& at) { return path_expression<true>(at, at.value()); }
-
-namespace {
 
 // A set-word or set-path statement (`target`, at the cursor), no trace on,
 // as eval_value runs it: its safe point having nothing to do, `store`
@@ -4776,36 +4752,23 @@ template <typename Store>
 // A set-word statement, no trace on: `word: a op b` of two numbers whose
 // answer is quiet (quiet_pair) is stored in place when the store is plain,
 // as its full evaluation would store it, nothing else being run or seen.
-// A value opening with a number (standing or held by its word) and an
-// operator that is not so is evaluated from the operator on, the number
-// read once: reading it runs and shows nothing.
 [[gnu::noinline]] Status set_word_statement(Cursor& at, QuietCode code, const Cell& first) {
     uint32_t pos = at.pos + 1;
     const Cell* left = pos + 1 < code.end ? code.cells + pos : nullptr;
     if (left && type_of(*left) == type_word) left = detail::word_value_fast(*left);
-    const Cell* op = left && number_type(type_of(*left)) ? operator_at(code.cells + pos + 1) : nullptr;
-    if (!op) {
-        return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
-            return set_word_value(w, a);
-        });
-    }
     Cell value;
-    if (quiet_pair(code, pos, *op, *left, value) && store_quickly(first, value)) {
+    if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_quickly(first, value)) {
         at.pos = pos;
         stack::push_copy(value);
         return Status::ok;
     }
-    Cell number = *left;
-    uint32_t op_pos = at.pos + 2;
-    return store_statement(at, first, [&](const Cell& w, Cursor& a) __attribute__((always_inline)) {
-        return set_word_value(w, a, &number, op_pos);
+    return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
+        return set_word_value(w, a);
     });
 }
 
 [[gnu::noinline]] Status set_path_statement(Cursor& at, const Cell& first) {
-    return store_statement(at, first, [](const Cell& p, Cursor& a) __attribute__((always_inline)) {
-        return set_path_value(p, a);
-    });
+    return store_statement(at, first, eval_set_path);
 }
 
 // Pushes `value` (what the cell at the cursor stands for) and moves past
@@ -5076,7 +5039,12 @@ namespace {
         const Cell* h = b->cells() + path_value.w1;
         if (h < b->cells_end() && type_of(*h) == type_word) {
             const Cell* v = head_value ? head_value : word_value_fast(*h);
-            if (v && callable_type(type_of(*v))) return call_from_path(*v, *at, *h, path_value, 1);
+            if (v && callable_type(type_of(*v))) {
+                // Copies: the general call reads them after it allocates.
+                Cell callable = *v, name = *h, path = path_value;
+                ArgSource src{at};
+                return call_callable(callable, src, name, &path, 1, call_mode::code, false);
+            }
         }
     }
     Cell* cells = stack::top();

@@ -742,9 +742,7 @@ inline bool read_as_it_stands(uint32_t t) {
 // would without a trace, `next` then moved to the cell after it (null at
 // the end); answers false, doing nothing, otherwise.
 // `code`, `next`: what peek_code gave for the cursor (`next` not null).
-// `walk` is set when `next` is a path whose field bound_field does not
-// find: its walk is all that is left to take (walked_argument).
-[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell*& next, bool& walk) {
+[[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell*& next) {
     using namespace detail;
     if (tracing) return false;
     const Cell* v = next;
@@ -757,10 +755,7 @@ inline bool read_as_it_stands(uint32_t t) {
             // index, holding a value that is not called is read as it stands.
             Cell field;
             const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field(*v, type_path, field);
-            if (!held) {
-                walk = type_of(*v) == type_path && !reference;
-                return false;
-            }
+            if (!held) return false;
             uint32_t t = type_of(*held);
             if (!read_as_it_stands(t)) return false;
             const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
@@ -815,22 +810,15 @@ inline bool read_as_it_stands(uint32_t t) {
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    bool walk = false;
-    if (how != Fetch::evaluated || !push_inert(at, code, next, walk)) {
+    if (how != Fetch::evaluated || !push_inert(at, code, next)) {
         // An expression evaluated (a call through a word taken at once, as
         // a statement takes it), or an argument declared :word (taken as it
         // stands) or 'word (quoted: a paren or get-form evaluates).
         Status s;
         if (how != Fetch::evaluated) {
             s = fetch_literal(at, how);
-        } else if (walk) {
-            s = detail::walked_argument(at);
         } else if (const Cell* held = detail::tracing ? nullptr : detail::callable_held(*next)) {
-            // As call_statement, its look for an operator after the call
-            // made here, in the code already at hand.
-            Cell* start = stack::top();
-            s = detail::call_opening(at, *held, *next);
-            if (s == Status::ok && detail::operator_at(detail::peek_code(at, code))) s = detail::infix_after(at, start);
+            s = detail::call_statement(at, *held, *next);
         } else {
             s = detail::eval_value(at, 0);
         }
@@ -1130,15 +1118,14 @@ namespace {
     return call_general(callable, src, name_in, nullptr, 0, call_mode::code, false);
 }
 
-// call_from_code, inlined where statements call.
-// The plain call copies the callable and the name before anything may move
+// A call from code, its callable's courses: the plain call copies the callable and the name before anything may move
 // them, so they may be cells of a context's values; the other courses are
 // given copies.
 [[gnu::noinline]] Status call_code_slow(Cell callable, Cursor& at, Cell name) {
     detail::ArgSource src{&at};
     return detail::call_callable(callable, src, name, nullptr, 0, call_mode::code, false);
 }
-// call_code of a callable, no trace on.
+// A call from code, no trace on.
 [[gnu::always_inline]] inline Status call_untraced(const Cell& callable, Cursor& at, const Cell& name) {
     const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
     if (type_of(cached) == type_binary) [[likely]] {
@@ -1147,31 +1134,12 @@ namespace {
     }
     return call_code_slow(callable, at, name);
 }
-[[gnu::always_inline]] inline Status call_code(const Cell& callable, Cursor& at, const Cell& name) {
-    if (!detail::tracing && detail::callable_type(type_of(callable))) return call_untraced(callable, at, name);
-    return call_code_slow(callable, at, name);
-}
 
 }  // namespace
 
 Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name) {
-    return call_code(callable, at, name);
-}
-
-Status detail::call_from_path(const Cell& callable, Cursor& at, const Cell& name, const Cell& path,
-                              uint32_t path_index) {
-    const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-    if (type_of(cached) == type_binary) [[likely]] {
-        if (const ArgSpec& spec = spec_at(cached); spec.direct) {
-            collector::Held held(path);
-            return call_plain(callable, at, name, &spec, &held, path_index);
-        }
-    }
-    // The general call reads them after it allocates: copies, not cells of
-    // the path's or the context's buffers.
-    Cell c = callable, n = name, p = path;
-    ArgSource src{&at};
-    return call_general(c, src, n, &p, path_index, call_mode::code, false);
+    if (!tracing) return call_untraced(callable, at, name);
+    return call_code_slow(callable, at, name);
 }
 
 // Their callers looked at the word: it holds a callable, and no trace is on.

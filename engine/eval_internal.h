@@ -87,13 +87,9 @@ struct ArgSource {
 Status call_callable(const Cell& callable, ArgSource& src, const Cell& name, const Cell* path, uint32_t path_index,
                      uint32_t mode, bool infix);
 
-// call_callable from the code at the cursor, not infix, not through a path.
+// call_callable of a native!, action!, function! or routine! from the code
+// at the cursor, not infix, not through a path.
 Status call_from_code(const Cell& callable, Cursor& at, const Cell& name);
-
-// call_callable from the code at the cursor, not infix, no trace running,
-// through a path naming refinements from `path_index` on (`name` its head
-// word).
-Status call_from_path(const Cell& callable, Cursor& at, const Cell& name, const Cell& path, uint32_t path_index);
 
 // Refuses the left operand of an infix operator (`callable` its wrapped
 // callable, `name` its word) when the operator's first argument does not
@@ -146,9 +142,9 @@ Status infix_after(Cursor& at, Cell* start);
 // its infix operators after it. Kept out of line: eval_block's loop stays
 // small.
 Status call_statement(Cursor& at, const Cell& callable, const Cell& name);
-// call_statement without its look at an operator after the call, for
-// callers that look at the code after it themselves (a block run, an
-// argument's fetch).
+// call_statement without its look at an operator after the call, for a
+// block run, which looks at the code after it itself, and an operator's
+// right operand, which takes none.
 Status call_opening(Cursor& at, const Cell& callable, const Cell& name);
 
 // The form of a call of `if`, `unless` or `either`, from the native's
@@ -401,12 +397,6 @@ Status run_function_across(const Cell& body);
 }
 
 // ---- Object fields by path --------------------------------------------------------
-
-// The path at the cursor evaluated as eval_value evaluates it, no trace on,
-// when bound_field does not find its field: its safe point having nothing
-// to do, the path's walk starts at once, its infix operators after it. For
-// call arguments.
-Status walked_argument(Cursor& at);
 
 // Whether the object of context `ctx` has the field word's name at the
 // index found in another object (objects made from one block lay out their
