@@ -690,15 +690,11 @@ public:
     // run_frameless for a program that makes calls, each of which
     // frameless may make (frameless_calls_): made so, one depth deeper,
     // the conditionals chosen as conditional_step chooses. False as soon
-    // as a statement is not quiet or a call cannot be made so.
-    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        return run_frameless_calls_here(body, ctx, frame, count, last);
-    }
-    // run_frameless_calls in its caller: a recursion's next depth runs in
-    // the call that makes it (frameless_deep), one function entered per
-    // depth.
-    [[gnu::always_inline]] bool run_frameless_calls_here(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
-                                                         Cell& last) {
+    // as a statement is not quiet or a call cannot be made so. Inline in
+    // its caller: a recursion's next depth runs in the call that makes it
+    // (frameless_deep), one function entered per depth.
+    [[gnu::always_inline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
+                                                    Cell& last) {
         uint32_t tree = frameless_runs;
         // Within one frameless run from a framed call, nothing but the
         // frames' cells changes (no block runs, no buffer moves), and
@@ -4412,7 +4408,7 @@ template <bool nests>
         // Straight into the caller's cell (frameless_ended's own), which
         // it drops when the run stops.
         out = unset_t::value;
-        return program.run_frameless_calls_here(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
+        return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
     }
     Cell last = unset_t::value;
     if (!program.run_frameless_calls(body, fn.w1, frame, count, last) ||
