@@ -285,12 +285,12 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 // frameless_call made by an operation of the program `caller`
 // (QuietProgram::operand_call), within a step of it: the step's checks
-// (traces, an interrupt) hold for the call too.
+// (traces, an interrupt) hold for the call too. `fields`: a method's call
+// alone as a call statement of `caller`, whose body may store into its
+// object's fields last (see run_operand): the interrupt and a trace are
+// looked at for it.
+template <bool fields = false>
 bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
-// operand_frameless for a method's call alone as a call statement of
-// `caller`, whose body may store into its object's fields last (see
-// run_operand): the interrupt and a trace are looked at for it.
-bool method_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // frameless_call within a frameless run, of the function whose body
 // `body` the caller's program `caller` runs: its program one depth deeper,
 // found from the body's entry (and kept by the caller for the run). The
@@ -596,7 +596,7 @@ public:
 
     // run_frameless for a call that an operation of `caller` makes
     // (operand_call), or with `fields` a method's call statement of its
-    // (method_frameless). Checked in full at a call from a frame, the
+    // (frameless<true>). Checked in full at a call from a frame, the
     // program is then checked again, while nothing ran but decoded steps
     // and frameless runs (the marks entered compares) and the caller's
     // set-words spare its guards, only in what the call changed: the
@@ -690,15 +690,11 @@ public:
     // run_frameless for a program that makes calls, each of which
     // frameless may make (frameless_calls_): made so, one depth deeper,
     // the conditionals chosen as conditional_step chooses. False as soon
-    // as a statement is not quiet or a call cannot be made so.
-    [[gnu::noinline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        return run_frameless_calls_here(body, ctx, frame, count, last);
-    }
-    // run_frameless_calls in its caller: a recursion's next depth runs in
-    // the call that makes it (frameless_deep), one function entered per
-    // depth.
-    [[gnu::always_inline]] bool run_frameless_calls_here(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
-                                                         Cell& last) {
+    // as a statement is not quiet or a call cannot be made so. Inline in
+    // its caller: a recursion's next depth runs in the call that makes it
+    // (frameless_deep), one function entered per depth.
+    [[gnu::always_inline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
+                                                    Cell& last) {
         uint32_t tree = frameless_runs;
         // Within one frameless run from a framed call, nothing but the
         // frames' cells changes (no block runs, no buffer moves), and
@@ -2215,7 +2211,7 @@ private:
     // known, an argument of a call through a word may call a function as
     // an operation (operand_call_decode), its frame above the argument's
     // cell, where the called function's rest cells go once its arguments
-    // are in place (lay_rest: frameless_made, frameless_deep). The
+    // are in place (lay_rest: frameless, frameless_deep). The
     // arguments of a path's refinements are fetched above those cells.
     bool callee(Bindings& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
         const Cell* cells = code.cells;
@@ -2397,10 +2393,10 @@ private:
         if (!call_inputs<apart>(c, args, left)) return false;
         if (c.quick) [[unlikely]] {
             // A method's call alone may run frameless while the program
-            // guards no object's field (method_frameless).
+            // guards no object's field (frameless<true>).
             if (c.quick < 0    ? quiet_select(c, args, left, *st.slot, value)
                 : c.method < 0 ? frameless(c, args, left, value)
-                               : c.alone && !fields_ && method_frameless(c, args, value))
+                               : c.alone && !fields_ && frameless<true>(c, args, left, value))
                 return true;
         }
         if (!call_room(c, 0)) return false;
@@ -2484,19 +2480,21 @@ private:
         out = answer;
         return true;
     }
+
+    // A call that frameless did not make: one whose callee keeps not
+    // running so is made the evaluator's way from then on; an operation's
+    // (operand_call) is given back to the evaluator's course, the program
+    // decoded anew without it.
+    [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
+        if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
+        return false;
+    }
     [[gnu::noinline]] bool operand_miss(const CallPart& c) const {
         if (++c.quick == quick_frameless + frameless_tries) {
             c.quick = 0;
             detail::refuse_operand(*c.callable);
             ready_ = false;
         }
-        return false;
-    }
-
-    // A call that frameless did not make: one whose callee keeps not
-    // running so is made the evaluator's way from then on.
-    [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
-        if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
         return false;
     }
     static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 32;
@@ -2506,13 +2504,6 @@ private:
     // `return` ends the run with its argument.
     static bool frameless_part(const CallPart& c) {
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
-    }
-
-    [[gnu::always_inline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
-                                          uint32_t below = 0) {
-        if (!frameless_made(c, args, left, value, below)) return frameless_miss(c);
-        c.quick = quick_frameless;
-        return true;
     }
 
     // A call of a function whose body can show nothing, made without its
@@ -2525,25 +2516,32 @@ private:
     // before the call's own (a conditional's native, for its condition's
     // call), whose frame, one more, the evaluator would open too: the
     // body's program holds where that course lays the values out.
-    [[gnu::noinline]] bool frameless_made(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
-                                          uint32_t below) {
+    // `method`: a method's call alone as its statement (call_statement),
+    // whose body may store into its object's fields last, which this
+    // program, guarding none (fields_), reads afresh.
+    template <bool method = false>
+    [[gnu::noinline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
+                                     uint32_t below = 0) {
         if (!call_room(c, below) || frames::detail::frames_end - frames::detail::frames_top < 4 + below ||
             collector::held_room() < 8)
-            return false;
-        Cell* frame = stack::top() + 1 + below + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+            return frameless_miss(c);
+        // (A method's call is alone, and names no refinements.)
+        Cell* frame = stack::top() + 1 + (method ? 0 : below + uint32_t(c.has_set_word) + uint32_t(c.has_left));
         lay_rest(c, frame);
-        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i) {
-            Cell& to = frame[c.arg[i].at];
+        for (uint32_t i = 0; i < c.shape.args + (method ? 0 : c.more_args); ++i) {
+            Cell& to = frame[method ? i : c.arg[i].at];
             to = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            if (!c.shape.accepts_type(i, type_of(to))) return false;
+            if (!c.shape.accepts_type(i, type_of(to))) return frameless_miss(c);
         }
-        return frameless_ended(c, frame, left, value, false, false);
+        if (!frameless_ended<method>(c, frame, left, value, false, false)) return frameless_miss(c);
+        c.quick = quick_frameless;
+        return true;
     }
 
-    // frameless_made within a frameless run (run_frameless_calls), whose
+    // frameless within a frameless run (run_frameless_calls), whose
     // beginning found room on the stacks for its deepest call: the call
     // part's quiet parts computed, its arguments straight into the cells
-    // of its frame. False, nothing seen, as frameless_made.
+    // of its frame. False, nothing seen, as frameless.
     [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
         Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
         // A refinement's arguments go into the rest cells; an operation's
@@ -2577,20 +2575,21 @@ private:
         return true;
     }
 
-    // The rest of frameless_made once its cells lie in the frame: the
-    // call (`self`: of the function
-    // whose body the program runs, within a frameless run), the operator
-    // or the store after it (`deep`: the statement's, within a frameless
-    // run).
+    // The rest of frameless once its cells lie in the frame: the call
+    // (`self`: of the function whose body the program runs, within a
+    // frameless run; `method`: a method's, see frameless), the operator or
+    // the store after it (`deep`: the statement's, within a frameless run).
+    template <bool method = false>
     [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self,
                                                 bool deep) {
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         Cell out;
-        if (!(self ? frameless_self(*this, *c.callable, body_, frame, count, out)
-                   : frameless_call(*c.callable, frame, count, out)))
+        if (!(method ? operand_frameless<true>(*c.callable, frame, count, this, out)
+              : self ? frameless_self(*this, *c.callable, body_, frame, count, out)
+                     : frameless_call(*c.callable, frame, count, out)))
             return false;
-        if (c.has_left && !answer(c.how, left, out, out)) return false;
-        if (!deep && c.has_set_word && !store_plainly(c.set_word, out)) return false;
+        if (!method && c.has_left && !answer(c.how, left, out, out)) return false;
+        if (!deep && !method && c.has_set_word && !store_plainly(c.set_word, out)) return false;
         value = out;
         // (Read after a call statement, never within a frameless run.)
         if (!deep) {
@@ -2722,27 +2721,6 @@ private:
         position_cell.w1 = at;
     }
 
-    // A method's call alone as its statement, made without its frames
-    // (frameless_made): its body may store into its object's fields last,
-    // which this program, guarding none (fields_), reads afresh.
-    // As frameless_made lays out a call alone.
-    [[gnu::noinline]] bool method_frameless(const CallPart& c, const Cell* args, Cell& value) {
-        if (!call_room(c, 0) || frames::detail::frames_end - frames::detail::frames_top < 4 ||
-            collector::held_room() < 8)
-            return false;
-        Cell* frame = stack::top() + 1;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            frame[i] = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            if (!c.shape.accepts_type(i, type_of(frame[i]))) return false;
-        }
-        lay_rest(c, frame);
-        if (!detail::method_frameless(*c.callable, frame, c.shape.args + c.shape.refinement_cells, this, value))
-            return frameless_miss(c);
-        c.quick = quick_frameless;
-        call_kept_all_ = true;
-        call_kept_words_ = false;
-        return true;
-    }
 
     // Whether a method's field, found as bound_field finds it, still holds
     // the callable it held when decoded (which the call then calls); its
@@ -4211,7 +4189,7 @@ template <bool nests>
         // Straight into the caller's cell (frameless_ended's own), which
         // it drops when the run stops.
         out = unset_t::value;
-        return program.run_frameless_calls_here(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
+        return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
     }
     Cell last = unset_t::value;
     if (!program.run_frameless_calls(body, fn.w1, frame, count, last) ||
@@ -4290,10 +4268,8 @@ void detail::refuse_operand(const Cell& fn) {
     if (BodySlot* slot = body_slot(body)) slot->no_operand = true;
 }
 
-namespace {
 template <bool fields>
-[[gnu::always_inline]] inline bool operand_run(const Cell& fn, Cell* frame, uint32_t count,
-                                               const detail::QuietProgram* caller, Cell& out) {
+bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !detail::body_may_run_decoded(body)) return false;
     // (An entry past the first, or a run under way, takes frameless_call.)
@@ -4301,7 +4277,7 @@ template <bool fields>
     if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
         return detail::frameless_call(fn, frame, count, out);
     if (fields && (interrupt::requested() || traced_run(body))) return false;
-    detail::QuietProgram* program = slot.run.program();
+    QuietProgram* program = slot.run.program();
     if (!program) return false;
     Cell last = unset_t::value;
     if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, last)) [[unlikely]]
@@ -4309,15 +4285,6 @@ template <bool fields>
     if (type_of(last) == type_unset) return false;
     out = last;
     return true;
-}
-}  // namespace
-
-bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
-    return operand_run<false>(fn, frame, count, caller, out);
-}
-
-bool detail::method_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
-    return operand_run<true>(fn, frame, count, caller, out);
 }
 
 bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
