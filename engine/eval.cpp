@@ -3412,7 +3412,7 @@ private:
             if (type_of(name) != type_word) break;
             const Cell* op = run.value_of(name);
             if (!op || type_of(*op) != type_op) {
-                if (guard_end && !terminator_word(name, op)) return nullptr;
+                if (guard_end && !terminator(run, QuietCode{cells, end}, pos)) return nullptr;
                 break;
             }
             fast_paths::InPlace how = fast_paths::op_kind(*op);
@@ -3759,17 +3759,14 @@ private:
         return true;
     }
 
-    // What follows a conditional's branches, checked as literal_branches
-    // checks it.
+    // What ends an expression, or follows a conditional's branches (checked
+    // as literal_branches checks it): no word holding an operator, on later
+    // steps too.
     bool terminator(Bindings& run, QuietCode code, uint32_t pos) {
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return true;
-        return terminator_word(code.cells[pos], run.value_of(code.cells[pos]));
-    }
-
-    // A word ending an expression: not an operator, on later steps too.
-    bool terminator_word(const Cell& word, const Cell* value) {
+        const Cell* value = run.value_of(code.cells[pos]);
         if (!value) return true;  // unbound: the kept code keeps it so
-        return type_of(*value) != type_op && guard(word, value, false);
+        return type_of(*value) != type_op && guard(code.cells[pos], value, false);
     }
 
     // Guards a word's value cell, and notes the word's context. Within one
