@@ -1263,7 +1263,7 @@ private:
     [[gnu::always_inline]] bool apply(const Op& o, Cell& out) const {
         using std::int32_t;
         switch (o.kind) {
-            case op_load: return load(*o.load, out);
+            case op_load: return load<true>(*o.load, out);
             case op_primitive: return primitive(*o.prim, out);
             case op_call: return operand_call(*o.call, out);
             case op_int_add: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_add_overflow(a, b, &r); });
@@ -1373,7 +1373,7 @@ private:
         for (uint32_t i = 0; i < p.args; ++i) {
             args[i] = *from[i];
             uint32_t t = type_of(args[i]);
-            if (t == type_unset || t == type_op || callable_type(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
+            if (!held_value(t) || !((p.accepts[i][t >> 6] >> (t & 63)) & 1))
                 return false;
         }
         Cell answer;
@@ -1431,27 +1431,20 @@ private:
         return true;
     }
 
-    // A field read by path, which must hold a number (as it did when
-    // decoded); false when it does not or is not found.
-    [[gnu::always_inline]] bool load(const Load& l, Cell& out) const {
+    // A field read by path: an operand's (`number`), which must hold a
+    // number (as it did when decoded), or an argument's (path_argument),
+    // which must not hold a value the evaluator would call or refuse; false
+    // when it does not or is not found.
+    template <bool number>
+    [[gnu::always_inline]] static bool load(const Load& l, Cell& out) {
         Cell field;
         const Cell* v = field_at(l, type_path, field);
-        if (!v || !number_type(type_of(*v))) return false;
+        if (!v || !(number ? number_type(type_of(*v)) : held_value(type_of(*v)))) return false;
         out = *v;
         return true;
     }
-
-    // A field read by path as an argument (path_argument): false when it is
-    // not found, or holds a value the evaluator would call or refuse.
-    [[gnu::noinline]] static bool field_value(const Load& l, Cell& out) {
-        Cell field;
-        const Cell* v = field_at(l, type_path, field);
-        if (!v) return false;
-        uint32_t t = type_of(*v);
-        if (t == type_unset || t == type_op || callable_type(t)) return false;
-        out = *v;
-        return true;
-    }
+    // An argument's, out of primitive()'s own course.
+    [[gnu::noinline]] static bool field_value(const Load& l, Cell& out) { return load<false>(l, out); }
 
     // A choice's value (choice_operand), as the native answers it: the
     // chosen branch's, none when none is. False where the native refuses
@@ -1697,7 +1690,6 @@ private:
             const Cell* native = run.value_of(first);
             if (native && type_of(*native) == type_native && detail::conditional_form(*native, st.form)) {
                 if (!guard(first, native, true)) return false;
-                note_context(first);
                 st.conditional = true;
                 st.native = native;
                 ++pos;
@@ -2007,7 +1999,6 @@ private:
                 (w.shape.function && !primitive_body(run, *prim, w.call, body)) ||
                 !guard(cells[pos], prim, true))
                 return false;
-            note_context(cells[pos]);
             c.wrap = int8_t(index);
             w.word = cells[pos];
             w.prim = prim;
@@ -2061,7 +2052,6 @@ private:
         if (!op || type_of(*op) != type_op) return false;
         fast_paths::InPlace how = fast_paths::op_kind(*op);
         if (how.kind == fast_paths::InPlace::none || !guard(name, op, true)) return false;
-        note_context(name);
         c.op_word = name;
         c.op = op;
         c.how = how;
@@ -2164,7 +2154,6 @@ private:
     bool word_callee(Bindings& run, const Cell& word, CallPart& c) {
         const Cell* callable = run.value_of(word);
         if (!callable_at(run, word, c.shape) || !guard(word, callable, true)) return false;
-        note_context(word);
         c.word = word;
         c.callable = callable;
         return true;
@@ -2190,7 +2179,6 @@ private:
         const Cell* callable = run.value_of(head);
         if (!callable || !refined_callable(*callable, c.shape) || !guard(head, callable, true) || !keep(path.w2, p))
             return false;
-        note_context(head);
         c.word = head;
         c.callable = callable;
         uint32_t used = 0, args = c.shape.args;
@@ -3183,12 +3171,11 @@ private:
             if (type_of(name) != type_word) break;
             const Cell* op = run.value_of(name);
             if (!op || type_of(*op) != type_op) {
-                if (guard_end && !terminator_word(name, op)) return nullptr;
+                if (guard_end && !terminator(run, QuietCode{cells, end}, pos)) return nullptr;
                 break;
             }
             fast_paths::InPlace how = fast_paths::op_kind(*op);
             if (how.kind == fast_paths::InPlace::none || ++pos >= end || !guard(name, op, true)) return nullptr;
-            note_context(name);
             const Cell* right = operand(run, cells, end, pos, nesting);
             if (!right || ops_ == max_ops || temps_ == max_ops) return nullptr;
             Cell* out = &temp_[temps_++];
@@ -3340,33 +3327,27 @@ private:
                              const Cell& word, const Cell* held, const Cell* head = nullptr) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
-        body.args = 0;
-        bool wrapped = false;  // a function whose body is one primitive's call
         if (prims_ == max_prims) return nullptr;
-        if (!head && type_of(*held) == type_function && primitive_body(run, *held, call, body)) {
-            wrapped = true;
-        } else if (type_of(*held) == type_function) {
-            return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
+        if (type_of(*held) == type_function) {
+            if (head || !primitive_body(run, *held, call, body))
+                return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
         } else if (head || !pure::primitive_call(*held, call)) {
             return nullptr;
+        } else {
+            body.args = call.args;  // the primitive's own, in order
+            for (uint32_t i = 0; i < call.args; ++i) body.from[i] = int8_t(i);
         }
         if (!guard(word, held, true)) return nullptr;
         const Cell* args[max_op_args] = {};
         op_depth_ = unknown_depth;  // the primitive's frame lies between
-        uint32_t given = wrapped ? body.args : call.args;
-        for (uint32_t i = 0; i < given; ++i)
-            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < given))) return nullptr;
-        if (wrapped) {
-            // The primitive's arguments: the function's, or values of its code.
-            const Cell* given_args[max_op_args];
-            std::copy(args, args + given, given_args);
-            for (uint32_t i = 0; i < call.args; ++i) args[i] = body.from[i] >= 0 ? given_args[body.from[i]] : body.fixed[i];
-        }
+        for (uint32_t i = 0; i < body.args; ++i)
+            if (pos >= end || !(args[i] = argument(run, cells, end, pos, nesting, i + 1 < body.args))) return nullptr;
         if (ops_ == max_ops || temps_ == max_ops) return nullptr;
         Cell* out;
         PrimOp& p = prim_op(out);
         p.call = call;
-        std::copy(args, args + call.args, p.args);
+        // The primitive's arguments: the call's, or values of the function's code.
+        for (uint32_t i = 0; i < call.args; ++i) p.args[i] = body.from[i] >= 0 ? args[body.from[i]] : body.fixed[i];
         return out;
     }
 
@@ -3430,9 +3411,7 @@ private:
         QuietCode code;
         if (!primitive_bodied(run, fn, call, body, word, code)) return false;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
-        if (!keep(block.w2, code) || !guard(*word, run.value_of(*word), true)) return false;
-        note_context(*word);
-        return true;
+        return keep(block.w2, code) && guard(*word, run.value_of(*word), true);
     }
     // primitive_body's look at the function, nothing kept: its primitive's
     // word and its body's code too.
@@ -3539,27 +3518,23 @@ private:
         return true;
     }
 
-    // What follows a conditional's branches, checked as literal_branches
-    // checks it.
+    // What ends an expression, or follows a conditional's branches (checked
+    // as literal_branches checks it): no word holding an operator, on later
+    // steps too.
     bool terminator(Bindings& run, QuietCode code, uint32_t pos) {
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return true;
-        return terminator_word(code.cells[pos], run.value_of(code.cells[pos]));
-    }
-
-    // A word ending an expression: not an operator, on later steps too.
-    bool terminator_word(const Cell& word, const Cell* value) {
+        const Cell* value = run.value_of(code.cells[pos]);
         if (!value) return true;  // unbound: the kept code keeps it so
-        if (type_of(*value) == type_op) return false;
-        note_context(word);
-        return guard(word, value, false);
+        return type_of(*value) != type_op && guard(code.cells[pos], value, false);
     }
 
-    // Guards a word's value cell. Within one run of a while or until loop
-    // the guards are never compared (nothing runs there but the loop's own
-    // statements), but no set-word may store into one, and no set-path
-    // either: a set-path is decoded only while no guarded word is an
-    // object's field (nor a global word: see plain()).
+    // Guards a word's value cell, and notes the word's context. Within one
+    // run of a while or until loop the guards are never compared (nothing
+    // runs there but the loop's own statements), but no set-word may store
+    // into one, and no set-path either: a set-path is decoded only while no
+    // guarded word is an object's field (nor a global word: see plain()).
     bool guard(const Cell& word, const Cell* cell, bool exact) {
+        note_context(word);
         for (uint32_t k = 0; k < guards_; ++k)
             if (guard_[k].cell == cell && guard_[k].exact == exact) return true;
         if (guards_ == max_guards) return false;
