@@ -484,13 +484,18 @@ public:
     bool confinable() const { return ready_ && confinable_; }
     void unconfine() { confinable_ = false; }
 
-    // Whether the program computes what the evaluator's course would
-    // compute at length (a quiet statement, a conditional, a call's
-    // computed argument or operator), rather than only make calls of values
-    // as they stand, which the decoded call makes hardly quicker.
-    bool computes() const {
+    // Whether a function's body's program pays for its checks at every
+    // call: it computes what the evaluator's course would compute at length
+    // (a quiet statement, a conditional, a call's computed argument or
+    // operator), rather than only make calls of values as they stand, which
+    // the decoded call makes hardly quicker; or it runs at least two
+    // statements decoded over its walk steps (each of which costs the
+    // evaluator's start on a statement and a check after it).
+    bool pays() const {
+        int32_t decoded_over_walks = 0;
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
+            decoded_over_walks += st.walk ? -1 : 1;
             if (st.walk || st.lone_word) continue;
             if (st.call < 0 || st.conditional) return true;  // an outer or apart call statement too
             const CallPart& c = call_[st.call];
@@ -498,15 +503,7 @@ public:
             for (uint32_t i = 0; i < c.shape.args; ++i)
                 if (c.arg[i].kind == CallArg::quiet && c.arg[i].count > 0) return true;
         }
-        return false;
-    }
-
-    // The statements that run decoded, less the walk steps (each of which
-    // costs the evaluator's start on a statement and a check after it).
-    int32_t decoded_over_walks() const {
-        int32_t n = 0;
-        for (uint32_t k = 0; k < statements_; ++k) n += statement_[k].walk ? -1 : 1;
-        return n;
+        return decoded_over_walks >= 2;
     }
 
     // Whether decode_body found no statement to decode: such a body is not
@@ -524,17 +521,21 @@ public:
     // Whether a loop setting `words` between steps may run the program.
     bool fits(const Cell* words, bool counter) const { return loop_words_spare_guards(words, counter); }
 
-    // Whether a body decoded by decode_body still reads as it did, `runs`
-    // the count of block runs now. Code, words and where a context's
-    // values start change only when code runs: between two steps that ran
-    // no block, only the loop's words have changed (none of them guarded)
-    // and buffers may have moved.
-    [[gnu::always_inline]] bool still_valid(const Cell& body, uint32_t runs) {
+    // Whether a body decoded by decode_body still reads as it did, at a
+    // step of a loop setting `words`, or at a call of a function's body
+    // (`caller`: see entered). Code, words and where a context's values
+    // start change only when code runs: between two steps that ran no
+    // block, only the loop's words have changed (none of them guarded) and
+    // buffers may have moved. A program that does not hold as it stands,
+    // made or kept in calls at other depths, is moved to its functions'
+    // calls running now (rebase) and checked again.
+    [[gnu::always_inline]] bool holds(const Cell& body, const Cell* words, bool counter, const QuietProgram* caller) {
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
-        return runs == runs_ || still_valid_after_runs(runs);
+        if (caller ? entered(caller) : block_runs == runs_ || still_valid_after_runs(block_runs)) return true;
+        return rebased(words, counter);
     }
 
-    // still_valid for a function's body at a confined call from `caller`,
+    // holds for a function's body at a confined call from `caller`,
     // one of the caller's own call statements (run_call). Since the
     // last full check made at such a call from the same program, while no
     // block ran, no loop started and no program was decoded, only the
@@ -543,14 +544,12 @@ public:
     // run) and other confined runs, which stored into their calls' cells
     // and into objects' fields: only what the call changed is compared,
     // its cells' guards and where its context's values start.
-    [[gnu::always_inline]] bool entered(const Cell& body, const QuietProgram* caller) {
-        if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
+    [[gnu::always_inline]] bool entered(const QuietProgram* caller) {
         if (block_runs + loop_starts != entry_marks_ || memory::kept_code_writes() != code_writes_ ||
             context_t::global_values() != globals_) [[unlikely]]
             return entry_check(caller);
         if ((caller != caller_ || !caller_noted_) && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
-        for (uint32_t k = 0; k < contexts_; ++k)
-            if (context_t::values_base(context_[k].node) != context_[k].base) [[unlikely]] return false;
+        if (!contexts_hold()) [[unlikely]] return false;
         for (uint32_t m = local_guards_; m; m &= m - 1) {
             const Guard& g = guard_[__builtin_ctz(m)];
             if (g.exact ? !same_cell(*g.cell, g.expected) : type_of(*g.cell) == type_op)
@@ -559,11 +558,9 @@ public:
         return true;
     }
 
-    // still_valid once the program is moved to its functions' calls running
-    // now, when it was made or kept in calls at other depths (rebase).
-    [[gnu::noinline]] bool rebased(const Cell& body, const Cell* words, bool counter) {
-        return body.w2 == body_.w2 && body.w1 == body_.w1 && memory::layout_epoch() == epoch_ && rebase() &&
-               loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
+    // holds once the program is moved to its functions' calls running now.
+    [[gnu::noinline]] bool rebased(const Cell* words, bool counter) {
+        return rebase() && loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
     // Runs the program of a function's body for a call made without its
@@ -774,45 +771,30 @@ private:
 
     // A function's words have their values where its call laid them out on
     // the stack: a program kept from a call at another depth is moved to
-    // the calls running now, each operand keeping its index in its
-    // context's values (other values move only with the layout). Whether
-    // anything moved.
+    // the call running now, each operand keeping its index in its
+    // context's values (other values move only with the layout): one
+    // function's frame, as in a recursion, a compare and an add for each
+    // operand. Whether anything moved; a program that reads the frames of
+    // two calls is not moved (it is decoded anew).
     bool rebase() {
-        struct Move {
-            uintptr_t from, end;
-            Cell* to;
-        } moves[max_small];
-        uint32_t n = 0;
-        bool moved = false;
+        Context* frame = nullptr;
         for (uint32_t k = 0; k < contexts_; ++k) {
             Context& c = context_[k];
-            Cell* now = context_t::values_base(c.node);
-            if (!now || !context_t::values_on_stack(*context_t::context_cell(c.node))) continue;
-            uintptr_t from = reinterpret_cast<uintptr_t>(c.base);
-            moves[n++] = Move{from, from + context_t::word_count(c.node) * sizeof(Cell), now};
-            moved |= now != c.base;
-            c.base = now;
+            if (!context_t::values_base(c.node) || !context_t::values_on_stack(*context_t::context_cell(c.node)))
+                continue;
+            if (frame) return false;
+            frame = &c;
         }
-        if (!moved) return false;
+        if (!frame) return false;
+        Cell* now = context_t::values_base(frame->node);
+        if (now == frame->base) return false;
+        uintptr_t from = reinterpret_cast<uintptr_t>(frame->base);
+        uintptr_t size = context_t::word_count(frame->node) * sizeof(Cell);
+        frame->base = now;
         ++loop_starts;  // its set-words store elsewhere
-        if (n == 1) {
-            // One function's frame, as in a recursion: a compare and an add
-            // for each operand.
-            const Move m = moves[0];
-            each_operand([&m](auto*& p) __attribute__((always_inline)) {
-                uintptr_t at = reinterpret_cast<uintptr_t>(p);
-                if (at - m.from < m.end - m.from) p = m.to + (at - m.from) / sizeof(Cell);
-            });
-            return true;
-        }
-        // A context may have more words than its call laid out values for:
-        // a cell is in the frame of the nearest base below it.
-        each_operand([&](auto*& p) {
+        each_operand([from, size, now](auto*& p) __attribute__((always_inline)) {
             uintptr_t at = reinterpret_cast<uintptr_t>(p);
-            const Move* in = nullptr;
-            for (uint32_t i = 0; i < n; ++i)
-                if (at >= moves[i].from && at < moves[i].end && (!in || moves[i].from > in->from)) in = &moves[i];
-            if (in) p = in->to + (at - in->from) / sizeof(Cell);
+            if (at - from < size) p = now + (at - from) / sizeof(Cell);
         });
         return true;
     }
@@ -3818,9 +3800,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
             return body.w1;
         }
     }
-    if (!program_ || !program_->ready() ||
-        (!(caller ? program_->entered(body, caller) : program_->still_valid(body, block_runs)) &&
-         !program_->rebased(body, words, counter_))) {
+    if (!program_ || !program_->ready() || !program_->holds(body, words, counter_, caller)) {
         // A program that keeps failing to decode, or that the steps keep
         // changing, is left to the walk. A collection's moves are no such
         // change: the program is decoded anew after one.
@@ -3845,7 +3825,7 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
         // A function's body pays for its checks at every call only when
         // its program saves more than a call's making.
-        if (function_ && !program_->computes() && program_->decoded_over_walks() < 2) {
+        if (function_ && !program_->pays()) {
             give_up_on(body);
             return body.w1;
         }
@@ -4034,9 +4014,11 @@ BodySlot* strayed_body_slot(const Cell& body) {
 // courses past the first entry are slower, so a body new to the table
 // takes the first one whenever no run is under way there.
 
-// The entry of a body, taken for it when it has none (an empty entry
-// first, the one it held moving there): null when every entry it could
-// take is busy.
+// The entry of a body, looked for past the one where it is looked for
+// first; with `take`, taken for it when it has none (an empty entry first,
+// the one it held moving there). Null when it has none, or with `take`
+// when every entry it could take is busy.
+template <bool take>
 [[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
     BodySlot* free = nullptr;
     for (uint32_t i = 0; i < body_probes; ++i) {
@@ -4044,6 +4026,7 @@ BodySlot* strayed_body_slot(const Cell& body) {
         if (s.node == body.w2 && s.index == body.w1) return &s;
         if (!s.depth && (!free || (free->node && !s.node))) free = &s;
     }
+    if (!take) return nullptr;
     if (BodySlot* s = strayed_body_slot(body)) return s;
     if (!free) return nullptr;
     free->take(body);
@@ -4055,27 +4038,15 @@ BodySlot* strayed_body_slot(const Cell& body) {
     }
     return free;
 }
+template <bool take = true>
 [[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
     uint32_t h = body_slot_hash(body);
     BodySlot& s = body_slots[h];
     if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
-    return take_body_slot(body, h);
-}
-// The entry of a body past the one where it is looked for first, or null.
-[[gnu::noinline]] BodySlot* found_further(const Cell& body, uint32_t h) {
-    for (uint32_t i = 1; i < body_probes; ++i) {
-        BodySlot& s = body_slots[(h + i) % body_slot_count];
-        if (s.node == body.w2 && s.index == body.w1) return &s;
-    }
-    return nullptr;
+    return take_body_slot<take>(body, h);
 }
 // The entry of a body, found, not taken: null when it has none.
-[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) {
-    uint32_t h = body_slot_hash(body);
-    BodySlot& s = body_slots[h];
-    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
-    return found_further(body, h);
-}
+[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) { return body_slot<false>(body); }
 
 // A body's run; `confining`: a call made by a call statement of `caller`,
 // a loop's program that confines its calls (see run_function_decoded).
