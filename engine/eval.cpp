@@ -394,17 +394,14 @@ public:
         for (uint32_t pos = body.w1; pos < code.end;) {
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
-            Filled filled = filled_now();
-            uint32_t at = pos;
-            if (statement(run, code, pos, body_level, body.w2)) {
+            if (attempt(pos, [&] { return statement(run, code, pos, body_level, body.w2); })) {
                 decoded = true;
                 continue;
             }
-            refill(filled);
             // (max_statements + 1 leaves room for it.)
             Statement& st = statement_[statements_++];
             st = Statement{};
-            st.at = at;
+            st.at = pos;
             st.value = &unset_t::value;  // never a number: the step never runs decoded
             st.walk = walks_ = true;
             st.next = statements_;
