@@ -358,7 +358,8 @@ public:
     // Decodes the statements of a while or until loop's test (and body,
     // `bodies.cells` null for none) from their positions on; ready() tells
     // whether it worked.
-    void decode(Bindings& run, QuietCode tests, uint32_t test_from, QuietCode bodies, uint32_t body_from) {
+    [[gnu::noinline]] void decode(Bindings& run, QuietCode tests, uint32_t test_from, QuietCode bodies,
+                                  uint32_t body_from) {
         reset();
         if (test_from >= tests.end || !block(run, tests, test_from)) return;  // an empty test is never quiet
         part_end_[test_part] = statements_;
@@ -392,18 +393,14 @@ public:
         for (uint32_t pos = body.w1; pos < code.end;) {
             // What a statement that does not decode added is dropped (but for
             // the guards and contexts it noted, which only check more).
-            Filled filled = filled_now();
-            uint32_t at = pos;
-            if (statement(run, code, pos, body_level, body.w2)) {
+            if (attempt(pos, [&] { return statement(run, code, pos, body_level, body.w2); })) {
                 decoded = true;
                 continue;
             }
-            refill(filled);
             // (max_statements + 1 leaves room for it.)
             Statement& st = statement_[statements_++];
             st = Statement{};
-            st.at = at;
-            st.call = st.test_call = -1;
+            st.at = pos;
             st.value = &unset_t::value;  // never a number: the step never runs decoded
             st.walk = walks_ = true;
             st.next = statements_;
@@ -1068,7 +1065,7 @@ private:
     // so that run_calls hands it to the body's fall_back, which runs it
     // (apart_step): the course of every other statement stays as it is.
     // So is an outer call statement `f args g args`, whose last argument
-    // of f is a call of g (callable_at; `outer`): decoded as two call
+    // of f is a call of g (callee_at; `outer`): decoded as two call
     // parts, the outer f and the next one, its inner g, only to know where
     // it ends, it is run by the evaluator in fall_back, and the step goes
     // on decoded after it.
@@ -1085,8 +1082,8 @@ private:
         bool calling;        // a conditional of the body that calls (branch_statement runs it)
         bool walk;           // a walk step (decode_body)
         bool lone_word;      // a word alone whose value is not called (word_statement)
-        int8_t call;         // a call statement's call part (call_), or -1
-        int8_t test_call;    // a conditional's condition's call part, or -1
+        int8_t call = -1;       // a call statement's call part (call_), or -1
+        int8_t test_call = -1;  // a conditional's condition's call part, or -1
         union {
             detail::ConditionalForm form;  // a conditional's
             // A set-word of an object's field (word_field): its value cell,
@@ -1188,7 +1185,7 @@ private:
         mutable int8_t quick;
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];  // the plain arguments, then its refinements'
-        // A call through a path naming refinements (`f/deep`, refined_callee):
+        // A call through a path naming refinements (`f/deep`, take_callee):
         // the refinements in the path's order, and their arguments.
         uint8_t uses = 0;
         uint8_t more_args = 0;
@@ -1198,7 +1195,7 @@ private:
         detail::RefinementUse use[max_uses];
     };
     // The read-only primitive that a call is the one argument of (`w: x op
-    // p f args`, wraps_call): its word, what it holds (guarded), its shape
+    // p f args`, call_at): its word, what it holds (guarded), its shape
     // and its answer from values. A function: one whose body is one
     // primitive's call, `call` that primitive's (run_primitive).
     struct Wrap {
@@ -1589,7 +1586,7 @@ private:
     // moving past it. In a loop body, call statements are decoded in the
     // body and in its conditionals' branches; a conditional of the body
     // may call for its condition and have branches the evaluator runs.
-    // `calls`: whether it may be a call statement (see operand_first).
+    // `calls`: whether it may be a call statement.
     bool statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, NodeId node, bool calls = true) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
@@ -1597,7 +1594,6 @@ private:
         st.at = pos;
         st.block = node;
         st.first = ops_;
-        st.call = st.test_call = -1;
         const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
         auto kept = [&] {
@@ -1607,26 +1603,25 @@ private:
         };
         if (keep_code_ && level == branch_level && pair_shaped(run, code, pos))
             return pair_statement_decode(run, code, pos, st) && kept();
-        if (keep_code_ && level != inner_level && calls && call_shaped(run, code, pos)) {
-            if (top_level && operand_first(run, code, pos)) {
-                // Its call an operation, made frameless, as a quiet
-                // statement; else a call statement after all.
-                Filled filled = filled_now();
-                uint32_t p = pos;
-                statements_ = index;
-                if (statement(run, code, p, level, node, false)) {
-                    pos = p;
-                    return true;
-                }
-                refill(filled);
-            }
+        CallForm form;
+        if (keep_code_ && level != inner_level && calls && call_form(run, code, pos, form)) {
+            // A call of a function through a word whose call may be an
+            // operation (frameless_operand) is tried first as a quiet
+            // statement, its call made frameless; else a call statement.
+            uint32_t at = pos + (type_of(first) == type_set_word);
+            uint32_t operand = form.call == at ? at : at + 2;
+            if (top_level && operand < code.end && operand_at(run, code, operand) && attempt(pos, [&] {
+                    statements_ = index;
+                    return statement(run, code, pos, level, node, false);
+                }))
+                return true;
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
             if (inner && operand_at(run, code, inner)) {
                 // The inner call an operation of the last argument, made
                 // frameless; else an outer call statement after all.
                 Filled filled = filled_now();
                 uint32_t p = pos;
-                if (call_statement_decode(run, code, p, st, node, true)) {
+                if (call_statement_decode(run, code, p, form, st, node, true)) {
                     inner = 0;
                     pos = p;
                 } else {
@@ -1634,7 +1629,7 @@ private:
                 }
             }
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
-                      : st.call < 0 && !call_statement_decode(run, code, pos, st, node, top_level))
+                      : st.call < 0 && !call_statement_decode(run, code, pos, form, st, node, top_level))
                 return false;
             if (!inner && call_[st.call].uses) {
                 // Its refinements' course is run_calls' no more: it runs apart.
@@ -1680,13 +1675,13 @@ private:
         // Its condition a call (`if find s c [...]`): through a word, no
         // operator before or after it; a method's call may be an operand of
         // a quiet condition instead (call_operand), and so may a function's
-        // whose call may be an operation (operand_condition).
+        // whose call may be an operation (condition_call).
         bool tested = false;
-        if (st.conditional && keep_code_ && top_level && pos < code.end && callable_at(run, code.cells[pos]) &&
-            !(tested = operand_condition(run, code, pos, st)) && !test_call_decode(run, code, pos, st) &&
+        if (st.conditional && keep_code_ && top_level && pos < code.end && call_at(run, code, pos, form) &&
+            form.call == pos && !(tested = condition_call(run, code, pos, form, st)) &&
             type_of(code.cells[pos]) != type_path)
             return false;
-        if (st.test_call >= 0 || tested) {
+        if (tested) {
         } else if (keep_code_ && top_level && !st.slot && st.target == no_target && !st.conditional &&
                    (st.value = word_statement(run, code, pos))) {
             st.lone_word = true;
@@ -1738,41 +1733,13 @@ private:
         statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims;
     }
 
-    // A conditional's condition that is a call alone (see statement): its
-    // call part made the condition's. False, nothing kept, for another
-    // (a method's call followed by an operator is an operation of a quiet
-    // condition: call_operand).
-    bool test_call_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
-        uint32_t at = pos;
-        Filled filled = filled_now();
-        if (call_statement_decode(run, code, pos, st, st.block) && !call_[st.call].uses) {
-            st.test_call = st.call;
-            st.call = -1;
-            st.calling = true;
-            return true;
-        }
-        pos = at;
-        refill(filled);
-        st.call = -1;
-        return false;
-    }
-
-    // A conditional's condition at `pos`, of the body's own, that calls a
-    // function as an operation (operand_at): decoded as a quiet
-    // expression, the call's frame above the native's copy and the
-    // condition's cell, as the evaluator lays them out. False, nothing
-    // kept, for another.
-    bool operand_condition(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
-        if (!operand_at(run, code, pos)) return false;
+    // Runs a try at decoding from `pos`: where it fails, `pos` and the
+    // tables are put back as they were.
+    template <class Try>
+    bool attempt(uint32_t& pos, Try&& decode) {
         Filled filled = filled_now();
         uint32_t at = pos;
-        op_depth_ = 1;
-        st.value = expression(run, code.cells, code.end, pos, 0);
-        op_depth_ = unknown_depth;
-        if (st.value) {
-            st.count = ops_ - st.first;
-            return true;
-        }
+        if (decode()) return true;
         pos = at;
         refill(filled);
         return false;
@@ -1807,42 +1774,50 @@ private:
         return held;
     }
 
+    // What a word or a path at a call's place names (callee_at): the
+    // callable, how a decoded call reaches it and its call's shape.
+    struct Callee {
+        enum Way : uint8_t { word, method, refined } way;
+        const Cell* callable;
+        const Cell* head;  // a method's: its path's head word's value cell
+        detail::CallShape shape;
+    };
     // Whether a word, or a path `object/field` (a method, as bound_field
     // finds it), holds a callable that a decoded call may call, with
-    // plain arguments: an action!, a native! (a conditional is decoded as
-    // one) or a function!; `shape` its call's. A read-only primitive, or a
-    // function whose body is one primitive's call (primitive_body), is not one: its call is an operation of a quiet
-    // statement (call_operand).
-    static bool callable_at(Bindings& run, const Cell& c, detail::CallShape& shape) {
-        if (type_of(c) == type_path)
-            if (const Cell* v = refined_head(run, c)) return refined_callable(*v, shape);
-        const Cell* v = type_of(c) == type_word ? run.value_of(c) : type_of(c) == type_path ? method_at(run, c) : nullptr;
-        if (!v || !refined_callable(*v, shape)) return false;
-        if (type_of(*v) == type_function) return !primitive_bodied(run, *v);
+    // plain arguments: an action!, a native! but a conditional (decoded as
+    // one) or a function!. A read-only primitive, or a function whose body
+    // is one primitive's call (primitive_body), is not one: its call is an
+    // operation of a quiet statement (call_operand). A path whose head word
+    // holds a callable calls it naming refinements (`f/deep`, as the
+    // path's walk calls it): any of the three, a primitive among them (it
+    // is no operation with refinements).
+    static bool callee_at(Bindings& run, const Cell& c, Callee& k) {
+        k.head = nullptr;
+        k.way = Callee::word;
+        if (type_of(c) == type_word) {
+            k.callable = run.value_of(c);
+        } else if (type_of(c) != type_path) {
+            return false;
+        } else {
+            memory::SeriesBuffer* b = memory::buffer_of(c.w2);
+            const Cell* head = b->cells() + c.w1;
+            k.callable = head + 1 < b->cells_end() && type_of(*head) == type_word ? run.value_of(*head) : nullptr;
+            if (k.callable && callable_type(type_of(*k.callable))) {
+                k.way = Callee::refined;
+            } else {
+                k.way = Callee::method;
+                k.callable = method_at(run, c, &k.head);
+            }
+        }
+        const Cell* v = k.callable;
+        if (!v || !detail::call_shape(*v, k.shape, true)) return false;
+        uint32_t t = type_of(*v);
+        if (t != type_action && t != type_function && !(t == type_native && v->w1 > natives::slot_of(natives::no::either)))
+            return false;
+        if (k.way == Callee::refined) return true;
+        if (t == type_function) return !primitive_bodied(run, *v);
         pure::PrimitiveCall call;
         return !pure::primitive_call(*v, call);
-    }
-    static bool callable_at(Bindings& run, const Cell& c) {
-        detail::CallShape shape;
-        return callable_at(run, c, shape);
-    }
-    // The callable that the head word of a path holds, when the path calls
-    // it naming refinements (`f/deep`, as the path's walk calls it), or null.
-    static const Cell* refined_head(Bindings& run, const Cell& path) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        const Cell* head = b->cells() + path.w1;
-        if (head + 1 >= b->cells_end() || type_of(*head) != type_word) return nullptr;
-        const Cell* v = run.value_of(*head);
-        return v && callable_type(type_of(*v)) ? v : nullptr;
-    }
-    // Whether a decoded call may call `v` with refinements: an action!, a
-    // native! but a conditional, or a function!, a read-only primitive
-    // among them (it is no operation with refinements).
-    static bool refined_callable(const Cell& v, detail::CallShape& shape) {
-        if (!detail::call_shape(v, shape, true)) return false;
-        uint32_t t = type_of(v);
-        return t == type_action || t == type_function ||
-               (t == type_native && v.w1 > natives::slot_of(natives::no::either));
     }
     // The value of the field a path `object/field` names (a method's, or
     // any other), as bound_field finds it, or null; `head`: the head word's
@@ -1855,29 +1830,48 @@ private:
         return v;
     }
 
-    // Whether the statement at `pos` has the form of a call statement (see
-    // CallPart); nothing is decoded.
-    static bool call_shaped(Bindings& run, QuietCode code, uint32_t pos) {
-        if (call_at(run, code, pos)) return true;
-        if (type_of(code.cells[pos]) == type_set_word) {
-            if (++pos >= code.end) return false;
-            if (call_at(run, code, pos)) return true;
-        }
+    // The form of a call statement (see CallPart), `w: x op prim f args`
+    // with all but the call optional: the callable's position, which of
+    // the others stand and what its callable is.
+    struct CallForm {
+        uint32_t call;
+        bool left, wrap;
+        const Cell* prim;  // the read-only primitive wrapping the call
+        Callee callee;
+    };
+    // Whether the statement at `pos` has the form of a call statement, into
+    // `form`; nothing is decoded.
+    static bool call_form(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
+        form.left = false;
+        if (type_of(code.cells[pos]) == type_set_word && ++pos >= code.end) return false;
+        if (call_at(run, code, pos, form)) return true;
         if (pos + 2 >= code.end || (type_of(code.cells[pos]) != type_paren && !number_at(run, code.cells[pos])))
             return false;
-        const Cell* op = type_of(code.cells[pos + 1]) == type_word ? run.value_of(code.cells[pos + 1]) : nullptr;
-        if (!op || type_of(*op) != type_op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
-        return call_at(run, code, pos + 2);
+        const Cell* op = operator_at(run, code.cells[pos + 1]);
+        if (!op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
+        form.left = true;
+        return call_at(run, code, pos + 2, form);
     }
-
-    // Whether a call-shaped statement of the body (`w: f args`, `w: x op
-    // f args`...) calls a function through a word whose call may be an
-    // operation (frameless_operand): it is decoded as a quiet statement
-    // first, its call made frameless.
-    static bool operand_first(Bindings& run, QuietCode code, uint32_t pos) {
-        if (type_of(code.cells[pos]) == type_set_word) ++pos;
-        if (pos < code.end && !callable_at(run, code.cells[pos])) pos += 2;
-        return pos < code.end && operand_at(run, code, pos);
+    // Whether a call (callee_at) stands at `pos`, maybe as the argument of
+    // a read-only primitive of one argument, or of a function of one whose
+    // body is such a primitive's call (either, given a value, is an
+    // operation: see call_operand): the call's value is known only once
+    // it has run, so the primitive is called after it, in its own frame.
+    static bool call_at(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
+        form.wrap = false;
+        form.call = pos;
+        if (callee_at(run, code.cells[pos], form.callee)) return true;
+        if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return false;
+        const Cell* v = run.value_of(code.cells[pos]);
+        if (!v) return false;
+        pure::PrimitiveCall call;
+        if (type_of(*v) == type_function ? !primitive_bodied(run, *v, 1)
+                                         : !pure::primitive_call(*v, call) || call.args != 1)
+            return false;
+        form.wrap = true;
+        form.call = pos + 1;
+        form.prim = v;
+        return callee_at(run, code.cells[pos + 1], form.callee);
     }
     // Whether the word at `pos` holds a function whose call may be an
     // operation (frameless_operand).
@@ -1887,26 +1881,31 @@ private:
         return v && type_of(*v) == type_function && detail::frameless_operand(*v);
     }
 
-    // Whether a call (callable_at) stands at `pos`, maybe as the argument
-    // of a read-only primitive (wraps_call).
-    static bool call_at(Bindings& run, QuietCode code, uint32_t pos) {
-        return callable_at(run, code.cells[pos]) || wraps_call(run, code, pos);
-    }
-
-    // Whether the word at `pos` holds a read-only primitive of one argument,
-    // or a function of one whose body is such a primitive's call (either,
-    // given a value, is an operation: see call_operand), whose argument is a call
-    // (callable_at): the call's value is known only once it has run, so
-    // the primitive is called after it, in its own frame.
-    static const Cell* wraps_call(Bindings& run, QuietCode code, uint32_t pos) {
-        if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return nullptr;
-        const Cell* v = run.value_of(code.cells[pos]);
-        if (!v) return nullptr;
-        pure::PrimitiveCall call;
-        if (type_of(*v) == type_function ? !primitive_bodied(run, *v, 1)
-                                         : !pure::primitive_call(*v, call) || call.args != 1)
-            return nullptr;
-        return callable_at(run, code.cells[pos + 1]) ? v : nullptr;
+    // A conditional's condition at `pos` (see statement) that a call opens
+    // (`form`): a function's call that may be an operation (operand_at),
+    // decoded as a quiet expression, the call's frame above the native's
+    // copy and the condition's cell, as the evaluator lays them out; else
+    // a call alone, its call part made the condition's (a method's call
+    // followed by an operator is an operation of a quiet condition:
+    // call_operand). False, nothing kept, for another.
+    bool condition_call(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st) {
+        if (operand_at(run, code, pos) && attempt(pos, [&] {
+                op_depth_ = 1;
+                st.value = expression(run, code.cells, code.end, pos, 0);
+                op_depth_ = unknown_depth;
+                if (st.value) st.count = ops_ - st.first;
+                return st.value != nullptr;
+            }))
+            return true;
+        if (attempt(pos,
+                    [&] { return call_statement_decode(run, code, pos, form, st, st.block) && !call_[st.call].uses; })) {
+            st.test_call = st.call;
+            st.call = -1;
+            st.calling = true;
+            return true;
+        }
+        st.call = -1;
+        return false;
     }
 
     // Whether the block `node` is of the body's origin: a branch crossing
@@ -1935,24 +1934,17 @@ private:
         return c;
     }
 
-    // Decodes a call statement at `pos` (call_shaped) of the block `node`,
-    // or a conditional's call, moving past it. `own`: a statement of the
+    // Decodes a call statement at `pos` of the block `node`, or a
+    // conditional's call, of the form `form`, moving past it. `own`: a statement of the
     // body's own, whose call's cells lie where the evaluator pushes them
     // from the top of the stack (see callee).
-    bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st, NodeId node,
-                               bool own = false) {
+    bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
+                               NodeId node, bool own = false) {
         if (calls_ == max_calls || !same_origin(node)) return false;
         // Its place taken first: a method's call among its parts, an
-        // operation's (operand_call_decode), takes the next one.
+        // operation's (operand_call_decode), takes the next one. (Where it
+        // fails, what it took goes back with the statement's: refill.)
         uint32_t index = calls_++;
-        struct Taken {
-            uint32_t& calls;
-            uint32_t index;
-            bool kept = false;
-            ~Taken() {
-                if (!kept) calls = index;
-            }
-        } taken{calls_, index};
         CallPart& c = new_call(index, node);
         const Cell* cells = code.cells;
         c.has_set_word = type_of(cells[pos]) == type_set_word;
@@ -1963,7 +1955,7 @@ private:
             note_context(cells[pos]);
             ++pos;
         }
-        if (!call_at(run, code, pos)) {
+        if (form.left) {
             c.has_left = true;
             c.left_first = ops_;
             c.left = operand(run, cells, code.end, pos, 0);
@@ -1971,7 +1963,8 @@ private:
             c.left_count = ops_ - c.left_first;
             if (!call_operator(run, cells[pos], c) || ++pos >= code.end) return false;
         }
-        if (const Cell* prim = wraps_call(run, code, pos)) {
+        if (form.wrap) {
+            const Cell* prim = form.prim;
             Wrap& w = wrap_[index];
             PrimitiveBody body;
             w.call = pure::PrimitiveCall{};
@@ -1987,51 +1980,49 @@ private:
             ++pos;
         }
         uint8_t depth = own && c.wrap < 0 ? uint8_t(1 + c.has_set_word + c.has_left) : unknown_depth;
-        if (!callee(run, code, pos, c, depth)) return false;
+        if (!callee(run, code, pos, form.callee, c, depth)) return false;
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
         st.call = int8_t(index);
-        taken.kept = true;
         return true;
     }
 
     // Whether the statement at `pos` is the whole of its block and reads
-    // `(f args) op (g args)`, a call of a function (callable_at) opening
+    // `(f args) op (g args)`, a call of a function (callee_at) opening
     // each paren, as a recursion's branch often does (see pair_frameless),
     // maybe after a number, or a word holding one, and an operator (`x op
     // (f args) op (g args)`: f's call then has that left operand).
     static bool pair_shaped(Bindings& run, QuietCode code, uint32_t pos) {
-        if (pos + 5 == code.end && pair_led(run, code, pos)) pos += 2;
+        if (pos + 5 == code.end && number_at(run, code.cells[pos]) && operator_at(run, code.cells[pos + 1])) pos += 2;
         if (pos + 3 != code.end || type_of(code.cells[pos]) != type_paren || type_of(code.cells[pos + 2]) != type_paren ||
             type_of(code.cells[pos + 1]) != type_word)
             return false;
+        Callee k;
         for (uint32_t at : {pos, pos + 2}) {
             const Cell& paren = code.cells[at];
             const Cell* first = memory::cell_at(paren.w2, paren.w1);
-            if (paren.w1 >= memory::series_length(paren.w2) || type_of(*first) != type_word) return false;
-            const Cell* v = run.value_of(*first);
-            if (!v || type_of(*v) != type_function || !callable_at(run, *first)) return false;
+            if (paren.w1 >= memory::series_length(paren.w2) || type_of(*first) != type_word ||
+                !callee_at(run, *first, k) || type_of(*k.callable) != type_function)
+                return false;
         }
         return true;
     }
 
-    // Whether the number, or word holding one, at `pos` is followed by an
-    // operator: the opening of `x op (f args) op (g args)`.
-    static bool pair_led(Bindings& run, QuietCode code, uint32_t pos) {
-        if (!number_at(run, code.cells[pos]) || type_of(code.cells[pos + 1]) != type_word) return false;
-        const Cell* op = run.value_of(code.cells[pos + 1]);
-        return op && type_of(*op) == type_op;
-    }
     // Whether a cell is a number, or a word holding one.
     static bool number_at(Bindings& run, const Cell& c) {
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : &c;
         return v && number_type(type_of(*v));
     }
+    // The operator a word holds, or null.
+    static const Cell* operator_at(Bindings& run, const Cell& c) {
+        const Cell* op = type_of(c) == type_word ? run.value_of(c) : nullptr;
+        return op && type_of(*op) == type_op ? op : nullptr;
+    }
 
     // The operator held by the word `name`, guarded, into the call part
     // whose value is its right operand.
     bool call_operator(Bindings& run, const Cell& name, CallPart& c) {
-        const Cell* op = run.value_of(name);
-        if (!op || type_of(*op) != type_op) return false;
+        const Cell* op = operator_at(run, name);
+        if (!op) return false;
         fast_paths::InPlace how = fast_paths::op_kind(*op);
         if (how.kind == fast_paths::InPlace::none || !guard(name, op, true)) return false;
         c.op_word = name;
@@ -2080,24 +2071,26 @@ private:
         uint32_t pos = paren.w1;
         if (pos >= code.end || !keep(paren.w2, code)) return false;
         Statement st{};
-        st.call = -1;
-        if (!call_statement_decode(run, code, pos, st, paren.w2) || pos != code.end) return false;
+        CallForm form;
+        if (!call_form(run, code, pos, form) || !call_statement_decode(run, code, pos, form, st, paren.w2) ||
+            pos != code.end)
+            return false;
         const CallPart& c = call_[st.call];
         if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
         index = st.call;
         return true;
     }
 
-    // Whether the statement at `pos`, a call (callable_at) through a word,
+    // Whether the statement at `pos`, a call (callee_at) through a word,
     // has a call through a word as its last argument, its other arguments
     // one cell each, none a word holding a callable or an operator: the
     // inner call's position then, else 0.
     static uint32_t outer_call(Bindings& run, QuietCode code, uint32_t pos) {
-        detail::CallShape shape;
-        if (type_of(code.cells[pos]) != type_word || !callable_at(run, code.cells[pos], shape) || shape.args == 0)
+        Callee k;
+        if (type_of(code.cells[pos]) != type_word || !callee_at(run, code.cells[pos], k) || k.shape.args == 0)
             return 0;
-        uint32_t inner = pos + shape.args;
-        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callable_at(run, code.cells[inner]))
+        uint32_t inner = pos + k.shape.args;
+        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callee_at(run, code.cells[inner], k))
             return 0;
         for (uint32_t at = pos + 1; at < inner; ++at) {
             if (type_of(code.cells[at]) != type_word) continue;
@@ -2117,57 +2110,46 @@ private:
         uint32_t outer = calls_;
         CallPart& c = new_call(outer, node);
         CallDecoding decoding{call_decoding_};
-        if (!word_callee(run, code.cells[pos], c)) return false;
+        Callee k;
+        if (!callee_at(run, code.cells[pos], k) || !take_callee(code.cells[pos], k, c)) return false;
         uint32_t leading = c.shape.args - 1;
         ++pos;
         if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
         c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), false, nullptr, 0, 0};  // the inner call's value, unread
         CallPart& in = new_call(outer + 1, node);
         in.alone = true;
-        if (!callee(run, code, pos, in)) return false;
+        if (!callee_at(run, code.cells[pos], k) || !callee(run, code, pos, k, in)) return false;
         calls_ += 2;
         st.outer = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
     }
 
-    // Decodes the callable of a call part held by the word `word`: its
-    // value guarded to stay that callable.
-    bool word_callee(Bindings& run, const Cell& word, CallPart& c) {
-        const Cell* callable = run.value_of(word);
-        if (!callable_at(run, word, c.shape) || !guard(word, callable, true)) return false;
+    // Decodes the callable of a call part that `k` found at `at`. A word's
+    // value, or the head word's of a path naming refinements, is guarded
+    // to stay that callable (the path's cells kept, each refinement found
+    // in its spec now); a method's field is found again at every step (a
+    // Load), holding the same callable.
+    bool take_callee(const Cell& at, const Callee& k, CallPart& c) {
+        c.shape = k.shape;
+        c.callable = k.callable;
+        if (k.way == Callee::method) {
+            if (!add_load(at, k.head, k.callable)) return false;
+            c.method = int8_t(loads_ - 1);
+            c.callable = &callee_[loads_ - 1];
+            c.word = memory::cell_at(at.w2, at.w1)[1];
+            return true;
+        }
+        const Cell& word = k.way == Callee::word ? at : *memory::cell_at(at.w2, at.w1);
+        if (!guard(word, k.callable, true)) return false;
+        QuietCode p = k.way == Callee::refined ? quiet_code(at.w2, UINT32_MAX) : QuietCode{nullptr, 0};
+        if (k.way == Callee::refined && !keep(at.w2, p)) return false;
         c.word = word;
-        c.callable = callable;
-        return true;
-    }
-
-    // Decodes the callable of a method's call part, through the path
-    // `object/field` (`head`: its head word's value cell), whose field
-    // holds `callable` now: found again at every step (a Load).
-    bool method_callee(const Cell& path, const Cell* head, const Cell* callable, CallPart& c) {
-        if (!add_load(path, head, callable)) return false;
-        c.method = int8_t(loads_ - 1);
-        c.callable = &callee_[loads_ - 1];
-        c.word = memory::cell_at(path.w2, path.w1)[1];
-        return true;
-    }
-
-    // Decodes the callable of a call part through a path naming refinements
-    // (refined_head): the head word's value guarded to stay that callable,
-    // the path's cells kept, each refinement found in its spec now.
-    bool refined_callee(Bindings& run, const Cell& path, CallPart& c) {
-        QuietCode p = quiet_code(path.w2, UINT32_MAX);
-        const Cell& head = p.cells[path.w1];
-        const Cell* callable = run.value_of(head);
-        if (!callable || !refined_callable(*callable, c.shape) || !guard(head, callable, true) || !keep(path.w2, p))
-            return false;
-        c.word = head;
-        c.callable = callable;
         uint32_t used = 0, args = c.shape.args;
-        for (uint32_t i = path.w1 + 1; i < p.end; ++i) {
+        for (uint32_t i = at.w1 + 1; i < p.end; ++i) {
             if (c.uses == max_uses) return false;
             detail::RefinementUse& u = c.use[c.uses++];
-            if (!detail::refinement_use(*callable, p.cells[i], used, u) ||
+            if (!detail::refinement_use(*k.callable, p.cells[i], used, u) ||
                 (args += u.nargs) > detail::CallShape::max_args)
                 return false;
         }
@@ -2175,29 +2157,18 @@ private:
         return true;
     }
 
-    // Decodes the callable of a call part at `pos` and its arguments,
-    // moving past them. `depth`: the cells the evaluator has pushed for
+    // Decodes the callable of a call part at `pos`, `k` found there, and
+    // its arguments, moving past them. `depth`: the cells the evaluator has pushed for
     // the statement below the call's first argument, or unknown_depth;
     // known, an argument of a call through a word may call a function as
     // an operation (operand_call_decode), its frame above the argument's
     // cell, where the called function's rest cells go once its arguments
     // are in place (lay_rest: frameless, frameless_deep). The
     // arguments of a path's refinements are fetched above those cells.
-    bool callee(Bindings& run, QuietCode code, uint32_t& pos, CallPart& c, uint8_t depth = unknown_depth) {
-        const Cell* cells = code.cells;
-        const Cell* callable;
-        if (type_of(cells[pos]) == type_path && refined_head(run, cells[pos])) {
-            if (!refined_callee(run, cells[pos], c)) return false;
-            callable = c.callable;
-        } else if (type_of(cells[pos]) == type_path) {
-            // A method: its field found again at every step, holding the same callable.
-            const Cell* head = nullptr;
-            callable = method_at(run, cells[pos], &head);
-            if (!callable_at(run, cells[pos], c.shape) || !method_callee(cells[pos], head, callable, c)) return false;
-        } else {
-            if (!word_callee(run, cells[pos], c)) return false;
-            callable = c.callable;
-        }
+    bool callee(Bindings& run, QuietCode code, uint32_t& pos, const Callee& k, CallPart& c,
+                uint8_t depth = unknown_depth) {
+        if (!take_callee(code.cells[pos], k, c)) return false;
+        const Cell* callable = k.callable;
         bool action = type_of(*callable) == type_action && c.uses == 0;
         c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
                   c.shape.accepts_type(1, type_char);
@@ -3356,11 +3327,9 @@ private:
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
         if (body.w2 == body_.w2 && body.w1 == body_.w1) return nullptr;
         CallPart& c = new_call(calls_, body_.w2);
-        if (head) {
-            if (!detail::call_shape(*held, c.shape, true) || !method_callee(word, head, held, c)) return nullptr;
-        } else if (!word_callee(run, word, c)) {
+        Callee k{head ? Callee::method : Callee::word, held, head, {}};
+        if (!(head ? detail::call_shape(*held, k.shape, true) : callee_at(run, word, k)) || !take_callee(word, k, c))
             return nullptr;
-        }
         if (!c.shape.function || !frameless_rest(*held, c)) return nullptr;
         c.quick = quick_frameless;
         c.alone = true;
