@@ -2032,13 +2032,25 @@ private:
     }
 
     // Decodes a statement that pair_shaped found, moving past it: a call
-    // part for each paren, the operator kept with the second; a leading
-    // operand and its operator are the first's left.
+    // part for each paren, the call of a function that the paren holds
+    // whole, alone, as frameless may make it; the operator kept with the
+    // second; a leading operand and its operator are the first's left.
     bool pair_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
         uint32_t at = pos + 5 == code.end ? pos + 2 : pos;
-        int8_t first, second;
-        if (!paren_call_decode(run, code.cells[at], first) || !paren_call_decode(run, code.cells[at + 2], second))
-            return false;
+        int8_t calls[2];
+        for (uint32_t k = 0; k < 2; ++k) {
+            const Cell& paren = code.cells[at + 2 * k];
+            QuietCode inner = quiet_code(paren.w2, UINT32_MAX);
+            uint32_t p = paren.w1;
+            CallForm form;
+            if (p >= inner.end || !keep(paren.w2, inner) || !call_form(run, inner, p, form) ||
+                !call_statement_decode(run, inner, p, form, st, paren.w2) || p != inner.end)
+                return false;
+            const CallPart& c = call_[st.call];
+            if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
+            calls[k] = st.call;
+        }
+        int8_t first = calls[0], second = calls[1];
         if (!call_operator(run, code.cells[at + 1], call_[second])) return false;
         if (at != pos) {
             // The leading operand's operations, then the operator's, whose
@@ -2061,23 +2073,6 @@ private:
         st.call = first;
         st.pair = second;
         pos = at + 3;
-        return true;
-    }
-
-    // Decodes the call of a function that a paren holds whole, alone, as a
-    // call part frameless may make: its index then.
-    bool paren_call_decode(Bindings& run, const Cell& paren, int8_t& index) {
-        QuietCode code = quiet_code(paren.w2, UINT32_MAX);
-        uint32_t pos = paren.w1;
-        if (pos >= code.end || !keep(paren.w2, code)) return false;
-        Statement st{};
-        CallForm form;
-        if (!call_form(run, code, pos, form) || !call_statement_decode(run, code, pos, form, st, paren.w2) ||
-            pos != code.end)
-            return false;
-        const CallPart& c = call_[st.call];
-        if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
-        index = st.call;
         return true;
     }
 
@@ -2194,47 +2189,22 @@ private:
     bool arguments(Bindings& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends,
                    uint8_t depth = unknown_depth) {
         if (count == 0 && ends && !terminator(run, code, pos)) return false;
-        const Cell* cells = code.cells;
         for (uint32_t i = 0; i < count; ++i) {
             if (pos >= code.end) return false;
             CallArg& a = arg[i];
             a.at = uint8_t(i);
-            const Cell& v = cells[pos];
-            uint32_t t = type_of(v);
-            const Cell* held = t == type_word ? run.value_of(v) : nullptr;
-            bool last = ends && i + 1 == count;
-            // A call through a word is an operation (call_operand), or not decoded.
-            if (number_type(t) || t == type_paren || t == type_path ||
-                (held && (number_type(type_of(*held)) || callable_type(type_of(*held))))) {
-                a.kind = CallArg::quiet;
-                a.first = ops_;
-                a.cell = t == type_path ? path_argument(run, cells, code.end, pos, !last) : nullptr;
-                if (!a.cell) {
-                    op_depth_ = depth == unknown_depth ? unknown_depth : uint8_t(depth + i);
-                    a.cell = expression(run, cells, code.end, pos, 0, last);
-                    op_depth_ = unknown_depth;
-                }
-                if (!a.cell) return false;
-                a.count = ops_ - a.first;
-                continue;
-            }
-            if (t == type_word) {
-                if (!held) return false;
-                uint32_t ht = type_of(*held);
-                if (ht == type_unset || ht == type_op) return false;  // the evaluator refuses it
-                note_context(v);
-                a.kind = CallArg::word;
-                a.cell = held;
-            } else if (self_evaluating(t)) {
-                a.kind = CallArg::literal;
-                a.cell = &v;
-            } else {
-                return false;
-            }
-            ++pos;
-            // No operator takes it as its left operand (a word that is the
-            // next argument is checked at every step not to be one).
-            if (last && !terminator(run, code, pos)) return false;
+            a.first = ops_;
+            uint32_t t = type_of(code.cells[pos]);
+            op_depth_ = depth == unknown_depth ? unknown_depth : uint8_t(depth + i);
+            a.cell = argument(run, code.cells, code.end, pos, 0, !(ends && i + 1 == count));
+            op_depth_ = unknown_depth;
+            if (!a.cell) return false;
+            a.count = ops_ - a.first;
+            // A number, or what operations compute, is checked at every
+            // step to be a number; a word's value not to be called.
+            a.kind = a.count || number_type(type_of(*a.cell)) ? CallArg::quiet
+                     : t == type_word                          ? CallArg::word
+                                                               : CallArg::literal;
         }
         return true;
     }
@@ -3420,7 +3390,7 @@ private:
         if (t == type_path)
             if (const Cell* field = path_argument(run, cells, end, pos, more)) return field;
         const Cell* held = t == type_word ? run.value_of(c) : nullptr;
-        if (t == type_word && held && !number_type(type_of(*held)) && !callable_type(type_of(*held))) {
+        if (t == type_word && held && held_value(type_of(*held)) && !number_type(type_of(*held))) {
             note_context(c);
         } else if (t == type_word || t == type_paren || t == type_path || number_type(t) || !self_evaluating(t)) {
             return expression(run, cells, end, pos, nesting, !more);
