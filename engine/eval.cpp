@@ -430,13 +430,13 @@ public:
         bool fields_last = calls_ == 0 && loads_ == 0 && !walks_;
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
-            by_run_calls_ |= st.calling || st.lone_word || st.target == word_field;
+            by_run_calls_ |= st.calling || st.lone_word || st.outer || st.target == word_field;
             frameless_calls_ = frameless_calls_ && !st.lone_word && st.test_call < 0 && !st.block_branches &&
                                st.target == no_target && !st.outer &&
                                (st.apart < 0 || frameless_part(call_[st.apart])) &&
                                (st.call < 0 || frameless_part(call_[st.call])) &&
                                (st.pair < 0 || frameless_part(call_[st.pair]));
-            fields_last = fields_last && !st.conditional && !st.lone_word &&
+            fields_last = fields_last && !st.conditional && !st.lone_word && !st.outer &&
                           (st.target != word_field || k + 1 == statements_);
         }
         field_frameless_ = by_run_calls_ && fields_last;
@@ -1065,10 +1065,9 @@ private:
     // so that run_calls hands it to the body's fall_back, which runs it
     // (apart_step): the course of every other statement stays as it is.
     // So is an outer call statement `f args g args`, whose last argument
-    // of f is a call of g (callee_at; `outer`): decoded as two call
-    // parts, the outer f and the next one, its inner g, only to know where
-    // it ends, it is run by the evaluator in fall_back, and the step goes
-    // on decoded after it.
+    // of f is a call of g (callee_at; `outer`): decoded only to know
+    // where it ends, it is run by the evaluator in fall_back, and the step
+    // goes on decoded after it.
     static constexpr int8_t no_target = -1, word_field = -2;  // Statement::target but a set-path's
     struct Statement {
         Cell* slot;          // a set-word's value cell, or null
@@ -1916,16 +1915,6 @@ private:
                (memory::buffer_of(node)->flags & memory::flag::boot_origin) == (body->flags & memory::flag::boot_origin);
     }
 
-    // While an outer call statement's two parts are being decoded, in
-    // call_[calls_] and the next, no operation's call is decoded in their
-    // parts (operand_call_decode): it would take their places.
-    struct CallDecoding {
-        bool& at;
-        bool was;
-        explicit CallDecoding(bool& a) : at(a), was(a) { at = true; }
-        ~CallDecoding() { at = was; }
-    };
-
     // The call part `index`, made anew for a call standing in the block `node`.
     CallPart& new_call(uint32_t index, NodeId node) {
         CallPart& c = call_[index];
@@ -2096,25 +2085,21 @@ private:
     }
 
     // Decodes a statement that outer_call found, its inner call at `inner`,
-    // moving past it: the outer call's part and its other arguments, then
-    // the inner call's part (the next one, alone), which tell where it
-    // ends while their guards hold.
+    // moving past it, only to know where it ends (the evaluator runs it):
+    // its two callables guarded, the outer call's other arguments and the
+    // inner call's decoded, unread, which tell where it ends while the
+    // guards hold.
     bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
                                 NodeId node) {
-        if (calls_ + 2 > max_calls || !same_origin(node)) return false;
-        uint32_t outer = calls_;
-        CallPart& c = new_call(outer, node);
-        CallDecoding decoding{call_decoding_};
+        CallArg args[detail::CallShape::max_args];
         Callee k;
-        if (!callee_at(run, code.cells[pos], k) || !take_callee(code.cells[pos], k, c)) return false;
-        uint32_t leading = c.shape.args - 1;
+        if (!same_origin(node) || !callee_at(run, code.cells[pos], k) || !guard(code.cells[pos], k.callable, true))
+            return false;
         ++pos;
-        if (!arguments(run, code, pos, c.arg, leading, false) || pos != inner) return false;
-        c.arg[leading] = CallArg{CallArg::literal, uint8_t(leading), false, nullptr, 0, 0};  // the inner call's value, unread
-        CallPart& in = new_call(outer + 1, node);
-        in.alone = true;
-        if (!callee_at(run, code.cells[pos], k) || !callee(run, code, pos, k, in)) return false;
-        calls_ += 2;
+        if (!arguments(run, code, pos, args, k.shape.args - 1, false) || pos != inner) return false;
+        if (!callee_at(run, code.cells[pos], k) || !guard(code.cells[pos], k.callable, true)) return false;
+        ++pos;
+        if (!arguments(run, code, pos, args, k.shape.args, true)) return false;
         st.outer = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
@@ -3291,7 +3276,7 @@ private:
     const Cell* operand_call_decode(Bindings& run, QuietCode code, uint32_t& pos, const Cell& word, const Cell* held,
                                     const Cell* head) {
         uint8_t depth = op_depth_ == unknown_depth && head ? 0 : op_depth_;
-        if (depth >= 7 || call_decoding_ || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
+        if (depth >= 7 || calls_ == max_calls || ops_ == max_ops || temps_ == max_ops ||
             !detail::frameless_operand(*held))
             return nullptr;
         const Cell& body = *memory::cell_at(held->w3, function_t::record::body);
@@ -3548,7 +3533,6 @@ private:
         st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
-    bool call_decoding_ = false;  // an outer call statement is being decoded (CallDecoding)
     mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
     bool keep_code_ = false;
     bool conditionals_ = false;
