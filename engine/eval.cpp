@@ -1615,18 +1615,11 @@ private:
                 }))
                 return true;
             uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
-            if (inner && operand_at(run, code, inner)) {
-                // The inner call an operation of the last argument, made
-                // frameless; else an outer call statement after all.
-                Filled filled = filled_now();
-                uint32_t p = pos;
-                if (call_statement_decode(run, code, p, form, st, node, true)) {
-                    inner = 0;
-                    pos = p;
-                } else {
-                    refill(filled);
-                }
-            }
+            // The inner call an operation of the last argument, made
+            // frameless; else an outer call statement after all.
+            if (inner && operand_at(run, code, inner) &&
+                attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, true); }))
+                inner = 0;
             if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
                       : st.call < 0 && !call_statement_decode(run, code, pos, form, st, node, top_level))
                 return false;
