@@ -1111,13 +1111,6 @@ namespace {
     return Status::ok;
 }
 
-// A call from code whose callable's arguments are not compiled yet (its
-// first call): compiles them and takes the plain or the general course.
-[[gnu::noinline]] Status call_uncompiled(const Cell& callable, detail::ArgSource& src, const Cell& name_in) {
-    if (spec_at(arg_spec_of(callable)).direct) return call_plain(callable, *src.at, name_in, &spec_of(callable));
-    return call_general(callable, src, name_in, nullptr, 0, call_mode::code, false);
-}
-
 // A call from code, its callable's courses: the plain call copies the callable and the name before anything may move
 // them, so they may be cells of a context's values; the other courses are
 // given copies.
@@ -1162,10 +1155,8 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
     if (src.at && !infix && call_flags == call_mode::code && !tracing) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function || t == type_routine) {
-            const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-            if (type_of(cached) != type_binary) [[unlikely]] {
-                if (!path) return call_uncompiled(callable, src, name_in);
-            } else if (const ArgSpec& spec = spec_at(cached); spec.direct) {
+            // A callable's first call compiles its arguments.
+            if (const ArgSpec& spec = spec_at(arg_spec_of(callable)); spec.direct) {
                 if (!path) return call_plain(callable, *src.at, name_in, &spec);
                 collector::Held held(*path);
                 return call_plain(callable, *src.at, name_in, &spec, &held, path_index);
