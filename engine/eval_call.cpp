@@ -282,7 +282,6 @@ struct Call {
 Cell spec_word(const Cell& callable, const ArgSpec& spec, uint32_t entry) {
     return *memory::cell_at(callable.w2, spec.entry(entry).spec_at);
 }
-Cell spec_word(Call& c, uint32_t entry) { return spec_word(c.callable(), c.spec(), entry); }
 
 [[noreturn]] void raise_expect_arg(const Cell& callable, const Cell& name_in, const ArgSpec& spec, uint32_t entry,
                                    uint32_t type) {
@@ -321,49 +320,8 @@ Status fetch_literal(Cursor& at, Fetch how) {
     return Status::ok;
 }
 
-// Fetches the argument of one entry and pushes it, type checked.
-// `no_infix`: the right operand of an infix call takes no operator itself.
-Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
-    detail::ArgSource& src = c.src;
-    if (src.cells) {
-        if (src.count > 0) {
-            stack::push_copy(*src.cells);
-            ++src.cells;
-            --src.count;
-        } else {
-            none_t::push();
-        }
-        check_type(c, entry, *stack::top_cell());
-        return Status::ok;
-    }
-    Cursor& at = *src.at;
-    Fetch how = c.spec().entry(entry).fetch;
-    if (at.at_end()) {
-        if (how == Fetch::quoted && c.spec().entry(entry).accepts_type(type_unset)) {
-            unset_t::push();
-            return Status::ok;
-        }
-        Cell name = c.name();
-        Cell word = spec_word(c, entry);
-        raise_error(err_cat::script, script::no_arg, &name, &word);
-    }
-    Status s;
-    if (how != Fetch::evaluated) {
-        s = fetch_literal(at, how);
-    } else if (c.flags & (call_mode::values | call_mode::all)) {
-        Cursor one(at.code, at.pos, at.pos + 1);
-        ++at.pos;
-        s = detail::eval_value(one, expr::no_infix);
-    } else {
-        s = detail::eval_value(at, no_infix ? expr::no_infix : 0);
-    }
-    if (s != Status::ok) return s;
-    if (detail::tracing && how != Fetch::evaluated) {  // an evaluated argument was fetched as it was evaluated
-        if (Status t = detail::fire_at(event::fetch, at, at.pos - 1, stack::top_cell()); t != Status::ok) return t;
-    }
-    check_type(c, entry, *stack::top_cell());
-    return Status::ok;
-}
+// Fetches the argument of one entry and pushes it, type checked (below).
+Status fetch_one(Call& c, uint32_t entry, bool no_infix);
 
 // The entry of the refinement named `symbol` (as spelled, else in any
 // case), or spec.count. The entries from the first refinement on are
@@ -791,15 +749,21 @@ inline bool read_as_it_stands(uint32_t t) {
     return true;
 }
 
-// Fetches the argument of entry i for call_plain and pushes it, type
+// How much of the code an evaluated argument takes: a whole expression, an
+// infix call's right operand (no operator after it), or one value alone
+// (apply's block).
+enum class Take { expression, operand, one_value };
+
+// Fetches the argument of entry i from the code and pushes it, type
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
 // `spec` is read again once a collection moved it (`moves`). An evaluated
-// argument that needs no evaluation step is pushed as it stands
+// expression that needs no evaluation step is pushed as it stands
 // (push_inert).
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
-                                               const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
+                                               const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i,
+                                               Take take = Take::expression) {
     Fetch how = spec->entry(i).fetch;
     if (!next) {
         if (how == Fetch::quoted && spec->entry(i).accepts_type(type_unset)) {
@@ -810,20 +774,27 @@ inline bool read_as_it_stands(uint32_t t) {
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (how != Fetch::evaluated || !push_inert(at, code, next)) {
+    if (how != Fetch::evaluated || take != Take::expression || !push_inert(at, code, next)) {
         // An expression evaluated (a call through a word taken at once, as
         // a statement takes it), or an argument declared :word (taken as it
         // stands) or 'word (quoted: a paren or get-form evaluates).
         Status s;
         if (how != Fetch::evaluated) {
             s = fetch_literal(at, how);
+        } else if (take == Take::one_value) {
+            Cursor one(at.code, at.pos, at.pos + 1);
+            ++at.pos;
+            s = detail::eval_value(one, expr::no_infix);
+        } else if (take == Take::operand) {
+            s = detail::eval_value(at, expr::no_infix);
         } else if (const Cell* held = detail::tracing ? nullptr : detail::callable_held(*next)) {
             s = detail::call_statement(at, *held, *next);
         } else {
             s = detail::eval_value(at, 0);
         }
         if (s != Status::ok) return s;
-        if (detail::tracing) {
+        // An evaluated argument was fetched as it was evaluated.
+        if (detail::tracing && how != Fetch::evaluated) {
             if (Status t = detail::fire_at(event::fetch, at, at.pos - 1, stack::top_cell()); t != Status::ok) return t;
         }
         if (collector::moves() != moves) {
@@ -835,6 +806,32 @@ inline bool read_as_it_stands(uint32_t t) {
     uint32_t t = type_of(stack::top()[-1]);  // the argument just pushed
     if (!spec->entry(i).accepts_type(t)) raise_expect_arg(callable, frame_name(), *spec, i, t);
     return Status::ok;
+}
+
+// Fetches the argument of one entry and pushes it, type checked: from the
+// given cells, or from the code as fetch_arg does.
+// `no_infix`: the right operand of an infix call takes no operator itself.
+Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
+    detail::ArgSource& src = c.src;
+    if (src.cells) {
+        if (src.count > 0) {
+            stack::push_copy(*src.cells);
+            ++src.cells;
+            --src.count;
+        } else {
+            none_t::push();
+        }
+        check_type(c, entry, *stack::top_cell());
+        return Status::ok;
+    }
+    detail::QuietCode code;
+    const Cell* next = detail::peek_code(*src.at, code);
+    const ArgSpec* spec = &c.spec();
+    uint32_t moves = collector::moves();
+    Take take = c.flags & (call_mode::values | call_mode::all) ? Take::one_value
+                : no_infix                                      ? Take::operand
+                                                                : Take::expression;
+    return fetch_arg(c.callable(), *src.at, code, next, spec, moves, entry, take);
 }
 
 // fetch_named_refinements for call_plain: an evaluated argument that
