@@ -401,36 +401,6 @@ Status fetch_main(Call& c, bool infix) {
     return Status::ok;
 }
 
-// The refinements that a path names after the callable (`path_index` on),
-// in path order, once the frame's other cells are pushed: each turned on
-// or off (a function's flag cell, a native's position in `refs`) and its
-// arguments fetched by `fetch(entry)` into their frame cells, none when it
-// is off (with `safer` an off one's arguments are not fetched). `spec_now`
-// reads the compiled spec again after a fetch; `name_of` names the call in
-// errors. `path` is rooted.
-template <typename SpecNow, typename NameOf, typename FetchArg>
-[[gnu::always_inline]] inline Status fetch_named_refinements(const Cell& path, uint32_t path_index, bool fn_like,
-                                                             int32_t* refs, bool safer, SpecNow spec_now,
-                                                             NameOf name_of, FetchArg fetch) {
-    uint32_t used = 0;
-    for (uint32_t p = path.w1 + path_index;; ++p) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        if (p >= uint32_t(b->cells_end() - b->cells())) break;
-        Cell element = b->cells()[p];
-        bool on;
-        uint32_t r = path_refinement(spec_now(), element, name_of, path, used, on);
-        uint32_t first_cell = set_refinement(spec_now().entry(r), fn_like, on, refs);
-        if (!on && safer) continue;
-        for (uint32_t k = 0, nargs = spec_now().entry(r).nargs; k < nargs; ++k) {
-            if (Status s = fetch(r + 1 + k); s != Status::ok) return s;
-            Cell value = *stack::top_cell();
-            stack::pop_cells(1);
-            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
-        }
-    }
-    return Status::ok;
-}
-
 // apply/all: each refinement's truth, then its arguments, follow in the block.
 Status fetch_applied_refinements(Call& c) {
     Cursor& at = *c.src.at;
@@ -834,22 +804,38 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
     return fetch_arg(c.callable(), *src.at, code, next, spec, moves, entry, take);
 }
 
-// fetch_named_refinements for call_plain: an evaluated argument that
-// needs no evaluation step (a value that evaluates to itself, a quiet
-// expression) is taken in place (fetch_arg).
+// The refinements that a path names after the callable (`path_index` on),
+// in path order, once the frame's other cells are pushed: each turned on
+// or off (a function's flag cell, a native's position in `refs`) and its
+// arguments fetched by fetch_arg (`take`) into their frame cells, none when
+// it is off (with `safer` an off one's arguments are not fetched). `path`
+// is rooted.
 [[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
-                                          bool fn_like, int32_t* refs) {
+                                          bool fn_like, int32_t* refs, bool safer = false,
+                                          Take take = Take::expression) {
     const ArgSpec* spec = &spec_of(callable);
     if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
     uint32_t moves = collector::moves();
-    return fetch_named_refinements(
-        path, path_index, fn_like, refs, false, [&spec]() -> const ArgSpec& { return *spec; },
-        [] { return frame_name(); },
-        [&](uint32_t entry) __attribute__((always_inline)) {
+    uint32_t used = 0;
+    for (uint32_t p = path.w1 + path_index;; ++p) {
+        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+        if (p >= uint32_t(b->cells_end() - b->cells())) break;
+        Cell element = b->cells()[p];
+        bool on;
+        uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
+        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
+        if (!on && safer) continue;
+        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
             detail::QuietCode code;
             const Cell* next = detail::peek_code(at, code);
-            return fetch_arg(callable, at, code, next, spec, moves, entry);
-        });
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k, take); s != Status::ok)
+                return s;
+            Cell value = *stack::top_cell();
+            stack::pop_cells(1);
+            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
+        }
+    }
+    return Status::ok;
 }
 
 // `spec`: the callable's compiled argument spec, read just before; it never
@@ -1085,10 +1071,9 @@ namespace {
     if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
     if (Status s = fetch_main(c, infix); s != Status::ok) return s;
     if (type_of(c.path()) != type_none) {
-        if (Status s = fetch_named_refinements(
-                c.path(), path_index, c.fn_like, c.refs, c.flags & call_mode::safer,
-                [&c]() -> const ArgSpec& { return c.spec(); }, [&c] { return c.name(); },
-                [&c](uint32_t entry) { return fetch_one(c, entry, false); });
+        Take take = c.flags & (call_mode::values | call_mode::all) ? Take::one_value : Take::expression;
+        if (Status s = path_refinements(c.callable(), *src.at, c.path(), path_index, c.fn_like, c.refs,
+                                        c.flags & call_mode::safer, take);
             s != Status::ok)
             return s;
     }
