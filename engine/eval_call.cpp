@@ -290,13 +290,10 @@ Cell spec_word(const Cell& callable, const ArgSpec& spec, uint32_t entry) {
     Cell word = spec_word(callable, spec, entry);
     raise_error(err_cat::script, script::expect_arg, &name, &datatype, &word);
 }
-[[noreturn]] void raise_expect_arg(Call& c, uint32_t entry, uint32_t type) {
-    raise_expect_arg(c.callable(), c.name(), c.spec(), entry, type);
-}
 
 void check_type(Call& c, uint32_t entry, const Cell& value) {
     uint32_t t = type_of(value);
-    if (!c.spec().entry(entry).accepts_type(t)) raise_expect_arg(c, entry, t);
+    if (!c.spec().entry(entry).accepts_type(t)) raise_expect_arg(c.callable(), c.name(), c.spec(), entry, t);
 }
 
 // An argument taken unevaluated or quoted from the code: pushes it.
@@ -335,31 +332,6 @@ uint32_t find_refinement(const ArgSpec& spec, uint32_t symbol) {
         symbol = folded;
     }
     return spec.count;
-}
-
-// The entry of the refinement that a path element names (a word, a
-// refinement, or a get-word whose value's truth tells `on`); `used` holds a
-// bit per refinement named so far. Raises bad-refine, no-refine (naming the
-// call `name_of()`) and dup-refine (naming `path`).
-template <typename NameOf>
-[[gnu::always_inline]] inline uint32_t path_refinement(const ArgSpec& spec, const Cell& element, NameOf name_of,
-                                                       const Cell& path, uint32_t& used, bool& on) {
-    uint32_t et = type_of(element);
-    on = true;
-    if (et == type_get_word) {
-        on = !logic_t::falsy(*word_t::get(element));
-    } else if (et != type_word && et != type_refinement) [[unlikely]] {
-        raise_error(err_cat::script, script::bad_refine, &element);
-    }
-    uint32_t r = find_refinement(spec, element.w2);
-    if (r == spec.count) [[unlikely]] {
-        Cell name = name_of();
-        raise_error(err_cat::script, script::no_refine, &name, &element);
-    }
-    uint32_t bit = 1u << spec.entry(r).ordinal;
-    if (used & bit) [[unlikely]] raise_error(err_cat::script, script::dup_refine, &path);
-    used |= bit;
-    return r;
 }
 
 // Marks a refinement used (`on`) or named but off: a function's flag cell,
@@ -804,6 +776,30 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
     return fetch_arg(c.callable(), *src.at, code, next, spec, moves, entry, take);
 }
 
+// The entry of the refinement that a path element names (a word, a
+// refinement, or a get-word whose value's truth tells `on`); `used` holds a
+// bit per refinement named so far. Raises bad-refine, no-refine (naming the
+// call's frame) and dup-refine (naming `path`).
+[[gnu::always_inline]] inline uint32_t path_refinement(const ArgSpec& spec, const Cell& element, const Cell& path,
+                                                       uint32_t& used, bool& on) {
+    uint32_t et = type_of(element);
+    on = true;
+    if (et == type_get_word) {
+        on = !logic_t::falsy(*word_t::get(element));
+    } else if (et != type_word && et != type_refinement) [[unlikely]] {
+        raise_error(err_cat::script, script::bad_refine, &element);
+    }
+    uint32_t r = find_refinement(spec, element.w2);
+    if (r == spec.count) [[unlikely]] {
+        Cell name = frame_name();
+        raise_error(err_cat::script, script::no_refine, &name, &element);
+    }
+    uint32_t bit = 1u << spec.entry(r).ordinal;
+    if (used & bit) [[unlikely]] raise_error(err_cat::script, script::dup_refine, &path);
+    used |= bit;
+    return r;
+}
+
 // The refinements that a path names after the callable (`path_index` on),
 // in path order, once the frame's other cells are pushed: each turned on
 // or off (a function's flag cell, a native's position in `refs`) and its
@@ -822,7 +818,7 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
         if (p >= uint32_t(b->cells_end() - b->cells())) break;
         Cell element = b->cells()[p];
         bool on;
-        uint32_t r = path_refinement(*spec, element, [] { return frame_name(); }, path, used, on);
+        uint32_t r = path_refinement(*spec, element, path, used, on);
         uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
         if (!on && safer) continue;
         for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
