@@ -282,7 +282,6 @@ struct Call {
 Cell spec_word(const Cell& callable, const ArgSpec& spec, uint32_t entry) {
     return *memory::cell_at(callable.w2, spec.entry(entry).spec_at);
 }
-Cell spec_word(Call& c, uint32_t entry) { return spec_word(c.callable(), c.spec(), entry); }
 
 [[noreturn]] void raise_expect_arg(const Cell& callable, const Cell& name_in, const ArgSpec& spec, uint32_t entry,
                                    uint32_t type) {
@@ -291,13 +290,10 @@ Cell spec_word(Call& c, uint32_t entry) { return spec_word(c.callable(), c.spec(
     Cell word = spec_word(callable, spec, entry);
     raise_error(err_cat::script, script::expect_arg, &name, &datatype, &word);
 }
-[[noreturn]] void raise_expect_arg(Call& c, uint32_t entry, uint32_t type) {
-    raise_expect_arg(c.callable(), c.name(), c.spec(), entry, type);
-}
 
 void check_type(Call& c, uint32_t entry, const Cell& value) {
     uint32_t t = type_of(value);
-    if (!c.spec().entry(entry).accepts_type(t)) raise_expect_arg(c, entry, t);
+    if (!c.spec().entry(entry).accepts_type(t)) raise_expect_arg(c.callable(), c.name(), c.spec(), entry, t);
 }
 
 // An argument taken unevaluated or quoted from the code: pushes it.
@@ -321,49 +317,8 @@ Status fetch_literal(Cursor& at, Fetch how) {
     return Status::ok;
 }
 
-// Fetches the argument of one entry and pushes it, type checked.
-// `no_infix`: the right operand of an infix call takes no operator itself.
-Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
-    detail::ArgSource& src = c.src;
-    if (src.cells) {
-        if (src.count > 0) {
-            stack::push_copy(*src.cells);
-            ++src.cells;
-            --src.count;
-        } else {
-            none_t::push();
-        }
-        check_type(c, entry, *stack::top_cell());
-        return Status::ok;
-    }
-    Cursor& at = *src.at;
-    Fetch how = c.spec().entry(entry).fetch;
-    if (at.at_end()) {
-        if (how == Fetch::quoted && c.spec().entry(entry).accepts_type(type_unset)) {
-            unset_t::push();
-            return Status::ok;
-        }
-        Cell name = c.name();
-        Cell word = spec_word(c, entry);
-        raise_error(err_cat::script, script::no_arg, &name, &word);
-    }
-    Status s;
-    if (how != Fetch::evaluated) {
-        s = fetch_literal(at, how);
-    } else if (c.flags & (call_mode::values | call_mode::all)) {
-        Cursor one(at.code, at.pos, at.pos + 1);
-        ++at.pos;
-        s = detail::eval_value(one, expr::no_infix);
-    } else {
-        s = detail::eval_value(at, no_infix ? expr::no_infix : 0);
-    }
-    if (s != Status::ok) return s;
-    if (detail::tracing && how != Fetch::evaluated) {  // an evaluated argument was fetched as it was evaluated
-        if (Status t = detail::fire_at(event::fetch, at, at.pos - 1, stack::top_cell()); t != Status::ok) return t;
-    }
-    check_type(c, entry, *stack::top_cell());
-    return Status::ok;
-}
+// Fetches the argument of one entry and pushes it, type checked (below).
+Status fetch_one(Call& c, uint32_t entry, bool no_infix);
 
 // The entry of the refinement named `symbol` (as spelled, else in any
 // case), or spec.count. The entries from the first refinement on are
@@ -377,31 +332,6 @@ uint32_t find_refinement(const ArgSpec& spec, uint32_t symbol) {
         symbol = folded;
     }
     return spec.count;
-}
-
-// The entry of the refinement that a path element names (a word, a
-// refinement, or a get-word whose value's truth tells `on`); `used` holds a
-// bit per refinement named so far. Raises bad-refine, no-refine (naming the
-// call `name_of()`) and dup-refine (naming `path`).
-template <typename NameOf>
-[[gnu::always_inline]] inline uint32_t path_refinement(const ArgSpec& spec, const Cell& element, NameOf name_of,
-                                                       const Cell& path, uint32_t& used, bool& on) {
-    uint32_t et = type_of(element);
-    on = true;
-    if (et == type_get_word) {
-        on = !logic_t::falsy(*word_t::get(element));
-    } else if (et != type_word && et != type_refinement) [[unlikely]] {
-        raise_error(err_cat::script, script::bad_refine, &element);
-    }
-    uint32_t r = find_refinement(spec, element.w2);
-    if (r == spec.count) [[unlikely]] {
-        Cell name = name_of();
-        raise_error(err_cat::script, script::no_refine, &name, &element);
-    }
-    uint32_t bit = 1u << spec.entry(r).ordinal;
-    if (used & bit) [[unlikely]] raise_error(err_cat::script, script::dup_refine, &path);
-    used |= bit;
-    return r;
 }
 
 // Marks a refinement used (`on`) or named but off: a function's flag cell,
@@ -440,36 +370,6 @@ Status fetch_main(Call& c, bool infix) {
         first = false;
     }
     if (c.fn_like) function_t::push_initial_locals(int32_t(c.spec().local_slots));
-    return Status::ok;
-}
-
-// The refinements that a path names after the callable (`path_index` on),
-// in path order, once the frame's other cells are pushed: each turned on
-// or off (a function's flag cell, a native's position in `refs`) and its
-// arguments fetched by `fetch(entry)` into their frame cells, none when it
-// is off (with `safer` an off one's arguments are not fetched). `spec_now`
-// reads the compiled spec again after a fetch; `name_of` names the call in
-// errors. `path` is rooted.
-template <typename SpecNow, typename NameOf, typename FetchArg>
-[[gnu::always_inline]] inline Status fetch_named_refinements(const Cell& path, uint32_t path_index, bool fn_like,
-                                                             int32_t* refs, bool safer, SpecNow spec_now,
-                                                             NameOf name_of, FetchArg fetch) {
-    uint32_t used = 0;
-    for (uint32_t p = path.w1 + path_index;; ++p) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        if (p >= uint32_t(b->cells_end() - b->cells())) break;
-        Cell element = b->cells()[p];
-        bool on;
-        uint32_t r = path_refinement(spec_now(), element, name_of, path, used, on);
-        uint32_t first_cell = set_refinement(spec_now().entry(r), fn_like, on, refs);
-        if (!on && safer) continue;
-        for (uint32_t k = 0, nargs = spec_now().entry(r).nargs; k < nargs; ++k) {
-            if (Status s = fetch(r + 1 + k); s != Status::ok) return s;
-            Cell value = *stack::top_cell();
-            stack::pop_cells(1);
-            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
-        }
-    }
     return Status::ok;
 }
 
@@ -791,15 +691,21 @@ inline bool read_as_it_stands(uint32_t t) {
     return true;
 }
 
-// Fetches the argument of entry i for call_plain and pushes it, type
+// How much of the code an evaluated argument takes: a whole expression, an
+// infix call's right operand (no operator after it), or one value alone
+// (apply's block).
+enum class Take { expression, operand, one_value };
+
+// Fetches the argument of entry i from the code and pushes it, type
 // checked. `code` and `next` are the code's cells and the cell at the
 // cursor (null at the end), looked up once: an argument pushed as it stands
 // runs nothing and allocates nothing, so they hold until one is evaluated.
 // `spec` is read again once a collection moved it (`moves`). An evaluated
-// argument that needs no evaluation step is pushed as it stands
+// expression that needs no evaluation step is pushed as it stands
 // (push_inert).
 [[gnu::always_inline]] inline Status fetch_arg(const Cell& callable, Cursor& at, detail::QuietCode& code,
-                                               const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i) {
+                                               const Cell*& next, const ArgSpec*& spec, uint32_t& moves, uint32_t i,
+                                               Take take = Take::expression) {
     Fetch how = spec->entry(i).fetch;
     if (!next) {
         if (how == Fetch::quoted && spec->entry(i).accepts_type(type_unset)) {
@@ -810,20 +716,27 @@ inline bool read_as_it_stands(uint32_t t) {
         Cell named = frame_name();
         raise_error(err_cat::script, script::no_arg, &named, &word);
     }
-    if (how != Fetch::evaluated || !push_inert(at, code, next)) {
+    if (how != Fetch::evaluated || take != Take::expression || !push_inert(at, code, next)) {
         // An expression evaluated (a call through a word taken at once, as
         // a statement takes it), or an argument declared :word (taken as it
         // stands) or 'word (quoted: a paren or get-form evaluates).
         Status s;
         if (how != Fetch::evaluated) {
             s = fetch_literal(at, how);
+        } else if (take == Take::one_value) {
+            Cursor one(at.code, at.pos, at.pos + 1);
+            ++at.pos;
+            s = detail::eval_value(one, expr::no_infix);
+        } else if (take == Take::operand) {
+            s = detail::eval_value(at, expr::no_infix);
         } else if (const Cell* held = detail::tracing ? nullptr : detail::callable_held(*next)) {
             s = detail::call_statement(at, *held, *next);
         } else {
             s = detail::eval_value(at, 0);
         }
         if (s != Status::ok) return s;
-        if (detail::tracing) {
+        // An evaluated argument was fetched as it was evaluated.
+        if (detail::tracing && how != Fetch::evaluated) {
             if (Status t = detail::fire_at(event::fetch, at, at.pos - 1, stack::top_cell()); t != Status::ok) return t;
         }
         if (collector::moves() != moves) {
@@ -837,22 +750,88 @@ inline bool read_as_it_stands(uint32_t t) {
     return Status::ok;
 }
 
-// fetch_named_refinements for call_plain: an evaluated argument that
-// needs no evaluation step (a value that evaluates to itself, a quiet
-// expression) is taken in place (fetch_arg).
+// Fetches the argument of one entry and pushes it, type checked: from the
+// given cells, or from the code as fetch_arg does.
+// `no_infix`: the right operand of an infix call takes no operator itself.
+Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
+    detail::ArgSource& src = c.src;
+    if (src.cells) {
+        if (src.count > 0) {
+            stack::push_copy(*src.cells);
+            ++src.cells;
+            --src.count;
+        } else {
+            none_t::push();
+        }
+        check_type(c, entry, *stack::top_cell());
+        return Status::ok;
+    }
+    detail::QuietCode code;
+    const Cell* next = detail::peek_code(*src.at, code);
+    const ArgSpec* spec = &c.spec();
+    uint32_t moves = collector::moves();
+    Take take = c.flags & (call_mode::values | call_mode::all) ? Take::one_value
+                : no_infix                                      ? Take::operand
+                                                                : Take::expression;
+    return fetch_arg(c.callable(), *src.at, code, next, spec, moves, entry, take);
+}
+
+// The entry of the refinement that a path element names (a word, a
+// refinement, or a get-word whose value's truth tells `on`); `used` holds a
+// bit per refinement named so far. Raises bad-refine, no-refine (naming the
+// call's frame) and dup-refine (naming `path`).
+[[gnu::always_inline]] inline uint32_t path_refinement(const ArgSpec& spec, const Cell& element, const Cell& path,
+                                                       uint32_t& used, bool& on) {
+    uint32_t et = type_of(element);
+    on = true;
+    if (et == type_get_word) {
+        on = !logic_t::falsy(*word_t::get(element));
+    } else if (et != type_word && et != type_refinement) [[unlikely]] {
+        raise_error(err_cat::script, script::bad_refine, &element);
+    }
+    uint32_t r = find_refinement(spec, element.w2);
+    if (r == spec.count) [[unlikely]] {
+        Cell name = frame_name();
+        raise_error(err_cat::script, script::no_refine, &name, &element);
+    }
+    uint32_t bit = 1u << spec.entry(r).ordinal;
+    if (used & bit) [[unlikely]] raise_error(err_cat::script, script::dup_refine, &path);
+    used |= bit;
+    return r;
+}
+
+// The refinements that a path names after the callable (`path_index` on),
+// in path order, once the frame's other cells are pushed: each turned on
+// or off (a function's flag cell, a native's position in `refs`) and its
+// arguments fetched by fetch_arg (`take`) into their frame cells, none when
+// it is off (with `safer` an off one's arguments are not fetched). `path`
+// is rooted.
 [[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
-                                          bool fn_like, int32_t* refs) {
+                                          bool fn_like, int32_t* refs, bool safer = false,
+                                          Take take = Take::expression) {
     const ArgSpec* spec = &spec_of(callable);
     if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
     uint32_t moves = collector::moves();
-    return fetch_named_refinements(
-        path, path_index, fn_like, refs, false, [&spec]() -> const ArgSpec& { return *spec; },
-        [] { return frame_name(); },
-        [&](uint32_t entry) __attribute__((always_inline)) {
+    uint32_t used = 0;
+    for (uint32_t p = path.w1 + path_index;; ++p) {
+        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
+        if (p >= uint32_t(b->cells_end() - b->cells())) break;
+        Cell element = b->cells()[p];
+        bool on;
+        uint32_t r = path_refinement(*spec, element, path, used, on);
+        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
+        if (!on && safer) continue;
+        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
             detail::QuietCode code;
             const Cell* next = detail::peek_code(at, code);
-            return fetch_arg(callable, at, code, next, spec, moves, entry);
-        });
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k, take); s != Status::ok)
+                return s;
+            Cell value = *stack::top_cell();
+            stack::pop_cells(1);
+            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
+        }
+    }
+    return Status::ok;
 }
 
 // `spec`: the callable's compiled argument spec, read just before; it never
@@ -1088,10 +1067,9 @@ namespace {
     if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
     if (Status s = fetch_main(c, infix); s != Status::ok) return s;
     if (type_of(c.path()) != type_none) {
-        if (Status s = fetch_named_refinements(
-                c.path(), path_index, c.fn_like, c.refs, c.flags & call_mode::safer,
-                [&c]() -> const ArgSpec& { return c.spec(); }, [&c] { return c.name(); },
-                [&c](uint32_t entry) { return fetch_one(c, entry, false); });
+        Take take = c.flags & (call_mode::values | call_mode::all) ? Take::one_value : Take::expression;
+        if (Status s = path_refinements(c.callable(), *src.at, c.path(), path_index, c.fn_like, c.refs,
+                                        c.flags & call_mode::safer, take);
             s != Status::ok)
             return s;
     }
@@ -1109,13 +1087,6 @@ namespace {
         return trace::fire(event::return_, src.at ? &code : nullptr, src.at ? src.at->pos : 0, start, &ref);
     }
     return Status::ok;
-}
-
-// A call from code whose callable's arguments are not compiled yet (its
-// first call): compiles them and takes the plain or the general course.
-[[gnu::noinline]] Status call_uncompiled(const Cell& callable, detail::ArgSource& src, const Cell& name_in) {
-    if (spec_at(arg_spec_of(callable)).direct) return call_plain(callable, *src.at, name_in, &spec_of(callable));
-    return call_general(callable, src, name_in, nullptr, 0, call_mode::code, false);
 }
 
 // A call from code, its callable's courses: the plain call copies the callable and the name before anything may move
@@ -1162,10 +1133,8 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
     if (src.at && !infix && call_flags == call_mode::code && !tracing) {
         uint32_t t = type_of(callable);
         if (t == type_native || t == type_action || t == type_function || t == type_routine) {
-            const Cell& cached = *memory::cell_at(callable.w3, record_arg_spec);
-            if (type_of(cached) != type_binary) [[unlikely]] {
-                if (!path) return call_uncompiled(callable, src, name_in);
-            } else if (const ArgSpec& spec = spec_at(cached); spec.direct) {
+            // A callable's first call compiles its arguments.
+            if (const ArgSpec& spec = spec_at(arg_spec_of(callable)); spec.direct) {
                 if (!path) return call_plain(callable, *src.at, name_in, &spec);
                 collector::Held held(*path);
                 return call_plain(callable, *src.at, name_in, &spec, &held, path_index);
