@@ -4359,7 +4359,7 @@ Status eval_set_path(const Cell& path, Cursor& at) {
 }
 
 // The value standing at the cursor (already copied out), before any infix.
-Status eval_primary(Cursor& at, const Cell& value) {
+[[gnu::always_inline]] inline Status eval_primary(Cursor& at, const Cell& value) {
     switch (type_of(value)) {
         case type_paren:
             return detail::eval_paren(value);

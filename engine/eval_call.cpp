@@ -15,6 +15,7 @@
 // values in context order: arguments, each refinement's flag and arguments,
 // /local's flag and the locals.
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "datatypes/actions.h"
@@ -259,25 +260,6 @@ Cell arg_spec_of(const Cell& callable) {
 
 // ---- Fetching --------------------------------------------------------------------
 
-// What one call keeps: its cells held for the call (the
-// callable, its compiled spec, the name, the path), and where its arguments
-// come from.
-struct Call {
-    collector::Held held{4};
-    detail::ArgSource& src;
-    uint32_t flags;  // call_mode bits
-    bool fn_like;
-    int32_t refs[max_refinements];
-
-    explicit Call(detail::ArgSource& s, uint32_t f) : src(s), flags(f), fn_like(false) {}
-    Cell& callable() { return held[0]; }
-    Cell& cached() { return held[1]; }
-    Cell& name() { return held[2]; }
-    Cell& path() { return held[3]; }
-    // Valid until the next safe point: read it again after any evaluation.
-    const ArgSpec& spec() { return spec_at(held[1]); }
-};
-
 // The word that names an entry in its argument block, for error messages.
 Cell spec_word(const Cell& callable, const ArgSpec& spec, uint32_t entry) {
     return *memory::cell_at(callable.w2, spec.entry(entry).spec_at);
@@ -289,11 +271,6 @@ Cell spec_word(const Cell& callable, const ArgSpec& spec, uint32_t entry) {
     Cell datatype = datatype_t::value_of(type);
     Cell word = spec_word(callable, spec, entry);
     raise_error(err_cat::script, script::expect_arg, &name, &datatype, &word);
-}
-
-void check_type(Call& c, uint32_t entry, const Cell& value) {
-    uint32_t t = type_of(value);
-    if (!c.spec().entry(entry).accepts_type(t)) raise_expect_arg(c.callable(), c.name(), c.spec(), entry, t);
 }
 
 // An argument taken unevaluated or quoted from the code: pushes it.
@@ -316,9 +293,6 @@ Status fetch_literal(Cursor& at, Fetch how) {
     stack::push_copy(v);
     return Status::ok;
 }
-
-// Fetches the argument of one entry and pushes it, type checked (below).
-Status fetch_one(Call& c, uint32_t entry, bool no_infix);
 
 // The entry of the refinement named `symbol` (as spelled, else in any
 // case), or spec.count. The entries from the first refinement on are
@@ -344,63 +318,6 @@ uint32_t set_refinement(const ArgEntry& e, bool fn_like, bool on, int32_t* refs)
     }
     if (on) refs[e.ordinal] = int32_t(e.slot);
     return e.slot;
-}
-
-// The main pass, in spec order: each argument is fetched; each refinement
-// is marked unused with room for its arguments. With `infix` the left
-// operand, already in the frame's first cell, is the first argument.
-Status fetch_main(Call& c, bool infix) {
-    uint32_t n = c.spec().count;
-    bool first = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        const ArgEntry& e = c.spec().entry(i);
-        if (e.refinement) {
-            c.refs[e.ordinal] = -1;
-            if (c.fn_like) logic_t::push(false);
-            for (uint32_t k = 0; k < e.nargs; ++k) none_t::push();
-            i += e.nargs;
-            continue;
-        }
-        if (first && infix) {
-            stack::set_top(stack::arg_base() + 1);
-            check_type(c, i, *stack::arg_base());
-        } else if (Status s = fetch_one(c, i, infix); s != Status::ok) {
-            return s;
-        }
-        first = false;
-    }
-    if (c.fn_like) function_t::push_initial_locals(int32_t(c.spec().local_slots));
-    return Status::ok;
-}
-
-// apply/all: each refinement's truth, then its arguments, follow in the block.
-Status fetch_applied_refinements(Call& c) {
-    Cursor& at = *c.src.at;
-    for (uint32_t i = 0; i < c.spec().count; ++i) {
-        if (!c.spec().entry(i).refinement) continue;
-        uint32_t nargs = c.spec().entry(i).nargs;
-        bool on = false;
-        if (!at.at_end()) {
-            Cursor one(at.code, at.pos, at.pos + 1);
-            ++at.pos;
-            if (Status s = detail::eval_value(one, expr::no_infix); s != Status::ok) return s;
-            on = !logic_t::falsy(*stack::top_cell());
-            stack::pop_cells(1);
-        }
-        uint32_t first_cell = set_refinement(c.spec().entry(i), c.fn_like, on, c.refs);
-        for (uint32_t k = 0; k < nargs; ++k) {
-            if (at.at_end()) break;
-            if (!on && (c.flags & call_mode::safer)) {
-                ++at.pos;
-                continue;
-            }
-            if (Status s = fetch_one(c, i + 1 + k, false); s != Status::ok) return s;
-            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
-            stack::pop_cells(1);
-        }
-        i += nargs;
-    }
-    return Status::ok;
 }
 
 // ---- Running a callable whose frame is open and filled --------------------------
@@ -750,32 +667,6 @@ enum class Take { expression, operand, one_value };
     return Status::ok;
 }
 
-// Fetches the argument of one entry and pushes it, type checked: from the
-// given cells, or from the code as fetch_arg does.
-// `no_infix`: the right operand of an infix call takes no operator itself.
-Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
-    detail::ArgSource& src = c.src;
-    if (src.cells) {
-        if (src.count > 0) {
-            stack::push_copy(*src.cells);
-            ++src.cells;
-            --src.count;
-        } else {
-            none_t::push();
-        }
-        check_type(c, entry, *stack::top_cell());
-        return Status::ok;
-    }
-    detail::QuietCode code;
-    const Cell* next = detail::peek_code(*src.at, code);
-    const ArgSpec* spec = &c.spec();
-    uint32_t moves = collector::moves();
-    Take take = c.flags & (call_mode::values | call_mode::all) ? Take::one_value
-                : no_infix                                      ? Take::operand
-                                                                : Take::expression;
-    return fetch_arg(c.callable(), *src.at, code, next, spec, moves, entry, take);
-}
-
 // The entry of the refinement that a path element names (a word, a
 // refinement, or a get-word whose value's truth tells `on`); `used` holds a
 // bit per refinement named so far. Raises bad-refine, no-refine (naming the
@@ -834,75 +725,181 @@ Status fetch_one(Call& c, uint32_t entry, bool no_infix) {
     return Status::ok;
 }
 
+// apply/all: each refinement's truth, then its arguments, one value each,
+// follow in the block (with `safer` an off one's arguments are skipped).
+Status fetch_applied_refinements(const Cell& callable, Cursor& at, bool fn_like, int32_t* refs, bool safer) {
+    const ArgSpec* spec = &spec_of(callable);
+    uint32_t moves = collector::moves();
+    for (uint32_t i = spec->first_refinement; i < spec->count; i += 1 + spec->entry(i).nargs) {
+        bool on = false;
+        if (!at.at_end()) {
+            Cursor one(at.code, at.pos, at.pos + 1);
+            ++at.pos;
+            if (Status s = detail::eval_value(one, expr::no_infix); s != Status::ok) return s;
+            on = !logic_t::falsy(*stack::top_cell());
+            stack::pop_cells(1);
+            spec = &spec_of(callable);
+            moves = collector::moves();
+        }
+        uint32_t first_cell = set_refinement(spec->entry(i), fn_like, on, refs);
+        for (uint32_t k = 0; k < spec->entry(i).nargs && !at.at_end(); ++k) {
+            if (!on && safer) {
+                ++at.pos;
+                continue;
+            }
+            detail::QuietCode code;
+            const Cell* next = detail::peek_code(at, code);
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, i + 1 + k, Take::one_value);
+                s != Status::ok)
+                return s;
+            stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
+            stack::pop_cells(1);
+        }
+    }
+    return Status::ok;
+}
+
+// How a call the plain course does not take is made: where its
+// arguments come from (code, or cells given by C++: none once they run
+// out), apply's `flags` (call_mode bits), and whether it is infix (the
+// left operand, the top cell, is the frame's first argument).
+struct GeneralCall {
+    const detail::ArgSource& src;
+    uint32_t flags;
+    bool infix;
+};
+
+// A call's course: its frame opened, its arguments fetched, the callable
+// run, its result in place. The plain course (`from`: the code) takes a
+// call from code, not infix, with no trace running at its start, and holds
+// only what the frame and the stack keep (see the plain call above); it is
+// made for a function! (`function`) and for the others, each through a
+// path (`with_path`) or not, so that each keeps to the steps its calls
+// take. The general course (`from`: a GeneralCall) takes every other call,
+// `callable_in` and `name_in` held by its caller: a trace running (an open
+// event before the frame, then the body's own events), an infix call,
+// arguments given by C++ and apply's.
 // `spec`: the callable's compiled argument spec, read just before; it never
 // changes, so its address holds until a collection cycle moves it.
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
-// after the plain arguments, as call_general does it.
-// Made for a function! (`function`) and for the others, each through a
-// path (`with_path`) or not: each course keeps to the steps its calls take.
-template <bool function, bool with_path>
-[[gnu::noinline]] Status call_plain_as(const Cell& callable_in, Cursor& at, const Cell& name_in, const ArgSpec* spec,
-                                       collector::Held* path, uint32_t path_index) {
+// after the plain arguments.
+template <bool function, bool with_path, class From>
+[[gnu::noinline]] Status call_as(const Cell& callable_in, From& from, const Cell& name_in, const ArgSpec* spec,
+                                 collector::Held* path, uint32_t path_index) {
+    constexpr bool general = std::is_same_v<From, const GeneralCall>;
+    Cursor* at;
+    const detail::ArgSource* src = nullptr;
+    uint32_t call_flags = call_mode::code;
+    bool infix = false;
+    if constexpr (general) {
+        at = from.src.at;
+        src = &from.src;
+        call_flags = from.flags;
+        infix = from.infix;
+    } else {
+        at = &from;
+    }
     uint32_t moves = collector::moves();
-    Cell* start = stack::push_copy(callable_in);  // marks where the call's result goes
-    const Cell& callable = *start;
+    // A copy of the callable marks where the call's result goes, unless
+    // the left operand of an infix call does.
+    Cell* start = infix ? stack::top() - 1 : stack::push_copy(callable_in);
+    const Cell& callable = infix ? callable_in : *start;
+    uint32_t t = type_of(callable);
     // A routine's frame is a native's, its arguments laid out as a function's.
-    bool fn_like = function || type_of(callable) == type_routine;
+    bool fn_like = function || (general ? is_function_like(t) : t == type_routine);
     const Cell& name_word = type_of(name_in) == type_word ? name_in : frames::markers().anon;
-    if constexpr (function) {
+    const frames::Frame* frame = nullptr;
+    // The events name the call as the code did: by its path, its word, or
+    // for an anonymous call by the callable itself (the frame keeps the
+    // plain course's name).
+    auto ref_of = [&](const Cell& callable_cell) -> Cell {
+        if (with_path || (general && path)) return (*path)[0];
+        Cell name = general ? name_word : frame_name(frame);
+        return name.w2 != frames::markers().anon.w2 ? name : callable_cell;
+    };
+    if (general && detail::tracing && at) {  // above the left operand or the callable
+        Cell ref = ref_of(callable);
+        if (Status s = detail::fire_at(event::open, *at, at->pos, &ref); s != Status::ok) return s;
+    }
+    if (infix) stack::set_top(start);
+    if (function || (general && t == type_function)) {
         open_function_frame(name_word, callable.w1);
     } else {
         frames::push_frame_inline(name_word, frames::opener::interp_native);
     }
-    // The frame keeps the name from here on (the collector follows it).
-    const frames::Frame* frame = frames::top_frame();
-    auto name_of = [frame] { return frame_name(frame); };
+    if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
+    frame = frames::top_frame();
     collector::safe_point();
-    // The result takes the callable's place; a trace turned on during the
-    // call sees it return (the closed frame's record is intact until the next
-    // push).
-    auto answer = [&]() __attribute__((always_inline)) -> Status {
-        Cell result = start[1];  // the closed frame's result slot
+    // The result takes `start`'s place; a trace on by now sees the call
+    // return (the closed frame's record is intact until the next push).
+    auto answer = [&](const Cell* result_at) __attribute__((always_inline)) -> Status {
+        Cell result = *result_at;
+        Cell callable_before = callable;  // which the result may replace
         *start = result;
         stack::set_top(start + 1);
         if (!detail::tracing) [[likely]] return Status::ok;
-        Cell name = name_of();
-        return detail::fire_at(event::return_, at, at.pos, start, &name);
+        Cell ref = ref_of(callable_before);
+        Cell code = at ? at->code : none_t::value;
+        return trace::fire(event::return_, at ? &code : nullptr, at ? at->pos : 0, start, &ref);
     };
-    const int32_t* refs = no_refinements.refs;
     if (collector::moves() != moves) {
         spec = &spec_of(callable);
         moves = collector::moves();
     }
     uint32_t n = spec->first_refinement;
-    detail::QuietCode code;
-    const Cell* next = detail::peek_code(at, code);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (Status s = fetch_arg(callable, at, code, next, spec, moves, i); s != Status::ok) return s;
+    uint32_t i = 0;
+    if (infix && n > 0) {
+        uint32_t left = type_of(*start);
+        if (!spec->entry(0).accepts_type(left)) raise_expect_arg(callable, frame_name(frame), *spec, 0, left);
+        i = 1;
+    }
+    Take take = general && (call_flags & (call_mode::values | call_mode::all)) ? Take::one_value
+                : infix                                                       ? Take::operand
+                                                                              : Take::expression;
+    if (general && !at) {
+        for (const Cell* given = src->cells; i < n; ++i) {
+            if (given < src->cells + src->count) stack::push_copy(*given++);
+            else none_t::push();
+            uint32_t arg = type_of(*stack::top_cell());
+            if (!spec->entry(i).accepts_type(arg)) raise_expect_arg(callable, frame_name(frame), *spec, i, arg);
+        }
+    } else {
+        detail::QuietCode code;
+        const Cell* next = detail::peek_code(*at, code);
+        for (; i < n; ++i) {
+            if (Status s = fetch_arg(callable, *at, code, next, spec, moves, i, take); s != Status::ok) return s;
+        }
     }
     push_refinements_off(*spec, fn_like);
+    const int32_t* refs = no_refinements.refs;
     int32_t path_refs[max_refinements];
-    if constexpr (with_path) {
-        if (Status s = path_refinements(callable, at, (*path)[0], path_index, fn_like, path_refs);
+    if (with_path || (general && path)) {
+        if (Status s = path_refinements(callable, *at, (*path)[0], path_index, fn_like, path_refs,
+                                        general && (call_flags & call_mode::safer), take);
             s != Status::ok)
             return s;
         refs = path_refs;
-        spec = &spec_of(callable);
     }
-    if (detail::tracing) [[unlikely]] {
-        collector::Held name(with_path ? (*path)[0] : name_of());  // the events name a call by its path
-        if (Status s = run_and_close(callable, name[0], refs); s != Status::ok) return s;
-        Cell result = *stack::top_cell();
-        *start = result;
-        stack::set_top(start + 1);
-        return detail::fire_at(event::return_, at, at.pos, start, &name[0]);
+    if (general && (call_flags & call_mode::all) && at) {
+        if (!path) std::memcpy(path_refs, no_refinements.refs, sizeof path_refs);
+        if (Status s = fetch_applied_refinements(callable, *at, fn_like, path_refs, call_flags & call_mode::safer);
+            s != Status::ok)
+            return s;
+        refs = path_refs;
+    }
+    if (general || detail::tracing) [[unlikely]] {
+        collector::Held ref(ref_of(callable));
+        if (Status s = run_and_close(callable, ref[0], refs); s != Status::ok) return s;
+        // The result sits in the frame's first cell: just above `start`
+        // unless the call was infix.
+        return answer(stack::top_cell());
     }
     Status s;
     if constexpr (function) s = run_function_plainly(callable);
     else s = run_plainly(callable, refs);
     if (s != Status::ok) return s;
-    return answer();
+    return answer(start + 1);  // the closed frame's result slot
 }
 
 [[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
@@ -910,11 +907,22 @@ template <bool function, bool with_path>
                                                 uint32_t path_index = 0) {
     bool function = type_of(callable) == type_function;
     if (path) [[unlikely]] {
-        if (function) return call_plain_as<true, true>(callable, at, name, spec, path, path_index);
-        return call_plain_as<false, true>(callable, at, name, spec, path, path_index);
+        if (function) return call_as<true, true>(callable, at, name, spec, path, path_index);
+        return call_as<false, true>(callable, at, name, spec, path, path_index);
     }
-    if (function) return call_plain_as<true, false>(callable, at, name, spec, nullptr, 0);
-    return call_plain_as<false, false>(callable, at, name, spec, nullptr, 0);
+    if (function) return call_as<true, false>(callable, at, name, spec, nullptr, 0);
+    return call_as<false, false>(callable, at, name, spec, nullptr, 0);
+}
+
+// Every call but the plain one (see call_as), its callable, name and path
+// held for the call.
+[[gnu::noinline]] Status call_general(const Cell& callable, detail::ArgSource& src, const Cell& name,
+                                      const Cell* path, uint32_t path_index, uint32_t call_flags, bool infix) {
+    collector::Held held(callable, type_of(name) == type_word ? name : frames::markers().anon);
+    collector::Held held_path(path ? *path : none_t::value);
+    const ArgSpec* spec = &spec_at(arg_spec_of(held[0]));
+    const GeneralCall how{src, call_flags, infix};
+    return call_as<false, false>(held[0], how, held[1], spec, path ? &held_path : nullptr, path_index);
 }
 
 }  // namespace
@@ -1033,61 +1041,6 @@ bool detail::function_shape(const Cell& fn, FunctionShape& out) {
 // ---- Calls ------------------------------------------------------------------------
 
 namespace {
-
-// Every call but the plain one (see call_plain).
-[[gnu::noinline]] Status call_general(const Cell& callable, detail::ArgSource& src, const Cell& name_in,
-                                      const Cell* path, uint32_t path_index, uint32_t call_flags, bool infix) {
-    using namespace detail;
-    Call c(src, call_flags);
-    c.callable() = callable;
-    c.name() = type_of(name_in) == type_word ? name_in : frames::markers().anon;
-    c.path() = path ? *path : none_t::value;
-    c.cached() = none_t::value;
-    collector::safe_point();  // everything the call holds is rooted by now
-    c.cached() = arg_spec_of(c.callable());
-    uint32_t t = type_of(c.callable());
-    c.fn_like = is_function_like(t);
-    Cell* start;
-    if (infix) {
-        start = stack::top() - 1;  // the left operand, the top cell
-    } else {
-        start = stack::top();
-        stack::push_copy(c.callable());  // marks where the call's result goes
-    }
-    // The events name the call as the code did: by its path, its word, or
-    // for an anonymous call by the callable itself.
-    bool named = type_of(name_in) == type_word && name_in.w2 != frames::markers().anon.w2;
-    const Cell& ref = type_of(c.path()) != type_none ? c.path() : named ? c.name() : c.callable();
-    if (tracing && src.at) {  // above the left operand or the callable
-        if (Status s = fire_at(event::open, *src.at, src.at->pos, &ref); s != Status::ok) return s;
-    }
-    if (infix) stack::set_top(start);
-    if (t == type_function) open_function_frame(c.name(), c.callable().w1);
-    else frames::push_frame(c.name(), frames::opener::interp_native);
-    if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
-    if (Status s = fetch_main(c, infix); s != Status::ok) return s;
-    if (type_of(c.path()) != type_none) {
-        Take take = c.flags & (call_mode::values | call_mode::all) ? Take::one_value : Take::expression;
-        if (Status s = path_refinements(c.callable(), *src.at, c.path(), path_index, c.fn_like, c.refs,
-                                        c.flags & call_mode::safer, take);
-            s != Status::ok)
-            return s;
-    }
-    if ((call_flags & call_mode::all) && src.at) {
-        if (Status s = fetch_applied_refinements(c); s != Status::ok) return s;
-    }
-    if (Status s = run_and_close(c.callable(), ref, c.refs); s != Status::ok) return s;
-    // The result sits in the frame's first cell, just above `start` unless
-    // the call was infix; it takes `start`'s place.
-    Cell result = *stack::top_cell();
-    *start = result;
-    stack::set_top(start + 1);
-    if (tracing) {
-        Cell code = src.at ? src.at->code : none_t::value;
-        return trace::fire(event::return_, src.at ? &code : nullptr, src.at ? src.at->pos : 0, start, &ref);
-    }
-    return Status::ok;
-}
 
 // A call from code, its callable's courses: the plain call copies the callable and the name before anything may move
 // them, so they may be cells of a context's values; the other courses are
