@@ -19,7 +19,7 @@
 // (collector::Held).
 //
 // The courses through code. One reader is the reference: eval_value reads
-// an expression and calls through the general call (call_general in
+// an expression and calls through the general call (call_as's general course in
 // eval_call.cpp), firing every trace event. The others answer the same
 // without some of its set-up, each only while nothing could tell the
 // difference, and hand the code back to it otherwise:

@@ -914,17 +914,6 @@ template <bool function, bool with_path, class From>
     return call_as<false, false>(callable, at, name, spec, nullptr, 0);
 }
 
-// Every call but the plain one (see call_as), its callable, name and path
-// held for the call.
-[[gnu::noinline]] Status call_general(const Cell& callable, detail::ArgSource& src, const Cell& name,
-                                      const Cell* path, uint32_t path_index, uint32_t call_flags, bool infix) {
-    collector::Held held(callable, type_of(name) == type_word ? name : frames::markers().anon);
-    collector::Held held_path(path ? *path : none_t::value);
-    const ArgSpec* spec = &spec_at(arg_spec_of(held[0]));
-    const GeneralCall how{src, call_flags, infix};
-    return call_as<false, false>(held[0], how, held[1], spec, path ? &held_path : nullptr, path_index);
-}
-
 }  // namespace
 
 // ---- What decoded loop bodies (eval.cpp) share of the plain call ----
@@ -1081,20 +1070,19 @@ Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name
     return call_untraced(callable, at, name);
 }
 
+// The plain course takes a call from code, not infix, under no trace; every
+// other call takes the general course, its callable and name held for the
+// call. A callable's first call compiles its arguments.
 Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& name_in, const Cell* path,
                              uint32_t path_index, uint32_t call_flags, bool infix) {
-    if (src.at && !infix && call_flags == call_mode::code && !tracing) {
-        uint32_t t = type_of(callable);
-        if (t == type_native || t == type_action || t == type_function || t == type_routine) {
-            // A callable's first call compiles its arguments.
-            if (const ArgSpec& spec = spec_at(arg_spec_of(callable)); spec.direct) {
-                if (!path) return call_plain(callable, *src.at, name_in, &spec);
-                collector::Held held(*path);
-                return call_plain(callable, *src.at, name_in, &spec, &held, path_index);
-            }
-        }
-    }
-    return call_general(callable, src, name_in, path, path_index, call_flags, infix);
+    collector::Held held_path(path ? *path : none_t::value);
+    collector::Held* kept_path = path ? &held_path : nullptr;
+    const ArgSpec* spec = &spec_at(arg_spec_of(callable));
+    if (src.at && !infix && call_flags == call_mode::code && !tracing && spec->direct)
+        return call_plain(callable, *src.at, name_in, spec, kept_path, path_index);
+    collector::Held held(callable, type_of(name_in) == type_word ? name_in : frames::markers().anon);
+    const GeneralCall how{src, call_flags, infix};
+    return call_as<false, false>(held[0], how, held[1], spec, kept_path, path_index);
 }
 
 void detail::check_left_operand(const Cell& callable, const Cell& name, const Cell& left) {
