@@ -1135,8 +1135,8 @@ private:
     struct CallArg {
         enum Kind : uint8_t { quiet, word, literal } kind;
         uint8_t at;  // the cell of the call's frame it goes to (a refinement's: see lay_refinements)
-        // The call's shape accepts an integer! for it: set by callee, which
-        // alone makes the parts that frameless_deep runs (quick > 0).
+        // The call's shape accepts an integer! for it: set by call_statement_decode,
+        // which alone makes the parts that frameless_deep runs (quick > 0).
         bool takes_integer;
         const Cell* cell;
         uint32_t first, count;
@@ -1704,28 +1704,18 @@ private:
         return kept();
     }
 
-    // How far decoding has filled the tables of statements, operations,
-    // cells, loads, calls, primitives' calls and regions of code kept:
-    // taken before a try, put back where it fails, which drops what it
-    // added.
-    struct Filled {
-        uint32_t statements, ops, temps, loads, calls, prims, regions;
-    };
-    Filled filled_now() const { return {statements_, ops_, temps_, loads_, calls_, prims_, regions_}; }
-    void refill(const Filled& f) {
-        statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims;
-        regions_ = f.regions;
-    }
-
-    // Runs a try at decoding from `pos`: where it fails, `pos` and the
-    // tables are put back as they were.
+    // Runs a try at decoding from `pos`: where it fails, `pos` and how far
+    // decoding has filled the tables of statements, operations, cells,
+    // loads, calls, primitives' calls and regions of code kept are put back
+    // as they were, which drops what it added.
     template <class Try>
     bool attempt(uint32_t& pos, Try&& decode) {
-        Filled filled = filled_now();
-        uint32_t at = pos;
+        struct Filled {
+            uint32_t at, statements, ops, temps, loads, calls, prims, regions;
+        } f{pos, statements_, ops_, temps_, loads_, calls_, prims_, regions_};
         if (decode()) return true;
-        pos = at;
-        refill(filled);
+        pos = f.at, statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads;
+        calls_ = f.calls, prims_ = f.prims, regions_ = f.regions;
         return false;
     }
 
@@ -1902,15 +1892,20 @@ private:
     }
 
     // Decodes a call statement at `pos` of the block `node`, or a
-    // conditional's call, of the form `form`, moving past it. `own`: a statement of the
-    // body's own, whose call's cells lie where the evaluator pushes them
-    // from the top of the stack (see callee).
+    // conditional's call, of the form `form`, moving past it. `own`: a
+    // statement of the body's own, whose call's cells lie where the
+    // evaluator pushes them from the top of the stack: an argument of a
+    // call through a word may then call a function as an operation
+    // (operand_call_decode), its frame above the argument's cell, where the
+    // called function's rest cells go once its arguments are in place
+    // (lay_rest: frameless, frameless_deep). The arguments of a path's
+    // refinements are fetched above those cells.
     bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
                                NodeId node, bool own = false) {
         if (calls_ == max_calls || !same_origin(node)) return false;
         // Its place taken first: a method's call among its parts, an
         // operation's (operand_call_decode), takes the next one. (Where it
-        // fails, what it took goes back with the statement's: refill.)
+        // fails, what it took goes back with the statement's: attempt.)
         uint32_t index = calls_++;
         CallPart& c = new_call(index, node);
         const Cell* cells = code.cells;
@@ -1946,8 +1941,26 @@ private:
             w.prim = prim;
             ++pos;
         }
-        uint8_t depth = own && c.wrap < 0 ? uint8_t(1 + c.has_set_word + c.has_left) : unknown_depth;
-        if (!callee(run, code, pos, form.callee, c, depth)) return false;
+        const Cell* callable = form.callee.callable;
+        if (!take_callee(cells[pos], form.callee, c)) return false;
+        bool action = type_of(*callable) == type_action && c.uses == 0;
+        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
+                  c.shape.accepts_type(1, type_char);
+        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
+                    c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
+        c.quick = c.selects ? quick_select
+                  : c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless
+                                                                                                : 0;
+        frameless_kinds(c, *callable);
+        ++pos;
+        // The cells the evaluator has pushed for the statement below the
+        // call's first argument, where known.
+        uint8_t depth = own && c.wrap < 0 && !c.uses && c.method < 0 ? uint8_t(1 + c.has_set_word + c.has_left)
+                                                                       : unknown_depth;
+        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
+        if (c.uses) lay_refinements(c, *callable);
+        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
+            c.arg[i].takes_integer = c.shape.accepts_type(i, type_integer);
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
         st.call = int8_t(index);
         return true;
@@ -2094,40 +2107,11 @@ private:
         return true;
     }
 
-    // Decodes the callable of a call part at `pos`, `k` found there, and
-    // its arguments, moving past them. `depth`: the cells the evaluator has pushed for
-    // the statement below the call's first argument, or unknown_depth;
-    // known, an argument of a call through a word may call a function as
-    // an operation (operand_call_decode), its frame above the argument's
-    // cell, where the called function's rest cells go once its arguments
-    // are in place (lay_rest: frameless, frameless_deep). The
-    // arguments of a path's refinements are fetched above those cells.
-    bool callee(Bindings& run, QuietCode code, uint32_t& pos, const Callee& k, CallPart& c,
-                uint8_t depth = unknown_depth) {
-        if (!take_callee(code.cells[pos], k, c)) return false;
-        const Cell* callable = k.callable;
-        bool action = type_of(*callable) == type_action && c.uses == 0;
-        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
-                  c.shape.accepts_type(1, type_char);
-        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
-                    c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
-        c.quick = c.selects ? quick_select
-                  : c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless
-                                                                                                : 0;
-        frameless_kinds(c, *callable);
-        ++pos;
-        if (c.uses || c.method >= 0) depth = unknown_depth;
-        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
-        if (c.uses) lay_refinements(c, *callable);
-        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
-            c.arg[i].takes_integer = c.shape.accepts_type(i, type_integer);
-        return true;
-    }
-
     // Decodes `count` arguments of a call from `pos` on, moving past them;
     // with `ends`, the last ends the statement (the callable itself, when
     // it takes none: an operator after it takes its value as the left
-    // operand). `depth`: the cells pushed below the first (see callee).
+    // operand). `depth`: the cells pushed below the first (see
+    // call_statement_decode).
     bool arguments(Bindings& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends,
                    uint8_t depth = unknown_depth) {
         if (count == 0 && ends && !terminator(run, code, pos)) return false;
