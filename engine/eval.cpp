@@ -1135,8 +1135,8 @@ private:
     struct CallArg {
         enum Kind : uint8_t { quiet, word, literal } kind;
         uint8_t at;  // the cell of the call's frame it goes to (a refinement's: see lay_refinements)
-        // The call's shape accepts an integer! for it: set by callee, which
-        // alone makes the parts that frameless_deep runs (quick > 0).
+        // The call's shape accepts an integer! for it: set by call_statement_decode,
+        // which alone makes the parts that frameless_deep runs (quick > 0).
         bool takes_integer;
         const Cell* cell;
         uint32_t first, count;
@@ -1194,7 +1194,7 @@ private:
         detail::RefinementUse use[max_uses];
     };
     // The read-only primitive that a call is the one argument of (`w: x op
-    // p f args`, call_at): its word, what it holds (guarded), its shape
+    // p f args`, call_form): its word, what it holds (guarded), its shape
     // and its answer from values. A function: one whose body is one
     // primitive's call, `call` that primitive's (run_primitive).
     struct Wrap {
@@ -1600,30 +1600,24 @@ private:
             statement_[index] = st;
             return true;
         };
-        if (keep_code_ && level == branch_level && pair_shaped(run, code, pos))
-            return pair_statement_decode(run, code, pos, st) && kept();
+        if (keep_code_ && level == branch_level &&
+            attempt(pos, [&] { return pair_statement_decode(run, code, pos, st); }))
+            return kept();
         CallForm form;
         if (keep_code_ && level != inner_level && calls && call_form(run, code, pos, form)) {
             // A call of a function through a word whose call may be an
             // operation (frameless_operand) is tried first as a quiet
-            // statement, its call made frameless; else a call statement.
-            uint32_t at = pos + (type_of(first) == type_set_word);
-            uint32_t operand = form.call == at ? at : at + 2;
-            if (top_level && operand < code.end && operand_at(run, code, operand) && attempt(pos, [&] {
+            // statement, its call made frameless; else a call statement
+            // (an inner call of its last argument may be such an operation);
+            // else, in the body, an outer call statement.
+            if (top_level && !form.wrap && form.callee.operand() && attempt(pos, [&] {
                     statements_ = index;
                     return statement(run, code, pos, level, node, false);
                 }))
                 return true;
-            uint32_t inner = top_level ? outer_call(run, code, pos) : 0;
-            // The inner call an operation of the last argument, made
-            // frameless; else an outer call statement after all.
-            if (inner && operand_at(run, code, inner) &&
-                attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, true); }))
-                inner = 0;
-            if (inner ? !outer_statement_decode(run, code, pos, inner, st, node)
-                      : st.call < 0 && !call_statement_decode(run, code, pos, form, st, node, top_level))
-                return false;
-            if (!inner && call_[st.call].uses) {
+            if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); }))
+                return top_level && outer_statement_decode(run, code, pos, form, st, node) && kept();
+            if (call_[st.call].uses) {
                 // Its refinements' course is run_calls' no more: it runs apart.
                 if (!top_level) return false;
                 set_apart(st);
@@ -1669,9 +1663,8 @@ private:
         // a quiet condition instead (call_operand), and so may a function's
         // whose call may be an operation (condition_call).
         bool tested = false;
-        if (st.conditional && keep_code_ && top_level && pos < code.end && call_at(run, code, pos, form) &&
-            form.call == pos && !(tested = condition_call(run, code, pos, form, st)) &&
-            type_of(code.cells[pos]) != type_path)
+        if (st.conditional && keep_code_ && top_level && pos < code.end && callee_at(run, code.cells[pos], form.callee) &&
+            !(tested = condition_call(run, code, pos, form.callee, st)) && type_of(code.cells[pos]) != type_path)
             return false;
         if (tested) {
         } else if (keep_code_ && top_level && !st.slot && st.target == no_target && !st.conditional &&
@@ -1694,18 +1687,15 @@ private:
             if (!detail::literal_branches(st.form, code, pos)) return false;
             // Branches of one statement each are decoded; in the body,
             // others are run by the evaluator.
-            Filled filled = filled_now();
-            uint32_t regions = regions_;
-            uint32_t branch_at = pos;
-            st.branch_at = branch_at;
-            for (uint32_t k = 0; k < st.form.branches; ++k, ++pos) {
-                if (branch(run, code.cells[pos], top_level ? branch_level : inner_level)) continue;
+            st.branch_at = pos;
+            if (!attempt(pos, [&] {
+                    for (uint32_t k = 0; k < st.form.branches; ++k)
+                        if (!branch(run, code.cells[pos++], top_level ? branch_level : inner_level)) return false;
+                    return true;
+                })) {
                 if (!keep_code_ || !top_level) return false;
-                refill(filled);
-                regions_ = regions;
                 st.block_branches = true;
-                pos = branch_at + st.form.branches;
-                break;
+                pos += st.form.branches;
             }
             if (!terminator(run, code, pos)) return false;
             for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
@@ -1714,26 +1704,18 @@ private:
         return kept();
     }
 
-    // How far decoding has filled the tables of statements, operations,
-    // cells, loads, calls and primitives' calls: taken before a try, put
-    // back where it fails, which drops what it added.
-    struct Filled {
-        uint32_t statements, ops, temps, loads, calls, prims;
-    };
-    Filled filled_now() const { return {statements_, ops_, temps_, loads_, calls_, prims_}; }
-    void refill(const Filled& f) {
-        statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads, calls_ = f.calls, prims_ = f.prims;
-    }
-
-    // Runs a try at decoding from `pos`: where it fails, `pos` and the
-    // tables are put back as they were.
+    // Runs a try at decoding from `pos`: where it fails, `pos` and how far
+    // decoding has filled the tables of statements, operations, cells,
+    // loads, calls, primitives' calls and regions of code kept are put back
+    // as they were, which drops what it added.
     template <class Try>
     bool attempt(uint32_t& pos, Try&& decode) {
-        Filled filled = filled_now();
-        uint32_t at = pos;
+        struct Filled {
+            uint32_t at, statements, ops, temps, loads, calls, prims, regions;
+        } f{pos, statements_, ops_, temps_, loads_, calls_, prims_, regions_};
         if (decode()) return true;
-        pos = at;
-        refill(filled);
+        pos = f.at, statements_ = f.statements, ops_ = f.ops, temps_ = f.temps, loads_ = f.loads;
+        calls_ = f.calls, prims_ = f.prims, regions_ = f.regions;
         return false;
     }
 
@@ -1773,6 +1755,11 @@ private:
         const Cell* callable;
         const Cell* head;  // a method's: its path's head word's value cell
         detail::CallShape shape;
+        // Whether it is a function through a word whose call may be an
+        // operation (frameless_operand).
+        bool operand() const {
+            return way == word && type_of(*callable) == type_function && detail::frameless_operand(*callable);
+        }
     };
     // Whether a word, or a path `object/field` (a method, as bound_field
     // finds it), holds a callable that a decoded call may call, with
@@ -1832,24 +1819,18 @@ private:
         Callee callee;
     };
     // Whether the statement at `pos` has the form of a call statement, into
-    // `form`; nothing is decoded.
-    static bool call_form(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
-        form.left = false;
-        if (type_of(code.cells[pos]) == type_set_word && ++pos >= code.end) return false;
-        if (call_at(run, code, pos, form)) return true;
-        if (pos + 2 >= code.end || (type_of(code.cells[pos]) != type_paren && !number_at(run, code.cells[pos])))
-            return false;
-        const Cell* op = operator_at(run, code.cells[pos + 1]);
-        if (!op || fast_paths::op_kind(*op).kind == fast_paths::InPlace::none) return false;
-        form.left = true;
-        return call_at(run, code, pos + 2, form);
-    }
-    // Whether a call (callee_at) stands at `pos`, maybe as the argument of
-    // a read-only primitive of one argument, or of a function of one whose
-    // body is such a primitive's call (either, given a value, is an
+    // `form`; nothing is decoded. Its call (callee_at) may be the argument
+    // of a read-only primitive of one argument, or of a function of one
+    // whose body is such a primitive's call (either, given a value, is an
     // operation: see call_operand): the call's value is known only once
     // it has run, so the primitive is called after it, in its own frame.
-    static bool call_at(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
+    static bool call_form(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
+        if (type_of(code.cells[pos]) == type_set_word && ++pos >= code.end) return false;
+        // A left operand, a paren or a number, and an operator before it.
+        const Cell* op = pos + 2 < code.end ? operator_at(run, code.cells[pos + 1]) : nullptr;
+        form.left = op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none &&
+                    (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
+        pos += form.left ? 2 : 0;
         form.wrap = false;
         form.call = pos;
         if (callee_at(run, code.cells[pos], form.callee)) return true;
@@ -1865,23 +1846,16 @@ private:
         form.prim = v;
         return callee_at(run, code.cells[pos + 1], form.callee);
     }
-    // Whether the word at `pos` holds a function whose call may be an
-    // operation (frameless_operand).
-    static bool operand_at(Bindings& run, QuietCode code, uint32_t pos) {
-        if (type_of(code.cells[pos]) != type_word) return false;
-        const Cell* v = run.value_of(code.cells[pos]);
-        return v && type_of(*v) == type_function && detail::frameless_operand(*v);
-    }
 
     // A conditional's condition at `pos` (see statement) that a call opens
-    // (`form`): a function's call that may be an operation (operand_at),
+    // (`k`): a function's call that may be an operation (Callee::operand),
     // decoded as a quiet expression, the call's frame above the native's
     // copy and the condition's cell, as the evaluator lays them out; else
     // a call alone, its call part made the condition's (a method's call
     // followed by an operator is an operation of a quiet condition:
     // call_operand). False, nothing kept, for another.
-    bool condition_call(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st) {
-        if (operand_at(run, code, pos) && attempt(pos, [&] {
+    bool condition_call(Bindings& run, QuietCode code, uint32_t& pos, const Callee& k, Statement& st) {
+        if (k.operand() && attempt(pos, [&] {
                 op_depth_ = 1;
                 st.value = expression(run, code.cells, code.end, pos, 0);
                 op_depth_ = unknown_depth;
@@ -1889,6 +1863,7 @@ private:
                 return st.value != nullptr;
             }))
             return true;
+        CallForm form{pos, false, false, nullptr, k};
         if (attempt(pos,
                     [&] { return call_statement_decode(run, code, pos, form, st, st.block) && !call_[st.call].uses; })) {
             st.test_call = st.call;
@@ -1917,15 +1892,20 @@ private:
     }
 
     // Decodes a call statement at `pos` of the block `node`, or a
-    // conditional's call, of the form `form`, moving past it. `own`: a statement of the
-    // body's own, whose call's cells lie where the evaluator pushes them
-    // from the top of the stack (see callee).
+    // conditional's call, of the form `form`, moving past it. `own`: a
+    // statement of the body's own, whose call's cells lie where the
+    // evaluator pushes them from the top of the stack: an argument of a
+    // call through a word may then call a function as an operation
+    // (operand_call_decode), its frame above the argument's cell, where the
+    // called function's rest cells go once its arguments are in place
+    // (lay_rest: frameless, frameless_deep). The arguments of a path's
+    // refinements are fetched above those cells.
     bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
                                NodeId node, bool own = false) {
         if (calls_ == max_calls || !same_origin(node)) return false;
         // Its place taken first: a method's call among its parts, an
         // operation's (operand_call_decode), takes the next one. (Where it
-        // fails, what it took goes back with the statement's: refill.)
+        // fails, what it took goes back with the statement's: attempt.)
         uint32_t index = calls_++;
         CallPart& c = new_call(index, node);
         const Cell* cells = code.cells;
@@ -1961,31 +1941,28 @@ private:
             w.prim = prim;
             ++pos;
         }
-        uint8_t depth = own && c.wrap < 0 ? uint8_t(1 + c.has_set_word + c.has_left) : unknown_depth;
-        if (!callee(run, code, pos, form.callee, c, depth)) return false;
+        const Cell* callable = form.callee.callable;
+        if (!take_callee(cells[pos], form.callee, c)) return false;
+        bool action = type_of(*callable) == type_action && c.uses == 0;
+        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
+                  c.shape.accepts_type(1, type_char);
+        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
+                    c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
+        c.quick = c.selects ? quick_select
+                  : c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless
+                                                                                                : 0;
+        frameless_kinds(c, *callable);
+        ++pos;
+        // The cells the evaluator has pushed for the statement below the
+        // call's first argument, where known.
+        uint8_t depth = own && c.wrap < 0 && !c.uses && c.method < 0 ? uint8_t(1 + c.has_set_word + c.has_left)
+                                                                       : unknown_depth;
+        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
+        if (c.uses) lay_refinements(c, *callable);
+        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
+            c.arg[i].takes_integer = c.shape.accepts_type(i, type_integer);
         c.alone = !c.has_set_word && !c.has_left && c.wrap < 0;
         st.call = int8_t(index);
-        return true;
-    }
-
-    // Whether the statement at `pos` is the whole of its block and reads
-    // `(f args) op (g args)`, a call of a function (callee_at) opening
-    // each paren, as a recursion's branch often does (see pair_frameless),
-    // maybe after a number, or a word holding one, and an operator (`x op
-    // (f args) op (g args)`: f's call then has that left operand).
-    static bool pair_shaped(Bindings& run, QuietCode code, uint32_t pos) {
-        if (pos + 5 == code.end && number_at(run, code.cells[pos]) && operator_at(run, code.cells[pos + 1])) pos += 2;
-        if (pos + 3 != code.end || type_of(code.cells[pos]) != type_paren || type_of(code.cells[pos + 2]) != type_paren ||
-            type_of(code.cells[pos + 1]) != type_word)
-            return false;
-        Callee k;
-        for (uint32_t at : {pos, pos + 2}) {
-            const Cell& paren = code.cells[at];
-            const Cell* first = memory::cell_at(paren.w2, paren.w1);
-            if (paren.w1 >= memory::series_length(paren.w2) || type_of(*first) != type_word ||
-                !callee_at(run, *first, k) || type_of(*k.callable) != type_function)
-                return false;
-        }
         return true;
     }
 
@@ -2013,24 +1990,31 @@ private:
         return true;
     }
 
-    // Decodes a statement that pair_shaped found, moving past it: a call
-    // part for each paren, the call of a function that the paren holds
-    // whole, alone, as frameless may make it; the operator kept with the
-    // second; a leading operand and its operator are the first's left.
+    // Decodes a statement that is the whole of its block and reads `(f
+    // args) op (g args)`, a call of a function (callee_at) opening each
+    // paren, as a recursion's branch often does (see pair_frameless), maybe
+    // after a number, or a word holding one, and an operator (`x op (f
+    // args) op (g args)`: f's call then has that left operand), moving past
+    // it: a call part for each paren, the call of a function that the paren
+    // holds whole, alone, as frameless may make it; the operator kept with
+    // the second; a leading operand and its operator are the first's left.
     bool pair_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, Statement& st) {
-        uint32_t at = pos + 5 == code.end ? pos + 2 : pos;
+        uint32_t at = pos + 5 == code.end && number_at(run, code.cells[pos]) ? pos + 2 : pos;
+        if (at + 3 != code.end || type_of(code.cells[at]) != type_paren || type_of(code.cells[at + 2]) != type_paren)
+            return false;
         int8_t calls[2];
         for (uint32_t k = 0; k < 2; ++k) {
             const Cell& paren = code.cells[at + 2 * k];
             QuietCode inner = quiet_code(paren.w2, UINT32_MAX);
             uint32_t p = paren.w1;
             CallForm form;
-            if (p >= inner.end || !keep(paren.w2, inner) || !call_form(run, inner, p, form) ||
-                !call_statement_decode(run, inner, p, form, st, paren.w2) || p != inner.end)
+            Statement part{};
+            if (p >= inner.end || !call_form(run, inner, p, form) || !keep(paren.w2, inner) ||
+                !call_statement_decode(run, inner, p, form, part, paren.w2) || p != inner.end)
                 return false;
-            const CallPart& c = call_[st.call];
+            const CallPart& c = call_[part.call];
             if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
-            calls[k] = st.call;
+            calls[k] = part.call;
         }
         int8_t first = calls[0], second = calls[1];
         if (!call_operator(run, code.cells[at + 1], call_[second])) return false;
@@ -2058,41 +2042,34 @@ private:
         return true;
     }
 
-    // Whether the statement at `pos`, a call (callee_at) through a word,
-    // has a call through a word as its last argument, its other arguments
-    // one cell each, none a word holding a callable or an operator: the
-    // inner call's position then, else 0.
-    static uint32_t outer_call(Bindings& run, QuietCode code, uint32_t pos) {
-        Callee k;
-        if (type_of(code.cells[pos]) != type_word || !callee_at(run, code.cells[pos], k) || k.shape.args == 0)
-            return 0;
-        uint32_t inner = pos + k.shape.args;
-        if (inner >= code.end || type_of(code.cells[inner]) != type_word || !callee_at(run, code.cells[inner], k))
-            return 0;
+    // Decodes an outer call statement at `pos` of the form `form`, moving
+    // past it: a call (callee_at) through a word whose last argument is a
+    // call through a word, its other arguments one cell each, none a word
+    // holding a callable or an operator. Decoded only to know where it ends
+    // (the evaluator runs it): its two callables guarded, the outer call's
+    // other arguments and the inner call's decoded, unread, which tell
+    // where it ends while the guards hold.
+    bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
+                                NodeId node) {
+        const Callee& f = form.callee;
+        uint32_t inner = pos + f.shape.args;
+        Callee g;
+        if (form.call != pos || f.way != Callee::word || f.shape.args == 0 || inner >= code.end ||
+            !callee_at(run, code.cells[inner], g) || g.way != Callee::word)
+            return false;
         for (uint32_t at = pos + 1; at < inner; ++at) {
             if (type_of(code.cells[at]) != type_word) continue;
             const Cell* held = run.value_of(code.cells[at]);
-            if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return 0;
+            if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return false;
         }
-        return inner;
-    }
-
-    // Decodes a statement that outer_call found, its inner call at `inner`,
-    // moving past it, only to know where it ends (the evaluator runs it):
-    // its two callables guarded, the outer call's other arguments and the
-    // inner call's decoded, unread, which tell where it ends while the
-    // guards hold.
-    bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, uint32_t inner, Statement& st,
-                                NodeId node) {
         CallArg args[detail::CallShape::max_args];
-        Callee k;
-        if (!same_origin(node) || !callee_at(run, code.cells[pos], k) || !guard(code.cells[pos], k.callable, true))
+        if (!same_origin(node) || !guard(code.cells[pos], f.callable, true)) return false;
+        ++pos;
+        if (!arguments(run, code, pos, args, f.shape.args - 1, false) || pos != inner ||
+            !guard(code.cells[pos], g.callable, true))
             return false;
         ++pos;
-        if (!arguments(run, code, pos, args, k.shape.args - 1, false) || pos != inner) return false;
-        if (!callee_at(run, code.cells[pos], k) || !guard(code.cells[pos], k.callable, true)) return false;
-        ++pos;
-        if (!arguments(run, code, pos, args, k.shape.args, true)) return false;
+        if (!arguments(run, code, pos, args, g.shape.args, true)) return false;
         st.outer = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
@@ -2130,40 +2107,11 @@ private:
         return true;
     }
 
-    // Decodes the callable of a call part at `pos`, `k` found there, and
-    // its arguments, moving past them. `depth`: the cells the evaluator has pushed for
-    // the statement below the call's first argument, or unknown_depth;
-    // known, an argument of a call through a word may call a function as
-    // an operation (operand_call_decode), its frame above the argument's
-    // cell, where the called function's rest cells go once its arguments
-    // are in place (lay_rest: frameless, frameless_deep). The
-    // arguments of a path's refinements are fetched above those cells.
-    bool callee(Bindings& run, QuietCode code, uint32_t& pos, const Callee& k, CallPart& c,
-                uint8_t depth = unknown_depth) {
-        if (!take_callee(code.cells[pos], k, c)) return false;
-        const Cell* callable = k.callable;
-        bool action = type_of(*callable) == type_action && c.uses == 0;
-        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
-                  c.shape.accepts_type(1, type_char);
-        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
-                    c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
-        c.quick = c.selects ? quick_select
-                  : c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless
-                                                                                                : 0;
-        frameless_kinds(c, *callable);
-        ++pos;
-        if (c.uses || c.method >= 0) depth = unknown_depth;
-        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
-        if (c.uses) lay_refinements(c, *callable);
-        for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
-            c.arg[i].takes_integer = c.shape.accepts_type(i, type_integer);
-        return true;
-    }
-
     // Decodes `count` arguments of a call from `pos` on, moving past them;
     // with `ends`, the last ends the statement (the callable itself, when
     // it takes none: an operator after it takes its value as the left
-    // operand). `depth`: the cells pushed below the first (see callee).
+    // operand). `depth`: the cells pushed below the first (see
+    // call_statement_decode).
     bool arguments(Bindings& run, QuietCode code, uint32_t& pos, CallArg* arg, uint32_t count, bool ends,
                    uint8_t depth = unknown_depth) {
         if (count == 0 && ends && !terminator(run, code, pos)) return false;
