@@ -1614,9 +1614,12 @@ private:
                       : st.call < 0 && !call_statement_decode(run, code, pos, form, st, node, top_level))
                 return false;
             if (!inner && call_[st.call].uses) {
-                // Its refinements' course is run_calls' no more: it runs apart.
+                // Its refinements' course is run_calls' no more: it runs apart
+                // (see Statement).
                 if (!top_level) return false;
-                set_apart(st);
+                st.apart = st.call;
+                st.call = -1;
+                st.value = &unset_t::value;  // never a number: run_calls never runs it
             }
             return kept();
         }
@@ -3296,26 +3299,22 @@ private:
         const Cell* fixed[pure::max_primitive_args];
     };
     bool primitive_body(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
-        const Cell* word;
-        QuietCode code;
-        if (!primitive_bodied(run, fn, call, body, word, code)) return false;
+        if (!primitive_bodied(run, fn, call, body)) return false;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
-        return keep(block.w2, code) && guard(*word, run.value_of(*word), true);
+        const Cell& word = *memory::cell_at(block.w2, block.w1);  // the primitive's
+        return keep(block.w2, quiet_code(block.w2, UINT32_MAX)) && guard(word, run.value_of(word), true);
     }
-    // primitive_body's look at the function, nothing kept: its primitive's
-    // word and its body's code too.
-    static bool primitive_bodied(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body,
-                                 const Cell*& word, QuietCode& code) {
+    // primitive_body's look at the function, nothing kept.
+    static bool primitive_bodied(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
         detail::CallShape shape;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
         if (type_of(block) != type_block || !detail::call_shape(fn, shape, true) ||
             shape.args > max_op_args)
             return false;
-        code = quiet_code(block.w2, UINT32_MAX);
+        QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
-        word = code.cells + pos;
-        const Cell* prim = run.value_of(*word);
+        const Cell* prim = run.value_of(code.cells[pos]);
         if (!prim || !pure::primitive_call(*prim, call) || pos + 1 + call.args != code.end) return false;
         uint32_t used = 0;
         for (uint32_t i = 0; i < call.args; ++i) {
@@ -3340,9 +3339,7 @@ private:
     static bool primitive_bodied(Bindings& run, const Cell& fn, uint32_t args = UINT32_MAX) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
-        const Cell* word;
-        QuietCode code;
-        return primitive_bodied(run, fn, call, body, word, code) && (args == UINT32_MAX || body.args == args);
+        return primitive_bodied(run, fn, call, body) && (args == UINT32_MAX || body.args == args);
     }
 
     // An argument of a primitive's or function's call: a quiet expression,
@@ -3495,13 +3492,6 @@ private:
                 if (st.slot && st.slot == guard_[g].cell && (guard_[g].exact || st.call >= 0)) return false;
         }
         return true;
-    }
-
-    // Makes call statement st one run apart (see Statement).
-    static void set_apart(Statement& st) {
-        st.apart = st.call;
-        st.call = -1;
-        st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
     mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
