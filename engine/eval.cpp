@@ -413,8 +413,7 @@ public:
         runs_ = block_runs;
         code_writes_ = memory::kept_code_writes();
         globals_ = context_t::global_values();
-        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter) &&
-                 !(set_paths_ && field_guarded());
+        ready_ = !overflow_ && stores_spare_guards() && loop_words_spare_guards(words, counter);
         // Operations' calls are made by the statements' own course.
         bool calls = false;
         for (uint32_t k = 0; k < calls_; ++k) {
@@ -441,6 +440,9 @@ public:
         }
         field_frameless_ = by_run_calls_ && fields_last;
         note_confinement(own, confines);
+        // A set-path is decoded only while no guarded word is an object's
+        // field (see guard).
+        ready_ = ready_ && !(set_paths_ && fields_);
     }
 
     // What confined runs rest on (run_function_decoded): a loop's program
@@ -997,8 +999,10 @@ private:
         op_primitive,
         op_load,
         op_call,    // a function's call made frameless (operand_call)
-        op_int_add, op_int_subtract, op_int_multiply, op_int_remainder,
-        op_int_equal, op_int_not_equal, op_int_lesser, op_int_lesser_or_equal, op_int_greater,
+        // In the order of the operators' codes (integer_kind, float_kind):
+        // two integer!s divided are apply_other's, strict equality is equality.
+        op_int_add, op_int_subtract, op_int_multiply, op_int_divide, op_int_remainder,
+        op_int_equal, op_int_not_equal, op_int_strict_equal, op_int_lesser, op_int_lesser_or_equal, op_int_greater,
         op_int_greater_or_equal,
         op_float_add, op_float_subtract, op_float_multiply, op_float_divide,
     };
@@ -1019,35 +1023,19 @@ private:
     // compared), or for two float!s: op_other where apply_other answers
     // the pair.
     static constexpr OpKind integer_kind(fast_paths::InPlace how) {
-        using K = fast_paths::InPlace;
-        namespace r = registry;
-        switch (fast_paths::in_place_key(how.kind, how.code)) {
-            case fast_paths::in_place_key(K::math, integer_t::op_add): return op_int_add;
-            case fast_paths::in_place_key(K::math, integer_t::op_subtract): return op_int_subtract;
-            case fast_paths::in_place_key(K::math, integer_t::op_multiply): return op_int_multiply;
-            case fast_paths::in_place_key(K::math, integer_t::op_remainder): return op_int_remainder;
-            case fast_paths::in_place_key(K::compare, r::op_equal):
-            case fast_paths::in_place_key(K::compare, r::op_strict_equal): return op_int_equal;
-            case fast_paths::in_place_key(K::compare, r::op_not_equal): return op_int_not_equal;
-            case fast_paths::in_place_key(K::compare, r::op_lesser): return op_int_lesser;
-            case fast_paths::in_place_key(K::compare, r::op_lesser_or_equal): return op_int_lesser_or_equal;
-            case fast_paths::in_place_key(K::compare, r::op_greater): return op_int_greater;
-            case fast_paths::in_place_key(K::compare, r::op_greater_or_equal): return op_int_greater_or_equal;
-            default: return op_other;
-        }
+        if (how.kind == fast_paths::InPlace::math && how.code <= integer_t::op_remainder)
+            return OpKind(op_int_add + how.code);
+        return how.kind == fast_paths::InPlace::compare ? OpKind(op_int_equal + how.code) : op_other;
     }
     // Two float!s are added, subtracted, multiplied and divided the float
     // core's own way (a division by zero is no error there).
     static constexpr OpKind float_kind(fast_paths::InPlace how) {
-        if (how.kind != fast_paths::InPlace::math) return op_other;
-        switch (how.code) {
-            case integer_t::op_add: return op_float_add;
-            case integer_t::op_subtract: return op_float_subtract;
-            case integer_t::op_multiply: return op_float_multiply;
-            case integer_t::op_divide: return op_float_divide;
-            default: return op_other;
-        }
+        bool math = how.kind == fast_paths::InPlace::math && how.code <= integer_t::op_divide;
+        return math ? OpKind(op_float_add + how.code) : op_other;
     }
+    static_assert(integer_t::op_add == 0 && op_int_remainder - op_int_add == integer_t::op_remainder &&
+                  op_float_divide - op_float_add == integer_t::op_divide && registry::op_equal == 0 &&
+                  op_int_greater_or_equal - op_int_equal == registry::op_greater_or_equal);
     static constexpr uint32_t max_op_args = 4;  // a choice's 3, a wrapped body's function's arguments
     struct PrimOp {
         pure::PrimitiveCall call;
@@ -1249,7 +1237,8 @@ private:
             case op_int_multiply: return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return !__builtin_mul_overflow(a, b, &r); });
             case op_int_remainder:
                 return integers(o, out, [](int32_t a, int32_t b, int32_t& r) { return b != 0 && b != -1 && ((r = a % b), true); });
-            case op_int_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a == b; });
+            case op_int_equal:
+            case op_int_strict_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a == b; });
             case op_int_not_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a != b; });
             case op_int_lesser: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a < b; });
             case op_int_lesser_or_equal: return compared<in_place>(o, out, [](int32_t a, int32_t b) { return a <= b; });
@@ -1556,11 +1545,12 @@ private:
         if (compared && st.count == 1) {
             const Op& o = op_[st.first];
             uint32_t k = uint32_t(o.kind) - op_int_equal;
-            if (k < 6 && type_of(*o.left) == type_integer && type_of(*o.right) == type_integer) {
+            if (k < 7 && type_of(*o.left) == type_integer && type_of(*o.right) == type_integer) {
                 int32_t l = int32_t(o.left->w2), r = int32_t(o.right->w2);
                 // Each comparison's truth (OpKind's order, three bits each)
                 // for l < r, l = r and l > r.
-                constexpr uint32_t truths = 0b010 | 0b101 << 3 | 0b001 << 6 | 0b011 << 9 | 0b100 << 12 | 0b110 << 15;
+                constexpr uint32_t truths =
+                    0b010 | 0b101 << 3 | 0b010 << 6 | 0b001 << 9 | 0b011 << 12 | 0b100 << 15 | 0b110 << 18;
                 truth = truths >> (3 * k + 1 + (l > r) - (l < r)) & 1;
                 return st.form.accepts(type_logic);
             }
@@ -1618,9 +1608,12 @@ private:
             if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); }))
                 return top_level && outer_statement_decode(run, code, pos, form, st, node) && kept();
             if (call_[st.call].uses) {
-                // Its refinements' course is run_calls' no more: it runs apart.
+                // Its refinements' course is run_calls' no more: it runs apart
+                // (see Statement).
                 if (!top_level) return false;
-                set_apart(st);
+                st.apart = st.call;
+                st.call = -1;
+                st.value = &unset_t::value;  // never a number: run_calls never runs it
             }
             return kept();
         }
@@ -3254,26 +3247,22 @@ private:
         const Cell* fixed[pure::max_primitive_args];
     };
     bool primitive_body(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
-        const Cell* word;
-        QuietCode code;
-        if (!primitive_bodied(run, fn, call, body, word, code)) return false;
+        if (!primitive_bodied(run, fn, call, body)) return false;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
-        return keep(block.w2, code) && guard(*word, run.value_of(*word), true);
+        const Cell& word = *memory::cell_at(block.w2, block.w1);  // the primitive's
+        return keep(block.w2, quiet_code(block.w2, UINT32_MAX)) && guard(word, run.value_of(word), true);
     }
-    // primitive_body's look at the function, nothing kept: its primitive's
-    // word and its body's code too.
-    static bool primitive_bodied(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body,
-                                 const Cell*& word, QuietCode& code) {
+    // primitive_body's look at the function, nothing kept.
+    static bool primitive_bodied(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
         detail::CallShape shape;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
         if (type_of(block) != type_block || !detail::call_shape(fn, shape, true) ||
             shape.args > max_op_args)
             return false;
-        code = quiet_code(block.w2, UINT32_MAX);
+        QuietCode code = quiet_code(block.w2, UINT32_MAX);
         uint32_t pos = block.w1;
         if (pos >= code.end || type_of(code.cells[pos]) != type_word) return false;
-        word = code.cells + pos;
-        const Cell* prim = run.value_of(*word);
+        const Cell* prim = run.value_of(code.cells[pos]);
         if (!prim || !pure::primitive_call(*prim, call) || pos + 1 + call.args != code.end) return false;
         uint32_t used = 0;
         for (uint32_t i = 0; i < call.args; ++i) {
@@ -3298,9 +3287,7 @@ private:
     static bool primitive_bodied(Bindings& run, const Cell& fn, uint32_t args = UINT32_MAX) {
         pure::PrimitiveCall call;
         PrimitiveBody body;
-        const Cell* word;
-        QuietCode code;
-        return primitive_bodied(run, fn, call, body, word, code) && (args == UINT32_MAX || body.args == args);
+        return primitive_bodied(run, fn, call, body) && (args == UINT32_MAX || body.args == args);
     }
 
     // An argument of a primitive's or function's call: a quiet expression,
@@ -3397,18 +3384,6 @@ private:
         return true;
     }
 
-    // Whether a guarded word is an object's field (which a set-path could
-    // store into).
-    bool field_guarded() const {
-        for (uint32_t k = 0; k < guards_; ++k) {
-            NodeId c = guard_[k].context;
-            if (c && c != context_t::global_context &&
-                context_t::kind_of(*context_t::context_cell(c)) == context_t::kind_object)
-                return true;
-        }
-        return false;
-    }
-
     // Keeps the version of a block whose cells are read, up to `code.end`
     // (its length).
     bool keep(NodeId node, QuietCode code) {
@@ -3465,13 +3440,6 @@ private:
                 if (st.slot && st.slot == guard_[g].cell && (guard_[g].exact || st.call >= 0)) return false;
         }
         return true;
-    }
-
-    // Makes call statement st one run apart (see Statement).
-    static void set_apart(Statement& st) {
-        st.apart = st.call;
-        st.call = -1;
-        st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
     mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
