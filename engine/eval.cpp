@@ -2345,7 +2345,9 @@ private:
     // A method's call (c.method) is made while its field holds the function
     // it held when decoded.
     [[gnu::noinline]] bool operand_call(const CallPart& c, Cell& out) const {
-        if (c.quick <= 0 || (c.method >= 0 && !method(c))) return false;
+        // (Given up by frameless_miss: the program is decoded anew without it.)
+        if (c.quick <= 0) return ready_ = false;
+        if (c.method >= 0 && !method(c)) return false;
         Cell* frame = stack::top() + c.lift;
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         if (frame + count + 4 >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
@@ -2359,12 +2361,12 @@ private:
             if ((a.kind == CallArg::quiet && a.count == 0 && !number_type(t)) ||
                 (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) ||
                 !c.shape.accepts_type(i, t))
-                return operand_miss(c);
+                return frameless_miss(c);
         }
         lay_rest(c, frame);
         Cell answer;
         if (!operand_frameless(*c.callable, frame, count, this, answer) || type_of(answer) == type_op)
-            return operand_miss(c);
+            return frameless_miss(c);
         c.quick = quick_frameless;
         out = answer;
         return true;
@@ -2372,17 +2374,12 @@ private:
 
     // A call that frameless did not make: one whose callee keeps not
     // running so is made the evaluator's way from then on; an operation's
-    // (operand_call) is given back to the evaluator's course, the program
-    // decoded anew without it.
+    // (operand_call) is given back to the evaluator's course, its function
+    // refused as one (the program is decoded anew without it).
     [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
-        if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
-        return false;
-    }
-    [[gnu::noinline]] bool operand_miss(const CallPart& c) const {
         if (++c.quick == quick_frameless + frameless_tries) {
             c.quick = 0;
-            detail::refuse_operand(*c.callable);
-            ready_ = false;
+            if (c.operand) detail::refuse_operand(*c.callable);
         }
         return false;
     }
@@ -3526,7 +3523,7 @@ private:
         st.value = &unset_t::value;  // never a number: run_calls never runs it
     }
 
-    mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
+    mutable bool ready_ = false;  // an operation may give the program up (frameless_miss)
     bool keep_code_ = false;
     bool conditionals_ = false;
     bool overflow_ = false;
