@@ -281,7 +281,7 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // arguments are at `frame`, the cells where its call lays them out, above
 // the top of the stack. True with the body's value in `out` when its
 // decoded program ran it whole and could have shown nothing; false,
-// nothing seen, when the call must be made.
+// nothing seen, when the call must be made (`out` may be written then).
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 // frameless_call made by an operation of the program `caller`
 // (QuietProgram::operand_call), within a step of it: the step's checks
@@ -4044,18 +4044,9 @@ template <bool nests>
             stack::set_top(top);
         }
     } deeper(depth, frame + count);
-    if constexpr (!nests) {
-        // Straight into the caller's cell (frameless_ended's own), which
-        // it drops when the run stops.
-        out = unset_t::value;
-        return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
-    }
-    Cell last = unset_t::value;
-    if (!program.run_frameless_calls(body, fn.w1, frame, count, last) ||
-        type_of(last) == type_unset)
-        return false;
-    out = last;
-    return true;
+    // Straight into the caller's cell, which it drops when the run stops.
+    out = unset_t::value;
+    return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
 }
 
 // frameless_call of a body whose program makes frameless calls of its own
@@ -4102,12 +4093,10 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     BodySlot& slot = *found;
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
-    Cell last = unset_t::value;
-    if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
+    out = unset_t::value;
+    if (!program->run_frameless(body, fn.w1, frame, count, out)) [[unlikely]]
         return frameless_deeper(fn, frame, count, out);
-    if (type_of(last) == type_unset) return false;
-    out = last;
-    return true;
+    return type_of(out) != type_unset;
 }
 
 bool detail::frameless_operand(const Cell& fn) {
@@ -4138,12 +4127,10 @@ bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, cons
     if (fields && (interrupt::requested() || traced_run(body))) return false;
     QuietProgram* program = slot.run.program();
     if (!program) return false;
-    Cell last = unset_t::value;
-    if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, last)) [[unlikely]]
+    out = unset_t::value;
+    if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
         return !fields && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
-    if (type_of(last) == type_unset) return false;
-    out = last;
-    return true;
+    return type_of(out) != type_unset;
 }
 
 bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
