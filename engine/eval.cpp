@@ -281,7 +281,7 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 // arguments are at `frame`, the cells where its call lays them out, above
 // the top of the stack. True with the body's value in `out` when its
 // decoded program ran it whole and could have shown nothing; false,
-// nothing seen, when the call must be made.
+// nothing seen, when the call must be made (`out` may be written then).
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
 // frameless_call made by an operation of the program `caller`
 // (QuietProgram::operand_call), within a step of it: the step's checks
@@ -2286,7 +2286,9 @@ private:
     // A method's call (c.method) is made while its field holds the function
     // it held when decoded.
     [[gnu::noinline]] bool operand_call(const CallPart& c, Cell& out) const {
-        if (c.quick <= 0 || (c.method >= 0 && !method(c))) return false;
+        // (Given up by frameless_miss: the program is decoded anew without it.)
+        if (c.quick <= 0) return ready_ = false;
+        if (c.method >= 0 && !method(c)) return false;
         Cell* frame = stack::top() + c.lift;
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         if (frame + count + 4 >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
@@ -2300,12 +2302,12 @@ private:
             if ((a.kind == CallArg::quiet && a.count == 0 && !number_type(t)) ||
                 (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) ||
                 !c.shape.accepts_type(i, t))
-                return operand_miss(c);
+                return frameless_miss(c);
         }
         lay_rest(c, frame);
         Cell answer;
         if (!operand_frameless(*c.callable, frame, count, this, answer) || type_of(answer) == type_op)
-            return operand_miss(c);
+            return frameless_miss(c);
         c.quick = quick_frameless;
         out = answer;
         return true;
@@ -2313,17 +2315,12 @@ private:
 
     // A call that frameless did not make: one whose callee keeps not
     // running so is made the evaluator's way from then on; an operation's
-    // (operand_call) is given back to the evaluator's course, the program
-    // decoded anew without it.
+    // (operand_call) is given back to the evaluator's course, its function
+    // refused as one (the program is decoded anew without it).
     [[gnu::noinline]] static bool frameless_miss(const CallPart& c) {
-        if (++c.quick == quick_frameless + frameless_tries) c.quick = 0;
-        return false;
-    }
-    [[gnu::noinline]] bool operand_miss(const CallPart& c) const {
         if (++c.quick == quick_frameless + frameless_tries) {
             c.quick = 0;
-            detail::refuse_operand(*c.callable);
-            ready_ = false;
+            if (c.operand) detail::refuse_operand(*c.callable);
         }
         return false;
     }
@@ -3442,7 +3439,7 @@ private:
         return true;
     }
 
-    mutable bool ready_ = false;  // an operation may give the program up (operand_miss)
+    mutable bool ready_ = false;  // an operation may give the program up (frameless_miss)
     bool keep_code_ = false;
     bool conditionals_ = false;
     bool overflow_ = false;
@@ -3963,18 +3960,9 @@ template <bool nests>
             stack::set_top(top);
         }
     } deeper(depth, frame + count);
-    if constexpr (!nests) {
-        // Straight into the caller's cell (frameless_ended's own), which
-        // it drops when the run stops.
-        out = unset_t::value;
-        return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
-    }
-    Cell last = unset_t::value;
-    if (!program.run_frameless_calls(body, fn.w1, frame, count, last) ||
-        type_of(last) == type_unset)
-        return false;
-    out = last;
-    return true;
+    // Straight into the caller's cell, which it drops when the run stops.
+    out = unset_t::value;
+    return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
 }
 
 // frameless_call of a body whose program makes frameless calls of its own
@@ -4021,12 +4009,10 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     BodySlot& slot = *found;
     QuietProgram* program = slot.at(slot.depth).program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
-    Cell last = unset_t::value;
-    if (!program->run_frameless(body, fn.w1, frame, count, last)) [[unlikely]]
+    out = unset_t::value;
+    if (!program->run_frameless(body, fn.w1, frame, count, out)) [[unlikely]]
         return frameless_deeper(fn, frame, count, out);
-    if (type_of(last) == type_unset) return false;
-    out = last;
-    return true;
+    return type_of(out) != type_unset;
 }
 
 bool detail::frameless_operand(const Cell& fn) {
@@ -4057,12 +4043,10 @@ bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, cons
     if (fields && (interrupt::requested() || traced_run(body))) return false;
     QuietProgram* program = slot.run.program();
     if (!program) return false;
-    Cell last = unset_t::value;
-    if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, last)) [[unlikely]]
+    out = unset_t::value;
+    if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
         return !fields && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
-    if (type_of(last) == type_unset) return false;
-    out = last;
-    return true;
+    return type_of(out) != type_unset;
 }
 
 bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
