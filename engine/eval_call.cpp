@@ -423,8 +423,30 @@ namespace {
 // rooted there, and the compiled spec is read again from its record after
 // each argument.
 
+// A call made near the stacks' ends, and everything it runs, takes the
+// full course (reference mode's): the decoded and quicker courses push
+// fewer cells for the moment than the walk, so a recursion whose last
+// depths they ran would overflow deeper than one whose last depths were
+// walked (a collection or a trace sends some depths to the walk). Walked
+// there, a recursion overflows at one depth, where the walk does; every
+// course lays out alike the cells that stay while it goes on.
+// A call at or past these bounds looks again: past the margins, or any
+// call while the full course is taken (the bounds then at the stacks'
+// bottoms), so that the first call back above them leaves it.
+Cell* near_cells = nullptr;
+frames::Frame* near_frames = nullptr;
+[[gnu::noinline]] void take_course_for_depth() {
+    constexpr std::ptrdiff_t cells_margin = 1024, frames_margin = 256;
+    bool near = stack::detail::args_end - stack::top() < cells_margin ||
+                frames::detail::frames_end - frames::detail::frames_top < frames_margin;
+    detail::reference = detail::reference_chosen || near;
+    near_cells = near ? stack::bottom() : stack::detail::args_end - cells_margin;
+    near_frames = near ? frames::bottom() : frames::detail::frames_end - frames_margin;
+}
+
 // frame_open_function, then mark_interpreted, as one store.
 [[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
+    if (stack::top() >= near_cells || frames::detail::frames_top >= near_frames) [[unlikely]] take_course_for_depth();
     frames::push_frame_inline(word, frames::opener::interp_function, context,
                               context ? context_t::context_cell(context)->w2 : 0);
 }

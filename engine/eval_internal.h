@@ -241,7 +241,10 @@ extern bool tracing;
 // (run_body_decoded) compares it at its next call.
 extern uint32_t loop_starts;
 // Reference mode (eval::reference_mode): the quicker readers stand aside.
+// Chosen at start-up (reference_chosen), and taken for the calls made near
+// the stacks' ends (see open_function_frame).
 extern bool reference;
+extern bool reference_chosen;
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
 // this flag outside library code.
 extern bool trace_requested;

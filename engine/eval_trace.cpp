@@ -33,8 +33,9 @@ namespace vyr::eval {
 bool detail::tracing = false;
 bool detail::trace_requested = false;
 bool detail::reference = false;
+bool detail::reference_chosen = false;
 
-bool reference_mode() { return detail::reference; }
+bool reference_mode() { return detail::reference_chosen; }
 
 namespace {
 
@@ -193,7 +194,7 @@ void interp_init() {
     detail::trace_requested = false;
     installed = false;
     const char* reference = std::getenv("VYR_REFERENCE");
-    detail::reference = reference && *reference && std::strcmp(reference, "0") != 0;
+    detail::reference = detail::reference_chosen = reference && *reference && std::strcmp(reference, "0") != 0;
     eval_hooks::Hooks hooks;
     hooks.call = call_from_cpp;
     hooks.eval_block = eval_spec_block;
