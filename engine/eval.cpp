@@ -2243,16 +2243,6 @@ private:
         return apply(*o, out);
     }
 
-    // A conditional's native as branch_statement opens it: the enclosing
-    // position, kept while the native's frame is open; the native's cell
-    // on the stack (null while none); the native and its branches, held
-    // across its condition's call (see call_statement).
-    struct NativeOpen {
-        std::optional<PositionSave> save;
-        std::optional<collector::Held> held;
-        Cell* start = nullptr;
-    };
-
     // A call statement as a step of run_calls() takes it: true with its value when
     // the statements after it may run decoded; else false, the step handed
     // over to the body's run from this statement (nothing of it done), from
@@ -2281,10 +2271,11 @@ private:
     // (see Statement): its refinements' flags and arguments laid out as
     // the path's call lays them out, its store as eval_set_word makes it
     // (run_call). `test`: the call of a conditional's condition
-    // (branch_statement), answered at once only with a value its native
-    // accepts, else made in the native's frame, which `open` keeps.
+    // (branch_statement), taken only when no frame could see it: a find,
+    // or a function's whose body shows nothing, with the native's frame
+    // below its own (frameless).
     template <bool apart = false, bool test = false>
-    [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value, NativeOpen* open = nullptr) {
+    [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value) {
         const CallPart& c = call_[test ? st.test_call : apart ? st.apart : st.call];
         if constexpr (!test) {
             status_ = Status::ok;
@@ -2297,31 +2288,17 @@ private:
         if (!call_inputs<apart>(c, args, left)) return false;
         if (c.quick || (test && c.finds)) [[unlikely]] {
             // A method's call alone may run frameless while the program
-            // guards no object's field (frameless<true>); a condition's
-            // call, with the native's frame below its own.
-            if ((c.quick < 0            ? quiet_select(c, args, left, *st.slot, value)
-                 : test && c.finds      ? quiet_find(c, args, value)
-                 : c.method < 0 || test ? frameless(c, args, left, value, test)
-                                        : c.alone && !fields_ && frameless<true>(c, args, left, value)) &&
-                (!test || st.form.accepts(type_of(value))))
+            // guards no object's field (frameless<true>).
+            if (c.quick < 0            ? !test && quiet_select(c, args, left, *st.slot, value)
+                : test && c.finds      ? quiet_find(c, args, value)
+                : c.method < 0 || test ? frameless(c, args, left, value, test)
+                                       : c.alone && !fields_ && frameless<true>(c, args, left, value))
                 return true;
         }
-        if (!call_room(c, test ? 2 : 0)) return false;
-        if constexpr (test) {
-            // The native and its branches: the call may collect, moving the
-            // cells the program points at and renumbering nodes, so they
-            // are held across it.
-            open->held.emplace(3);
-            (*open->held)[0] = *st.native;
-            (*open->held)[1] = *memory::cell_at(st.block, st.branch_at);
-            if (st.form.either) (*open->held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
-            open_native(st, *open);
-            run_call(c, args, left, value);
-        } else {
-            PositionSave save;
-            mark_position(c.block, st.at);
-            run_call<apart>(c, args, left, value);
-        }
+        if (test || !call_room(c, 0)) return false;
+        PositionSave save;
+        mark_position(c.block, st.at);
+        run_call<apart>(c, args, left, value);
         return true;
     }
 
@@ -2867,112 +2844,60 @@ private:
     }
 
     // A conditional of the body that calls, as the native's call takes it:
-    // its condition a call made in the native's frame, or quiet (false,
-    // nothing done, when it is not, or is of a type the native refuses);
-    // the chosen branch's statement decoded, or run by the evaluator in the
-    // native's frame (as the native runs it) when it does not
-    // decode or is not quiet this time. True with its value, status_
-    // telling how the calls and the branch's run ended.
+    // its condition quiet, or a call no frame could see (false, nothing
+    // done, when it is not, or is of a type the native refuses); the
+    // chosen branch's statement decoded, or run by the evaluator in the
+    // native's frame (as the native runs it) when it does not decode or is
+    // not quiet this time. True with its value, status_ telling how the
+    // branch's run ended.
     [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
         Cell condition;
-        NativeOpen open;
-        bool kept_all = true, kept_words = true;
-        if (st.test_call >= 0) {
-            if (!call_statement<false, true>(st, condition, &open)) return false;
-            if (open.start) {
-                if (status_ != Status::ok) return true;
-                kept_all = call_kept_all_;
-                kept_words = call_kept_words_;
-                // The native's argument, type checked as its fetch checks it.
-                if (uint32_t t = type_of(condition); !st.form.accepts(t)) {
-                    const frames::Frame* f = frames::top_frame();
-                    stack::push_copy(condition);
-                    detail::raise_arg_type((*open.held)[0], Cell{type_word, f->word_context, f->symbol, f->word_index},
-                                           0, t);
-                }
-                push_branches(st, condition, open);
-                // The branch runs decoded only while the call left what the
-                // program rests on as it was; else the evaluator runs it.
-                if (!holds_after_call(kept_all, kept_words)) kept_all = kept_words = false;
-            }
-        } else if (!expression(st, condition) ||
-                   !st.form.accepts(type_of(condition))) {
+        if (!(st.test_call >= 0 ? call_statement<false, true>(st, condition) : expression(st, condition)) ||
+            !st.form.accepts(type_of(condition)))
             return false;
-        }
-        // An unset answer raises as the native's own test raises it.
-        bool truth = !open.start           ? !logic_t::falsy(condition)
-                     : st.form.either ? logic_t::arg_true_q()
-                                      : !logic_t::arg_false_q();
+        bool truth = !logic_t::falsy(condition);
         uint32_t chosen = st.form.either && !truth ? 1 : 0;
-        call_kept_all_ = kept_all;
-        call_kept_words_ = kept_words;
+        call_kept_all_ = call_kept_words_ = true;
         if (!st.form.either && truth != st.form.runs_when) {
             value = none_t::value;
-            close_native(open);
             return true;
         }
         const Statement* b = nullptr;
-        if (!st.block_branches && (!open.held || kept_all)) {
+        if (!st.block_branches) {
             b = &st + 1;
             if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
-            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
-                close_native(open);
-                return true;
-            }
+            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) return true;
         }
-        if (!open.start) {
-            open_native(st, open);
-            push_branches(st, condition, open);
-        }
-        bool done = false;
-        if (b && b->call >= 0) {
-            done = b->pair >= 0 ? pair_frameless(*b, value) : call_statement(*b, value);
-            if (done && status_ != Status::ok) return true;
-            kept_all &= call_kept_all_;
-            kept_words &= call_kept_words_;
-        }
-        if (!done) {
-            kept_all = kept_words = false;
-            Cell branch = open.held ? (*open.held)[1 + chosen] : *memory::cell_at(st.block, st.branch_at + chosen);
-            if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
-            value = *stack::arg_base();
-        }
-        call_kept_all_ = kept_all;
-        call_kept_words_ = kept_words;
-        close_native(open);
-        return true;
-    }
-
-    // Pushes a conditional's native and opens its frame, as the call of
-    // the native does, at the conditional's position (put back when `open`
-    // goes): the cell where its result goes.
-    void open_native(const Statement& st, NativeOpen& open) {
-        open.save.emplace();
+        // The native and its frame, as its call pushes and opens them at
+        // the conditional's position, then its condition's value and its
+        // branches, as its call fetches them: a call in the branch lies
+        // where the evaluator's would, and a recursion through it runs out
+        // of stack at the same depth.
+        PositionSave save;
         mark_position(st.block, st.at);
-        open.start = stack::push_copy(*st.native);
+        Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
-    }
-    // Pushes its condition's value and its branches after it, as its call
-    // fetches them (side by side in the code and in `held`): a call in the
-    // branch lies where the evaluator's would, and a recursion through it
-    // runs out of stack at the same depth.
-    void push_branches(const Statement& st, const Cell& condition, const NativeOpen& open) {
         stack::push_copy(condition);
         Cell* to = stack::top();
         if (to + st.form.branches >= stack::detail::args_end) [[unlikely]] stack::detail::overflow();
-        const Cell* from = open.held ? &(*open.held)[1] : memory::cell_at(st.block, st.branch_at);
+        const Cell* from = memory::cell_at(st.block, st.branch_at);
         to[0] = from[0];
         if (st.form.either) to[1] = from[1];
         stack::set_top(to + st.form.branches);
-    }
-    // Closes the native's frame, if it was opened, its result dropped.
-    static void close_native(const NativeOpen& open) {
-        if (!open.start) return;
+        bool done = b && b->call >= 0 && (b->pair >= 0 ? pair_frameless(*b, value) : call_statement(*b, value));
+        if (done && status_ != Status::ok) return true;
+        if (!done) {
+            Cell branch = *memory::cell_at(st.block, st.branch_at + chosen);
+            if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
+            value = *stack::arg_base();
+            call_kept_all_ = call_kept_words_ = false;
+        }
         frames::frame_close();
-        stack::set_top(open.start);
+        stack::set_top(start);
+        return true;
     }
 
     // The answer of `find` for a char! in a text (as the action's entry
