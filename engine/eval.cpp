@@ -948,19 +948,6 @@ public:
         return true;
     }
 
-    // Runs statement k decoded when it is a call statement run apart whose
-    // quiet parts are quiet: true then, `last` its value and `pos` where
-    // it ends, status_ telling how it ended; else false, nothing done.
-    bool apart_step(uint32_t k, Cell& last, uint32_t& pos) {
-        const Statement& st = statement_[k];
-        Cell value;
-        if (st.apart < 0 || !call_statement<true>(st, value)) return false;
-        if (status_ != Status::ok) return true;
-        store_whole(last, value);
-        pos = end_of(k);
-        return true;
-    }
-
     // Takes the status of the last call statement run into `status` when
     // a break, return, throw... left it (its frames unrolled already).
     bool take_status(Status& status) {
@@ -1049,9 +1036,9 @@ private:
     // or in a loop body a call: `test_call`) whose branches, one statement
     // each, follow it (in a loop body, else run by the evaluator). In a
     // loop body, a call statement through a path naming refinements is
-    // run apart (`apart`, call_statement): its expression is never quiet,
-    // so that run_calls hands it to the body's fall_back, which runs it
-    // (apart_step): the course of every other statement stays as it is.
+    // run apart (`apart`): its expression is never quiet, so that
+    // run_calls hands it to the body's fall_back, where the evaluator runs
+    // it: the course of every other statement stays as it is.
     // So is an outer call statement `f args g args`, whose last argument
     // of f is a call of g (callee_at; `outer`): decoded only to know
     // where it ends, it is run by the evaluator in fall_back, and the step
@@ -2208,31 +2195,35 @@ private:
     // callable); else true with its value, status_ telling how it ended (a
     // break, return, throw... unrolled its frames already). From its
     // making on, it runs with the frames and cells of the evaluator's own
-    // course, at its own position. `apart`: a call statement run apart
-    // (see Statement): its refinements' flags and arguments laid out as
-    // the path's call lays them out, its store as eval_set_word makes it
-    // (run_call).
-    template <bool apart = false>
+    // course, at its own position. `test`: the call of a conditional's condition
+    // (branch_statement), taken only when no frame could see it: a find,
+    // or a function's whose body shows nothing, with the native's frame
+    // below its own (frameless).
+    template <bool test = false>
     [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value) {
-        const CallPart& c = call_[apart ? st.apart : st.call];
-        status_ = Status::ok;
-        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
+        const CallPart& c = call_[test ? st.test_call : st.call];
+        if constexpr (!test) {
+            status_ = Status::ok;
+            if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library)
+                return false;
+        }
         if (c.method >= 0 && !method(c)) [[unlikely]] return false;
         Cell args[detail::CallShape::max_args];
         Cell left;
-        if (!call_inputs<apart>(c, args, left)) return false;
-        if (c.quick) [[unlikely]] {
+        if (!call_inputs(c, args, left)) return false;
+        if (c.quick || (test && c.finds)) [[unlikely]] {
             // A method's call alone may run frameless while the program
             // guards no object's field (frameless<true>).
-            if (c.quick < 0    ? quiet_select(c, args, left, *st.slot, value)
-                : c.method < 0 ? frameless(c, args, left, value)
-                               : c.alone && !fields_ && frameless<true>(c, args, left, value))
+            if (c.quick < 0            ? !test && quiet_select(c, args, left, *st.slot, value)
+                : test && c.finds      ? quiet_find(c, args, value)
+                : c.method < 0 || test ? frameless(c, args, left, value, test)
+                                       : c.alone && !fields_ && frameless<true>(c, args, left, value))
                 return true;
         }
-        if (!call_room(c, 0)) return false;
+        if (test || !call_room(c, 0)) return false;
         PositionSave save;
         mark_position(c.block, st.at);
-        run_call<apart>(c, args, left, value);
+        run_call(c, args, left, value);
         return true;
     }
 
@@ -2564,11 +2555,9 @@ private:
 
     // The quiet parts of a call: its arguments' values (`args`, for those
     // computed) and its left operand's; false when one is not quiet, or a
-    // word's value is one the evaluator would call or refuse. `apart`: its
-    // refinements' arguments too.
-    template <bool apart = false>
+    // word's value is one the evaluator would call or refuse.
     [[gnu::always_inline]] bool call_inputs(const CallPart& c, Cell* args, Cell& left) const {
-        for (uint32_t i = 0, n = apart ? c.shape.args + c.more_args : c.shape.args; i < n; ++i) {
+        for (uint32_t i = 0; i < c.shape.args; ++i) {
             const CallArg& a = c.arg[i];
             if (a.kind == CallArg::quiet) {
                 if (!operations(a.first, a.count, a.cell, args[i])) return false;
@@ -2588,9 +2577,7 @@ private:
 
     // Makes a call whose quiet parts call_inputs computed, with the frames
     // and cells of the evaluator's own course (position_cell set): its
-    // value, or status_ telling how it ended. `apart`: a call statement run
-    // apart (call_statement).
-    template <bool apart = false>
+    // value, or status_ telling how it ended.
     void run_call(const CallPart& c, const Cell* args, Cell left, Cell& value) {
         Cell* base = stack::top();
         Cell* p = base;
@@ -2633,7 +2620,6 @@ private:
             *p++ = v;
         }
         stack::set_top(p);
-        if (apart && c.uses) given |= lay_refinements_on(c, args, *start);
         call_kept_all_ = (given & reaching_types) == 0;
         call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
         collector::safe_point();
@@ -2643,20 +2629,8 @@ private:
             uint32_t t = type_of(stack::arg_base()[i]);
             if (!c.shape.accepts_type(i, t)) detail::raise_arg_type(*start, word(), i, t);
         }
-        if (apart && c.uses) {
-            // The refinements' arguments in the path's order.
-            for (uint32_t u = 0; u < c.uses; ++u) {
-                const detail::RefinementUse& r = c.use[u];
-                for (uint32_t k = 0; k < r.nargs; ++k) {
-                    uint32_t t = type_of(stack::arg_base()[r.first_cell + k]);
-                    if (!r.accepts_type(*start, k, t)) detail::raise_arg_type(*start, word(), r.entry + 1 + k, t);
-                }
-            }
-            status_ = detail::run_refined_call(*start, c.shape, c.use, c.uses);
-        } else {
-            // A function's body may run confined (run_function_decoded).
-            status_ = detail::run_plain_call(*start, c.shape, this);
-        }
+        // A function's body may run confined (run_function_decoded).
+        status_ = detail::run_plain_call(*start, c.shape, this);
         if (status_ != Status::ok) return;
         if (c.alone) [[likely]] {
             value = start[1];
@@ -2666,11 +2640,6 @@ private:
         if (outer) {
             if ((status_ = run_primitive(wrap_[c.wrap], outer)) != Status::ok) return;
             start = outer;
-            if (!c.has_left && !c.has_set_word) {
-                value = start[1];
-                stack::set_top(base);
-                return;
-            }
         }
         // The result takes the callable's place.
         *start = start[1];
@@ -2689,15 +2658,7 @@ private:
             stack::set_top(base);
             return;
         }
-        // The store, as eval_set_word makes it. One run apart may store
-        // into a word the program guards: an operator stored into a word
-        // turns the word into one where it stands after an operand, so what
-        // the programs rest on is checked in full before any goes on (see
-        // stores_spare_guards).
-        if (apart && type_of(stack::arg_base()[1]) == type_op) {
-            words_set();
-            call_kept_all_ = call_kept_words_ = false;
-        }
+        // The store, as eval_set_word makes it.
         if (store_plainly(stack::arg_base()[0], stack::arg_base()[1])) {
             stack::set_result(stack::arg_base()[1]);
         } else if ((status_ = unwind::catch_status([] { word_t::set_from_args(); })) != Status::ok) {
@@ -2706,27 +2667,6 @@ private:
         frames::frame_close();
         value = *base;
         stack::set_top(base);
-    }
-
-    // For a call naming refinements, its frame open and its plain
-    // arguments pushed: the cells of its refinements, all off as the plain
-    // call pushes them, those its path names turned on with their arguments
-    // in place (as the path's call sets them: every value is at hand). The
-    // arguments' types, one bit each.
-    [[gnu::noinline]] uint64_t lay_refinements_on(const CallPart& c, const Cell* args, const Cell& callable) {
-        detail::push_refinements_off(callable, c.shape);
-        Cell* frame = stack::arg_base();
-        uint64_t given = 0;
-        for (uint32_t u = 0, i = c.shape.args; u < c.uses; ++u) {
-            const detail::RefinementUse& r = c.use[u];
-            if (c.shape.fn_like) frame[r.flag] = logic_t::value_of(true);
-            for (uint32_t k = 0; k < r.nargs; ++k, ++i) {
-                const Cell& v = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-                given |= type_bit(type_of(v));
-                frame[r.first_cell + k] = v;
-            }
-        }
-        return given;
     }
 
     // The read-only primitive that a wrapped call is the argument of, its
@@ -2775,134 +2715,60 @@ private:
     }
 
     // A conditional of the body that calls, as the native's call takes it:
-    // its condition a call made in the native's frame, or quiet (false,
-    // nothing done, when it is not, or is of a type the native refuses);
-    // the chosen branch's statement decoded, or run by the evaluator in the
-    // native's frame (as the native runs it) when it does not
-    // decode or is not quiet this time. True with its value, status_
-    // telling how the calls and the branch's run ended.
+    // its condition quiet, or a call no frame could see (false, nothing
+    // done, when it is not, or is of a type the native refuses); the
+    // chosen branch's statement decoded, or run by the evaluator in the
+    // native's frame (as the native runs it) when it does not decode or is
+    // not quiet this time. True with its value, status_ telling how the
+    // branch's run ended.
     [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
         status_ = Status::ok;
         if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
         Cell condition;
-        Cell* start = nullptr;
-        std::optional<PositionSave> save;
-        // The native and its branches, for a condition's call: the call
-        // may collect, moving the cells the program points at and
-        // renumbering nodes, so they are held across it.
-        std::optional<collector::Held> held;
-        bool kept_all = true, kept_words = true;
-        if (st.test_call >= 0) {
-            const CallPart& c = call_[st.test_call];
-            Cell args[detail::CallShape::max_args];
-            Cell left;
-            if ((c.method >= 0 && !method(c)) || !call_inputs(c, args, left)) return false;
-            // A call that no frame could see is answered at once: a find,
-            // or a function's whose body shows nothing (frameless).
-            if (!(c.finds ? quiet_find(c, args, condition)
-                          : c.quick > 0 && frameless(c, args, left, condition, 1)) ||
-                !st.form.accepts(type_of(condition))) {
-                if (!call_room(c, 2)) return false;
-                held.emplace(3);
-                (*held)[0] = *st.native;
-                (*held)[1] = *memory::cell_at(st.block, st.branch_at);
-                if (st.form.either) (*held)[2] = *memory::cell_at(st.block, st.branch_at + 1);
-                save.emplace();
-                start = open_native(st);
-                run_call(c, args, left, condition);
-                if (status_ != Status::ok) return true;
-                kept_all = call_kept_all_;
-                kept_words = call_kept_words_;
-                // The native's argument, type checked as its fetch checks it.
-                stack::push_copy(condition);
-                if (uint32_t t = type_of(condition); !st.form.accepts(t)) {
-                    const frames::Frame* f = frames::top_frame();
-                    detail::raise_arg_type((*held)[0], Cell{type_word, f->word_context, f->symbol, f->word_index}, 0,
-                                           t);
-                }
-                push_branches(st, &*held);
-                // The branch runs decoded only while the call left what the
-                // program rests on as it was; else the evaluator runs it.
-                if (!holds_after_call(kept_all, kept_words)) kept_all = kept_words = false;
-            }
-        } else if (!expression(st, condition) ||
-                   !st.form.accepts(type_of(condition))) {
+        if (!(st.test_call >= 0 ? call_statement<true>(st, condition) : expression(st, condition)) ||
+            !st.form.accepts(type_of(condition)))
             return false;
-        }
-        // An unset answer raises as the native's own test raises it.
-        bool truth = !start                ? !logic_t::falsy(condition)
-                     : st.form.either ? logic_t::arg_true_q()
-                                      : !logic_t::arg_false_q();
+        bool truth = !logic_t::falsy(condition);
         uint32_t chosen = st.form.either && !truth ? 1 : 0;
-        call_kept_all_ = kept_all;
-        call_kept_words_ = kept_words;
+        call_kept_all_ = call_kept_words_ = true;
         if (!st.form.either && truth != st.form.runs_when) {
             value = none_t::value;
-            if (start) {
-                frames::frame_close();
-                stack::set_top(start);
-            }
             return true;
         }
         const Statement* b = nullptr;
-        if (!st.block_branches && (!held || kept_all)) {
+        if (!st.block_branches) {
             b = &st + 1;
             if (chosen) b = statement_ + b->next;
             // A quiet branch needs no frame: none could see it.
-            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) {
-                if (start) {
-                    frames::frame_close();
-                    stack::set_top(start);
-                }
-                return true;
-            }
+            if (b->call < 0 && (b->conditional ? conditional<true>(*b, value) : plain<true>(*b, value))) return true;
         }
-        if (!start) {
-            save.emplace();
-            start = open_native(st);
-            stack::push_copy(condition);
-            push_branches(st, nullptr);
-        }
-        bool done = false;
-        if (b && b->call >= 0) {
-            done = b->pair >= 0 ? pair_frameless(*b, value) : call_statement(*b, value);
-            if (done && status_ != Status::ok) return true;
-            kept_all &= call_kept_all_;
-            kept_words &= call_kept_words_;
-        }
-        if (!done) {
-            kept_all = kept_words = false;
-            Cell branch = held ? (*held)[1 + chosen] : *memory::cell_at(st.block, st.branch_at + chosen);
-            if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
-            value = *stack::arg_base();
-        }
-        call_kept_all_ = kept_all;
-        call_kept_words_ = kept_words;
-        frames::frame_close();
-        stack::set_top(start);
-        return true;
-    }
-
-    // Pushes a conditional's native and opens its frame, as the call of
-    // the native does, at the conditional's position: the cell where its
-    // result goes.
-    Cell* open_native(const Statement& st) {
+        // The native and its frame, as its call pushes and opens them at
+        // the conditional's position, then its condition's value and its
+        // branches, as its call fetches them: a call in the branch lies
+        // where the evaluator's would, and a recursion through it runs out
+        // of stack at the same depth.
+        PositionSave save;
         mark_position(st.block, st.at);
         Cell* start = stack::push_copy(*st.native);
         frames::push_frame(*memory::cell_at(st.block, st.at), frames::opener::interp_native);
-        return start;
-    }
-    // Pushes its branches after its condition, as its call fetches them
-    // (side by side in the code and in `held`): a call in the branch lies
-    // where the evaluator's would, and a recursion through it runs out of
-    // stack at the same depth.
-    void push_branches(const Statement& st, const collector::Held* held) {
+        stack::push_copy(condition);
         Cell* to = stack::top();
         if (to + st.form.branches >= stack::detail::args_end) [[unlikely]] stack::detail::overflow();
-        const Cell* from = held ? &(*held)[1] : memory::cell_at(st.block, st.branch_at);
+        const Cell* from = memory::cell_at(st.block, st.branch_at);
         to[0] = from[0];
         if (st.form.either) to[1] = from[1];
         stack::set_top(to + st.form.branches);
+        bool done = b && b->call >= 0 && (b->pair >= 0 ? pair_frameless(*b, value) : call_statement(*b, value));
+        if (done && status_ != Status::ok) return true;
+        if (!done) {
+            Cell branch = *memory::cell_at(st.block, st.branch_at + chosen);
+            if ((status_ = eval_block(frames::markers().body, branch, true)) != Status::ok) return true;
+            value = *stack::arg_base();
+            call_kept_all_ = call_kept_words_ = false;
+        }
+        frames::frame_close();
+        stack::set_top(start);
+        return true;
     }
 
     // The answer of `find` for a char! in a text (as the action's entry
@@ -3428,8 +3294,8 @@ private:
     // No set-word of the program stores into a guarded cell, but for a
     // quiet statement's or a call statement's run apart into one that must
     // only not hold an operator: a quiet one stores a number, or a
-    // primitive's answer, which is never one; one run apart stores fully
-    // (run_call).
+    // primitive's answer, which is never one; one run apart the evaluator
+    // runs, storing fully.
     bool stores_spare_guards() const {
         for (uint32_t k = 0; k < statements_; ++k) {
             const Statement& st = statement_[k];
@@ -3688,16 +3554,14 @@ uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
 
 // Statement k of the step (at `from`; no_statement: found from there) is
 // a call statement run apart or an outer one, or not quiet this time: its
-// code runs the evaluator's way (a call statement run apart decoded, when
-// quiet), and the step goes on decoded after it while the program still
-// holds; else the rest is handed over from where it ended.
+// code runs the evaluator's way, and the step goes on decoded after it
+// while the program still holds; else the rest is handed over from where
+// it ended.
 uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
     if (k == no_statement) k = program_->statement_at(from);
     for (;;) {
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
-        Status s = Status::ok;
-        if (program_->apart_step(k, last, from)) program_->take_status(s);
-        else s = run_statement(body, from, last);
+        Status s = run_statement(body, from, last);
         if (s != Status::ok) {
             status = s;
             return from;

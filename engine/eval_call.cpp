@@ -985,10 +985,6 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
 }
 #pragma GCC diagnostic pop
 
-bool detail::RefinementUse::accepts_type(const Cell& callable, uint32_t arg, uint32_t t) const {
-    return spec_of(callable).entry(entry + 1 + arg).accepts_type(t);
-}
-
 void detail::RefinementUse::accepts_into(const Cell& callable, uint32_t arg, uint64_t out[2]) const {
     const ArgEntry& e = spec_of(callable).entry(entry + 1 + arg);
     out[0] = e.accepts[0];
@@ -1010,22 +1006,6 @@ bool detail::refinement_use(const Cell& callable, const Cell& element, uint32_t&
     bool fn_like = is_function_like(type_of(callable));
     out = RefinementUse{r, e.nargs, e.slot, fn_like ? e.slot + 1 : e.slot, e.ordinal};
     return true;
-}
-
-void detail::push_refinements_off(const Cell& callable, const CallShape& shape) {
-    if (!shape.fn_like) push_nones(shape.refinement_cells);
-    else ::vyr::eval::push_refinements_off(spec_of(callable), true);
-}
-
-Status detail::run_refined_call(const Cell& callable_in, const CallShape& shape, const RefinementUse* uses,
-                                uint32_t count) {
-    Cell callable = callable_in;
-    if (shape.function) return run_function_plainly(callable);
-    if (shape.fn_like) return run_plainly(callable, no_refinements.refs);
-    int32_t refs[max_refinements];
-    std::memcpy(refs, no_refinements.refs, sizeof refs);
-    for (uint32_t i = 0; i < count; ++i) refs[uses[i].ordinal] = int32_t(uses[i].first_cell);
-    return run_plainly(callable, refs);
 }
 
 bool detail::function_shape(const Cell& fn, FunctionShape& out) {

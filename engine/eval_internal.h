@@ -294,7 +294,6 @@ struct RefinementUse {
     uint32_t flag;        // a function's or routine's flag cell
     uint32_t first_cell;  // the frame cell of its first argument
     uint32_t ordinal;
-    bool accepts_type(const Cell& callable, uint32_t arg, uint32_t t) const;
     // The types argument `arg` accepts, one bit per type id (as CallShape's).
     void accepts_into(const Cell& callable, uint32_t arg, uint64_t out[2]) const;
 };
@@ -304,14 +303,6 @@ struct RefinementUse {
 // bit per refinement named), with evaluated arguments. False otherwise
 // (the path's own call raises or reads the element then).
 bool refinement_use(const Cell& callable, const Cell& element, uint32_t& used, RefinementUse& out);
-// Pushes the cells of a plain call's refinements, all off, after its
-// arguments (and a function's locals), as run_plain_call pushes them.
-void push_refinements_off(const Cell& callable, const CallShape& shape);
-// Completes a call whose frame is open and filled, `count` refinements
-// among its cells turned on (their flags set, their arguments in place),
-// as the call through a path completes it: the callable runs; its frame
-// closes, the result the top cell.
-Status run_refined_call(const Cell& callable, const CallShape& shape, const RefinementUse* uses, uint32_t count);
 
 // ---- A function's frame as a plain call lays it out -------------------------------
 
