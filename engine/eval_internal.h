@@ -293,6 +293,9 @@ struct RefinementUse {
     uint32_t nargs;
     uint32_t flag;        // a function's or routine's flag cell
     uint32_t first_cell;  // the frame cell of its first argument
+    // Its number among the refinements. No course reads it now; it stays
+    // because the decoded call parts that hold these were laid out and
+    // measured at this size (a smaller part slowed the hottest loops).
     uint32_t ordinal;
     // The types argument `arg` accepts, one bit per type id (as CallShape's).
     void accepts_into(const Cell& callable, uint32_t arg, uint64_t out[2]) const;
