@@ -867,12 +867,8 @@ public:
     // which inline run(), call them.
     template <bool inline_conditionals = false>
     [[gnu::always_inline]] bool run(Part part, Cell& last, uint32_t& from) {
-        return run_from<inline_conditionals>(part == test_part ? 0 : part_end_[test_part], part_end_[part], last, from);
-    }
-
-    template <bool inline_conditionals = false>
-    [[gnu::always_inline]] bool run_from(uint32_t k, uint32_t end, Cell& last, uint32_t& from) {
-        for (; k < end; k = statement_[k].next) {
+        for (uint32_t k = part == test_part ? 0 : part_end_[test_part], end = part_end_[part]; k < end;
+             k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
             if (!(st.conditional ? (inline_conditionals ? conditional_step(st, value) : conditional(st, value))
@@ -901,7 +897,7 @@ public:
         return k;
     }
 
-    // run_from() for a loop body with call statements, fields by path or
+    // run() for a loop body with call statements, fields by path or
     // walk steps: a call statement hands over after itself when what
     // follows it cannot run decoded (handed() then tells), and a walk step
     // (the rest of the body) hands over from itself.
@@ -3954,49 +3950,37 @@ Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* c
 namespace {
 
 // The while and until loops whose statements did not decode, by their
-// blocks and the blocks' write versions: a loop started again over the
-// same code hands its steps back at once, as decoding would fail the
-// same way, but for every refused_retry-th start, which decodes anew (its
-// words may hold numbers by then). Decoding fills a large program, and a
-// loop that is not quiet may be started at every step of another.
+// test's block and index: a loop started again over the same code hands
+// its steps back at once, as decoding would most likely fail the same way,
+// but for every refused_retry-th start, which decodes anew (its words may
+// hold numbers by then, or its code may have changed). Decoding fills a
+// large program, and a loop that is not quiet may be started at every
+// step of another.
 struct RefusedLoop {
-    NodeId test = 0, body = 0;  // body 0: an until loop's
-    uint32_t test_at = 0, body_at = 0;
-    uint64_t test_version = 0, body_version = 0;  // test_version 0: the entry is free
+    NodeId test = 0;  // 0: the entry is free
+    uint32_t test_at = 0;
     uint32_t starts = 0;  // since it was refused
 };
 constexpr uint32_t refused_count = 4, refused_retry = 64;
 RefusedLoop refused_loops[refused_count];
 uint32_t next_refused = 0;
 
-// Whether the loop's code was refused and is still as it was, counting
-// the start. At the refused_retry-th, the entry is freed: the loop
-// decodes anew.
-bool refused(const Cell& test, const Cell* body) {
+// Whether the loop was refused, counting the start. At the
+// refused_retry-th, the entry is freed: the loop decodes anew.
+bool refused(const Cell& test) {
     for (RefusedLoop& r : refused_loops)
-        if (r.test == test.w2 && r.test_at == test.w1 && r.test_version &&
-            memory::at_version(memory::buffer_of(test.w2), r.test_version) &&
-            (body ? r.body == body->w2 && r.body_at == body->w1 &&
-                        memory::at_version(memory::buffer_of(body->w2), r.body_version)
-                  : !r.body)) {
+        if (r.test == test.w2 && r.test_at == test.w1) {
             if (++r.starts < refused_retry) return true;
-            r.test_version = 0;
+            r.test = 0;
             return false;
         }
     return false;
 }
 
-// Notes a loop whose statements did not decode, in place of what was
-// noted for it or of the oldest entry.
-[[gnu::noinline]] void refuse(const Cell& test, const Cell* body) {
-    RefusedLoop entry{test.w2, body ? body->w2 : 0, test.w1, body ? body->w1 : 0, memory::series_version(test.w2),
-                      body ? memory::series_version(body->w2) : 0, 0};
-    for (RefusedLoop& r : refused_loops)
-        if (r.test == entry.test && r.test_at == entry.test_at && r.body == entry.body && r.body_at == entry.body_at) {
-            r = entry;
-            return;
-        }
-    refused_loops[next_refused] = entry;
+// Notes a loop whose statements did not decode, in place of the oldest
+// entry (a loop is refused only while it has none).
+[[gnu::noinline]] void refuse(const Cell& test) {
+    refused_loops[next_refused] = RefusedLoop{test.w2, test.w1, 0};
     next_refused = (next_refused + 1) % refused_count;
 }
 
@@ -4004,7 +3988,7 @@ bool refused(const Cell& test, const Cell* body) {
 
 QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_t& from, Cell& last) {
     from = test.w1;
-    if (traced_run(test) || (body && traced_run(*body)) || refused(test, body)) return QuietLoop::test;
+    if (traced_run(test) || (body && traced_run(*body)) || refused(test)) return QuietLoop::test;
     // Nothing a quiet statement does moves a buffer or changes a trace, so
     // the code's cells are found once for the whole loop.
     QuietCode tests = quiet_code(test.w2, UINT32_MAX), bodies{};
@@ -4013,7 +3997,7 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
     detail::QuietProgram program;
     program.decode(words, tests, test.w1, bodies, body ? body->w1 : 0);
     if (!program.ready()) {
-        refuse(test, body);
+        refuse(test);
         return QuietLoop::test;
     }
     // The caller passed the safe point of the first step; a later step
