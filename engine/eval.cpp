@@ -2179,8 +2179,15 @@ private:
             return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed (the next step checks
-        // it anyway).
-        if (st.next == part_end_[body_part] || holds_after_call(call_kept_all_, call_kept_words_)) return true;
+        // it anyway). That holds at once when the call was given nothing
+        // that reaches code or words (kept_all), ran no block and moved
+        // nothing; by its code alone when it was given blocks besides
+        // (kept_words); else by the full check. kept_all without
+        // kept_words tells a frameless run: it ran, moved and asked for
+        // nothing, so nothing needs a look.
+        if (st.next == part_end_[body_part] || (call_kept_all_ && (!call_kept_words_ || quiet_since_decoded())) ||
+            holds_by_check(call_kept_words_))
+            return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
         return false;
@@ -2207,16 +2214,18 @@ private:
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
-        if (c.quick || (test && c.finds)) [[unlikely]] {
+        // A condition's call lies above the native's copy (frameless's `below`).
+        if constexpr (test)
+            return c.finds ? quiet_find(c, args, value) : c.quick > 0 && frameless(c, args, left, value, 1);
+        if (c.quick) [[unlikely]] {
             // A method's call alone may run frameless while the program
             // guards no object's field (frameless<true>).
-            if (c.quick < 0            ? !test && quiet_select(c, args, left, *st.slot, value)
-                : test && c.finds      ? quiet_find(c, args, value)
-                : c.method < 0 || test ? frameless(c, args, left, value, test)
-                                       : c.alone && !fields_ && frameless<true>(c, args, left, value))
+            if (c.quick < 0      ? quiet_select(c, args, left, *st.slot, value)
+                : c.method < 0 ? frameless(c, args, left, value)
+                               : c.alone && !fields_ && frameless<true>(c, args, left, value))
                 return true;
         }
-        if (test || !call_room(c, 0)) return false;
+        if (!call_room(c, 0)) return false;
         PositionSave save;
         mark_position(c.block, st.at);
         run_call(c, args, left, value);
@@ -2604,7 +2613,6 @@ private:
         *start = *c.callable;
         stack::set_top(p);
         detail::open_call_frame(*start, c.word, c.shape);
-        const frames::Frame* frame = frames::top_frame();
         // An action that is given no value through which code or words
         // can be reached, and that runs no block, changes nothing a later
         // statement rests on; given blocks besides, it may change only
@@ -2619,11 +2627,9 @@ private:
         call_kept_all_ = (given & reaching_types) == 0;
         call_kept_words_ = (given & reaching_types & ~cell_series_types) == 0;
         collector::safe_point();
-        // The word that names the call, for an argument's error.
-        auto word = [frame] { return Cell{type_word, frame->word_context, frame->symbol, frame->word_index}; };
         for (uint32_t i = 0; i < c.shape.args; ++i) {
             uint32_t t = type_of(stack::arg_base()[i]);
-            if (!c.shape.accepts_type(i, t)) detail::raise_arg_type(*start, word(), i, t);
+            if (!c.shape.accepts_type(i, t)) detail::raise_arg_type(*start, i, t);
         }
         // A function's body may run confined (run_function_decoded).
         status_ = detail::run_plain_call(*start, c.shape, this);
@@ -2681,10 +2687,7 @@ private:
         *arg = arg[1];
         stack::set_top(arg + 1);
         uint32_t t = type_of(*arg);
-        if (!w.shape.accepts_type(0, t)) {
-            const frames::Frame* f = frames::top_frame();
-            detail::raise_arg_type(*outer, Cell{type_word, f->word_context, f->symbol, f->word_index}, 0, t);
-        }
+        if (!w.shape.accepts_type(0, t)) detail::raise_arg_type(*outer, 0, t);
         const Cell* from[pure::max_primitive_args] = {arg};
         if (w.shape.function) [[unlikely]] {
             // The wrapped call may have collected: the guards' cells are read
@@ -2817,19 +2820,11 @@ private:
         return false;
     }
 
-    // Whether what the program rests on still holds after a call: at once
-    // when the call was given nothing that reaches code or words
-    // (`kept_all`), ran no block and moved nothing; by its code alone when
-    // it was given blocks besides (`kept_words`); else by the full check.
-    // `kept_all` without `kept_words` tells a frameless run: it ran, moved
-    // and asked for nothing, so nothing needs a look.
-    bool holds_after_call(bool kept_all, bool kept_words) {
-        return (kept_all && (!kept_words || quiet_since_decoded())) || holds_by_check(kept_words);
-    }
-    // A program whose calls of functions run confined guards no object's
-    // field: what a call given objects changes there, or a body run
-    // confined changes, is nothing it rests on; a call that stores into a
-    // word counts as a block run.
+    // Whether what the program rests on still holds after a call (call_step)
+    // when no quicker look tells it. A program whose calls of
+    // functions run confined guards no object's field: what a call given
+    // objects changes there, or a body run confined changes, is nothing it
+    // rests on; a call that stores into a word counts as a block run.
     [[gnu::noinline]] bool holds_by_check(bool kept_words) {
         return ((kept_words || confines_) && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
     }

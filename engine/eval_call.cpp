@@ -1025,8 +1025,8 @@ bool detail::function_shape(const Cell& fn, FunctionShape& out) {
     return true;
 }
 
-[[noreturn]] void detail::raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type) {
-    raise_expect_arg(callable, name, spec_of(callable), entry, type);
+[[noreturn]] void detail::raise_arg_type(const Cell& callable, uint32_t entry, uint32_t type) {
+    raise_expect_arg(callable, frame_name(), spec_of(callable), entry, type);
 }
 
 // ---- Calls ------------------------------------------------------------------------

@@ -281,8 +281,9 @@ void open_call_frame(const Cell& callable, const Cell& word, const CallShape& sh
 // statement makes the call (QuietProgram::run_call), or null (see
 // run_function_block).
 Status run_plain_call(const Cell& callable, const CallShape& shape, const QuietProgram* caller = nullptr);
-// An argument of the wrong type, as the call's fetch raises it.
-[[noreturn]] void raise_arg_type(const Cell& callable, const Cell& name, uint32_t entry, uint32_t type);
+// An argument of the wrong type, as the call's fetch raises it, named
+// by the innermost frame's word.
+[[noreturn]] void raise_arg_type(const Cell& callable, uint32_t entry, uint32_t type);
 
 // A refinement that a path names after its callable (`f/deep`), in a call
 // whose cells a decoded call lays out itself: its entry in the callable's
