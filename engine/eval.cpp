@@ -2227,12 +2227,9 @@ private:
     // its call lays out after the arguments (the refinements off, the
     // locals), kept for it, are few enough.
     bool frameless_rest(const Cell& fn, CallPart& c) {
-        detail::FunctionShape shape;
-        if (!c.shape.function || !detail::function_shape(fn, shape) || shape.args != c.shape.args ||
-            shape.rest.size() != c.shape.refinement_cells || shape.rest.size() > max_frameless_rest)
-            return false;
+        if (!c.shape.function || c.shape.refinement_cells > max_frameless_rest) return false;
         c.rest = uint8_t(&c - call_);
-        std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[c.rest]);
+        detail::lay_function_rest(fn, frameless_rest_[c.rest]);
         return true;
     }
 
@@ -4042,14 +4039,8 @@ namespace {
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
-    Status value;
-    if (general) {
-        value = detail::eval_value(at, 0);
-    } else if (const Cell* callable = detail::callable_held(*first)) {
-        value = detail::call_statement(at, *callable, *first);
-    } else {
-        value = detail::eval_value(at, 0);
-    }
+    const Cell* callable = general ? nullptr : detail::callable_held(*first);
+    Status value = callable ? detail::call_statement(at, *callable, *first) : detail::eval_value(at, 0);
     if (value != Status::ok) return value;
     if (detail::tracing) {
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
@@ -4208,7 +4199,7 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     uint32_t lt = type_of(left[0]);
     bool taken = lt == type_integer ||
                  (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
-    if (!taken) detail::check_left_operand(detail::unwrap_op(held[0]), held[1], left[0]);
+    if (!taken) detail::check_operands(detail::unwrap_op(held[0]), held[1], left, 1);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
     bool integers = type_of(left[0]) == type_integer && type_of(left[1]) == type_integer;
@@ -4303,27 +4294,12 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 namespace {
 
 // A statement opening with a path (a field read, a method's call, a call
-// naming refinements), evaluated as eval_value would: its safe point having
-// nothing to do, the path's course starts at once, its infix operators
-// after it.
+// naming refinements) as lead_statement runs it, the path's course its lead.
 [[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
-    Cell path = path_in;
-    ++at.pos;
-    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
-    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
-}
-
-// A set-word or set-path statement (`target`, at the cursor), no trace on,
-// as eval_value runs it: its safe point having nothing to do, `store`
-// evaluates the value and stores it.
-template <typename Store>
-[[gnu::always_inline]] inline Status store_statement(Cursor& at, const Cell& target, Store store) {
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell copy = target;
-    ++at.pos;
-    return store(copy, at);
+    return detail::lead_statement<true>(at, [&] {
+        Cell path = path_in;
+        return path_course(path, &at, type_path, nullptr);
+    });
 }
 
 // A set-word statement, no trace on: `word: a op b` of two numbers whose
@@ -4339,13 +4315,17 @@ template <typename Store>
         stack::push_copy(value);
         return Status::ok;
     }
-    return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
-        return set_word_value(w, a);
+    return detail::lead_statement<false>(at, [&]() __attribute__((always_inline)) {
+        return set_word_value(first, at);
     });
 }
 
+// A set-path statement as lead_statement runs it, the store its lead.
 [[gnu::noinline]] Status set_path_statement(Cursor& at, const Cell& first) {
-    return store_statement(at, first, eval_set_path);
+    return detail::lead_statement<false>(at, [&] {
+        Cell path = first;
+        return eval_set_path(path, at);
+    });
 }
 
 // Pushes `value` (what the cell at the cursor stands for) and moves past
