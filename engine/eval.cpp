@@ -151,7 +151,7 @@ using detail::bound_field;
     store_noted(*slot, value);
 }
 
-Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
+Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value);
 
 // eval_path, inlined where statements and expressions read paths: a path
 // whose field bound_field finds is read, stored or called at once; any
@@ -159,11 +159,7 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
 [[gnu::always_inline]] inline Status path_course(const Cell& path_value, Cursor* at, uint32_t kind,
                                                  const Cell* value) {
     Cell field;
-    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
-    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
-        return head_value = detail::word_value_fast(word);
-    };
-    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
+    if (Cell* slot = bound_field(path_value, kind, field)) {
         if (kind == type_set_path) {
             if (type_of(*value) != type_unset) {
                 store_field(field, slot, *value);
@@ -181,7 +177,7 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
             return detail::call_from_code(callable, *at, field);
         }
     }
-    return walk_path(path_value, at, kind, value, head_value);
+    return walk_path(path_value, at, kind, value);
 }
 
 // ---- Quiet expressions ----------------------------------------------------------
@@ -4199,7 +4195,7 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
     uint32_t lt = type_of(left[0]);
     bool taken = lt == type_integer ||
                  (lt == type_float && (how.kind == fast_paths::InPlace::compare || how.code < integer_t::op_or));
-    if (!taken) detail::check_operands(detail::unwrap_op(held[0]), held[1], left, 1);
+    if (!taken) detail::check_left_operand(detail::unwrap_op(held[0]), held[1], left[0]);
     if (Status s = right_operand(at); s != Status::ok) return s;
     Cell out;
     bool integers = type_of(left[0]) == type_integer && type_of(left[1]) == type_integer;
@@ -4584,26 +4580,9 @@ namespace {
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
-// answer replaces them all. `head_value`: the head word's value cell when
-// bound_field read it, else null.
-[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value,
-                                   const Cell* head_value) {
+// answer replaces them all.
+[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
     using namespace detail;
-    if (kind == type_path && !tracing && at) {
-        // A call through a path naming refinements (`f/deep`): the walk's
-        // cells are not needed, the call starts at once.
-        memory::SeriesBuffer* b = memory::buffer_of(path_value.w2);
-        const Cell* h = b->cells() + path_value.w1;
-        if (h < b->cells_end() && type_of(*h) == type_word) {
-            const Cell* v = head_value ? head_value : word_value_fast(*h);
-            if (v && callable_type(type_of(*v))) {
-                // Copies: the general call reads them after it allocates.
-                Cell callable = *v, name = *h, path = path_value;
-                ArgSource src{at};
-                return call_callable(callable, src, name, &path, 1, call_mode::code, false);
-            }
-        }
-    }
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);

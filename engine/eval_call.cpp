@@ -1074,17 +1074,20 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
     return call_as<false, false>(held[0], how, held[1], spec, kept_path, path_index);
 }
 
-void detail::check_operands(const Cell& callable, const Cell& name, const Cell* operands, uint32_t count) {
-    const ArgSpec& spec = spec_at(arg_spec_of(callable));
-    for (uint32_t i = 0; i < count && i < spec.count; ++i) {
-        uint32_t t = type_of(operands[i]);
-        if (!spec.entry(i).accepts_type(t)) raise_expect_arg(callable, name, spec, i, t);
-    }
+void detail::check_left_operand(const Cell& callable, const Cell& name, const Cell& left) {
+    Cell spec = arg_spec_of(callable);
+    uint32_t t = type_of(left);
+    const ArgSpec& compiled = spec_at(spec);
+    if (compiled.count > 0 && !compiled.entry(0).accepts_type(t)) raise_expect_arg(callable, name, compiled, 0, t);
 }
 
 Status detail::finish_operator(const Cell& callable, const Cell& name) {
     collector::Held held(callable, type_of(name) == type_word ? name : frames::markers().anon);
-    check_operands(held[0], held[1], stack::arg_base(), 2);
+    const ArgSpec& spec = spec_at(arg_spec_of(held[0]));
+    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t t = type_of(stack::arg_base()[i]);
+        if (!spec.entry(i).accepts_type(t)) raise_expect_arg(held[0], held[1], spec, i, t);
+    }
     return run_and_close(held[0], held[1], no_refinements.refs);
 }
 

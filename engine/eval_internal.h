@@ -91,11 +91,11 @@ Status call_callable(const Cell& callable, ArgSource& src, const Cell& name, con
 // at the cursor, not infix, not through a path.
 Status call_from_code(const Cell& callable, Cursor& at, const Cell& name);
 
-// Refuses the first `count` operands of an infix operator (`callable` its
-// wrapped callable, `name` its word) whose types its arguments do not take,
-// as the call's own fetch would refuse them: the left operand alone before
-// the right one runs, both once it ran.
-void check_operands(const Cell& callable, const Cell& name, const Cell* operands, uint32_t count);
+// Refuses the left operand of an infix operator (`callable` its wrapped
+// callable, `name` its word) when the operator's first argument does not
+// take its type: the left operand is refused before the right one runs, as
+// the call's own fetch would refuse it.
+void check_left_operand(const Cell& callable, const Cell& name, const Cell& left);
 
 // Completes the call of an infix operator whose frame the evaluator opened
 // and filled (its two operands), when the in-place answer did not apply:
