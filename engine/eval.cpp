@@ -151,7 +151,7 @@ using detail::bound_field;
     store_noted(*slot, value);
 }
 
-Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value, const Cell* head_value);
+Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value);
 
 // eval_path, inlined where statements and expressions read paths: a path
 // whose field bound_field finds is read, stored or called at once; any
@@ -159,11 +159,7 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
 [[gnu::always_inline]] inline Status path_course(const Cell& path_value, Cursor* at, uint32_t kind,
                                                  const Cell* value) {
     Cell field;
-    const Cell* head_value = nullptr;  // the head word's value, when bound_field read it
-    auto object_of = [&head_value](const Cell& word) __attribute__((always_inline)) {
-        return head_value = detail::word_value_fast(word);
-    };
-    if (Cell* slot = bound_field(path_value, kind, field, object_of)) {
+    if (Cell* slot = bound_field(path_value, kind, field)) {
         if (kind == type_set_path) {
             if (type_of(*value) != type_unset) {
                 store_field(field, slot, *value);
@@ -181,7 +177,7 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
             return detail::call_from_code(callable, *at, field);
         }
     }
-    return walk_path(path_value, at, kind, value, head_value);
+    return walk_path(path_value, at, kind, value);
 }
 
 // ---- Quiet expressions ----------------------------------------------------------
@@ -2236,12 +2232,9 @@ private:
     // its call lays out after the arguments (the refinements off, the
     // locals), kept for it, are few enough.
     bool frameless_rest(const Cell& fn, CallPart& c) {
-        detail::FunctionShape shape;
-        if (!c.shape.function || !detail::function_shape(fn, shape) || shape.args != c.shape.args ||
-            shape.rest.size() != c.shape.refinement_cells || shape.rest.size() > max_frameless_rest)
-            return false;
+        if (!c.shape.function || c.shape.refinement_cells > max_frameless_rest) return false;
         c.rest = uint8_t(&c - call_);
-        std::copy(shape.rest.begin(), shape.rest.end(), frameless_rest_[c.rest]);
+        detail::lay_function_rest(fn, frameless_rest_[c.rest]);
         return true;
     }
 
@@ -4037,14 +4030,8 @@ namespace {
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
-    Status value;
-    if (general) {
-        value = detail::eval_value(at, 0);
-    } else if (const Cell* callable = detail::callable_held(*first)) {
-        value = detail::call_statement(at, *callable, *first);
-    } else {
-        value = detail::eval_value(at, 0);
-    }
+    const Cell* callable = general ? nullptr : detail::callable_held(*first);
+    Status value = callable ? detail::call_statement(at, *callable, *first) : detail::eval_value(at, 0);
     if (value != Status::ok) return value;
     if (detail::tracing) {
         if (Status s = fire_at(event::set, at, pos, &stack::arg_base()[1], &stack::arg_base()[0]); s != Status::ok)
@@ -4298,27 +4285,12 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 namespace {
 
 // A statement opening with a path (a field read, a method's call, a call
-// naming refinements), evaluated as eval_value would: its safe point having
-// nothing to do, the path's course starts at once, its infix operators
-// after it.
+// naming refinements) as lead_statement runs it, the path's course its lead.
 [[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell* start = stack::top();
-    Cell path = path_in;
-    ++at.pos;
-    if (Status s = path_course(path, &at, type_path, nullptr); s != Status::ok) return s;
-    return operator_at(at.peek()) ? detail::infix_after(at, start) : Status::ok;
-}
-
-// A set-word or set-path statement (`target`, at the cursor), no trace on,
-// as eval_value runs it: its safe point having nothing to do, `store`
-// evaluates the value and stores it.
-template <typename Store>
-[[gnu::always_inline]] inline Status store_statement(Cursor& at, const Cell& target, Store store) {
-    if (collector::detail::gate) return detail::eval_value(at, 0);
-    Cell copy = target;
-    ++at.pos;
-    return store(copy, at);
+    return detail::lead_statement<true>(at, [&] {
+        Cell path = path_in;
+        return path_course(path, &at, type_path, nullptr);
+    });
 }
 
 // A set-word statement, no trace on: `word: a op b` of two numbers whose
@@ -4334,13 +4306,17 @@ template <typename Store>
         stack::push_copy(value);
         return Status::ok;
     }
-    return store_statement(at, first, [](const Cell& w, Cursor& a) __attribute__((always_inline)) {
-        return set_word_value(w, a);
+    return detail::lead_statement<false>(at, [&]() __attribute__((always_inline)) {
+        return set_word_value(first, at);
     });
 }
 
+// A set-path statement as lead_statement runs it, the store its lead.
 [[gnu::noinline]] Status set_path_statement(Cursor& at, const Cell& first) {
-    return store_statement(at, first, eval_set_path);
+    return detail::lead_statement<false>(at, [&] {
+        Cell path = first;
+        return eval_set_path(path, at);
+    });
 }
 
 // Pushes `value` (what the cell at the cursor stands for) and moves past
@@ -4599,26 +4575,9 @@ namespace {
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
-// answer replaces them all. `head_value`: the head word's value cell when
-// bound_field read it, else null.
-[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value,
-                                   const Cell* head_value) {
+// answer replaces them all.
+[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
     using namespace detail;
-    if (kind == type_path && !tracing && at) {
-        // A call through a path naming refinements (`f/deep`): the walk's
-        // cells are not needed, the call starts at once.
-        memory::SeriesBuffer* b = memory::buffer_of(path_value.w2);
-        const Cell* h = b->cells() + path_value.w1;
-        if (h < b->cells_end() && type_of(*h) == type_word) {
-            const Cell* v = head_value ? head_value : word_value_fast(*h);
-            if (v && callable_type(type_of(*v))) {
-                // Copies: the general call reads them after it allocates.
-                Cell callable = *v, name = *h, path = path_value;
-                ArgSource src{at};
-                return call_callable(callable, src, name, &path, 1, call_mode::code, false);
-            }
-        }
-    }
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);

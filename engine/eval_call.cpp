@@ -1008,21 +1008,14 @@ bool detail::refinement_use(const Cell& callable, const Cell& element, uint32_t&
     return true;
 }
 
-bool detail::function_shape(const Cell& fn, FunctionShape& out) {
-    const ArgSpec* compiled = type_of(fn) == type_function ? compiled_spec(fn) : nullptr;
-    if (!compiled || !compiled->plain) return false;
-    const ArgSpec& spec = *compiled;
-    out.args = spec.first_refinement;
-    out.accepts.clear();
-    out.rest.clear();
-    for (uint32_t i = 0; i < out.args; ++i) out.accepts.push_back({spec.entry(i).accepts[0], spec.entry(i).accepts[1]});
+void detail::lay_function_rest(const Cell& fn, Cell* out) {
+    const ArgSpec& spec = spec_of(fn);
     // As call_plain pushes them: each refinement's flag and arguments, then the locals.
-    for (uint32_t i = out.args; i < spec.count; i += 1 + spec.entry(i).nargs) {
-        out.rest.push_back(logic_t::value_of(false));
-        for (uint32_t k = spec.entry(i).nargs; k > 0; --k) out.rest.push_back(none_t::value);
+    for (uint32_t i = spec.first_refinement; i < spec.count; i += 1 + spec.entry(i).nargs) {
+        *out++ = logic_t::value_of(false);
+        for (uint32_t k = spec.entry(i).nargs; k > 0; --k) *out++ = none_t::value;
     }
-    for (uint32_t i = 0; i < spec.local_slots; ++i) out.rest.push_back(i == 0 ? logic_t::value_of(false) : none_t::value);
-    return true;
+    for (uint32_t i = 0; i < spec.local_slots; ++i) *out++ = i == 0 ? logic_t::value_of(false) : none_t::value;
 }
 
 [[noreturn]] void detail::raise_arg_type(const Cell& callable, uint32_t entry, uint32_t type) {
@@ -1059,17 +1052,11 @@ Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name
 
 // Their callers looked at the word: it holds a callable, and no trace is on.
 [[gnu::noinline]] Status detail::call_statement(Cursor& at, const Cell& callable, const Cell& name) {
-    if (collector::detail::gate) return eval_value(at, 0);
-    Cell* start = stack::top();
-    ++at.pos;
-    if (Status s = call_untraced(callable, at, name); s != Status::ok) return s;
-    return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;
+    return lead_statement<true>(at, [&] { return call_untraced(callable, at, name); });
 }
 
 [[gnu::noinline]] Status detail::call_opening(Cursor& at, const Cell& callable, const Cell& name) {
-    if (collector::detail::gate) return eval_value(at, 0);
-    ++at.pos;
-    return call_untraced(callable, at, name);
+    return lead_statement<false>(at, [&] { return call_untraced(callable, at, name); });
 }
 
 // The plain course takes a call from code, not infix, under no trace; every

@@ -136,11 +136,23 @@ Status eval_path(const Cell& path, Cursor* at, uint32_t kind, const Cell* value)
 // right; the answer replaces it.
 Status infix_after(Cursor& at, Cell* start);
 
+// A statement led by the cell at the cursor, no trace on, as eval_value
+// runs it: its safe point having nothing to do, `run` evaluates the lead at
+// once (the cursor past it), then (with `infix`) the operators after it.
+// While a safe point is due the statement takes eval_value itself.
+template <bool infix, typename Run>
+[[gnu::always_inline]] inline Status lead_statement(Cursor& at, Run run) {
+    if (collector::detail::gate) return eval_value(at, 0);
+    Cell* start = stack::top();
+    ++at.pos;
+    if (Status s = run(); s != Status::ok) return s;
+    if constexpr (infix) return operator_at(at.peek()) ? infix_after(at, start) : Status::ok;
+    return Status::ok;
+}
+
 // A statement led by a word holding a callable (`callable`, the word
-// `name`, the cursor at the word), no trace on, called as eval_value would
-// call it: its safe point having nothing to do, the call starts at once,
-// its infix operators after it. Kept out of line: eval_block's loop stays
-// small.
+// `name`, the cursor at the word) as lead_statement runs it, the call its
+// lead. Kept out of line: eval_block's loop stays small.
 Status call_statement(Cursor& at, const Cell& callable, const Cell& name);
 // call_statement without its look at an operator after the call, for a
 // block run, which looks at the code after it itself, and an operator's
@@ -310,16 +322,10 @@ bool refinement_use(const Cell& callable, const Cell& element, uint32_t& used, R
 
 // ---- A function's frame as a plain call lays it out -------------------------------
 
-// What a plain call (every argument evaluated, no refinement used) of a
-// function! lays out in its frame, from its compiled argument spec.
-struct FunctionShape {
-    uint32_t args = 0;           // the arguments, the frame's first cells
-    std::vector<Cell> rest;      // the frame's other cells as the call sets them
-    std::vector<std::array<uint64_t, 2>> accepts;  // each argument's types, one bit per type id
-};
-// Fills `out` for a function! whose arguments are compiled and all
-// evaluated; false otherwise.
-bool function_shape(const Cell& fn, FunctionShape& out);
+// Writes to `out` the cells that a plain call (every argument evaluated, no
+// refinement used) of the function! `fn` lays out in its frame after the
+// arguments: its shape's (call_shape) refinement_cells.
+void lay_function_rest(const Cell& fn, Cell* out);
 
 // ---- Library code -----------------------------------------------------------
 // Code decoded from the boot image (the library and the console) runs as
