@@ -444,6 +444,15 @@ frames::Frame* near_frames = nullptr;
     near_frames = near ? frames::bottom() : frames::detail::frames_end - frames_margin;
 }
 
+}  // namespace
+
+void detail::forget_stack_bounds() {
+    near_cells = nullptr;
+    near_frames = nullptr;
+}
+
+namespace {
+
 // frame_open_function, then mark_interpreted, as one store.
 [[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
     if (stack::top() >= near_cells || frames::detail::frames_top >= near_frames) [[unlikely]] take_course_for_depth();

@@ -257,6 +257,9 @@ extern uint32_t loop_starts;
 // the stacks' ends (see open_function_frame).
 extern bool reference;
 extern bool reference_chosen;
+// Makes the next function call look at the stacks' ends afresh (the
+// stacks made anew, at start-up).
+void forget_stack_bounds();
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
 // this flag outside library code.
 extern bool trace_requested;

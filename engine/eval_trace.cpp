@@ -195,6 +195,7 @@ void interp_init() {
     installed = false;
     const char* reference = std::getenv("VYR_REFERENCE");
     detail::reference = detail::reference_chosen = reference && *reference && std::strcmp(reference, "0") != 0;
+    detail::forget_stack_bounds();
     eval_hooks::Hooks hooks;
     hooks.call = call_from_cpp;
     hooks.eval_block = eval_spec_block;
