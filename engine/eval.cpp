@@ -1562,18 +1562,11 @@ private:
         st.at = pos;
         st.block = node;
         st.first = ops_;
-        const Cell& first = code.cells[pos];
         bool top_level = level == body_level;
-        auto kept = [&] {
-            st.next = statements_;
-            statement_[index] = st;
-            return true;
-        };
-        if (keep_code_ && level == branch_level &&
-            attempt(pos, [&] { return pair_statement_decode(run, code, pos, st); }))
-            return kept();
         CallForm form;
-        if (keep_code_ && level != inner_level && calls && call_form(run, code, pos, form)) {
+        if (keep_code_ && level == branch_level &&
+            attempt(pos, [&] { return pair_statement_decode(run, code, pos, st); })) {
+        } else if (keep_code_ && level != inner_level && calls && call_form(run, code, pos, form)) {
             // A call of a function through a word whose call may be an
             // operation (frameless_operand) is tried first as a quiet
             // statement, its call made frameless; else a call statement
@@ -1584,9 +1577,9 @@ private:
                     return statement(run, code, pos, level, node, false);
                 }))
                 return true;
-            if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); }))
-                return top_level && outer_statement_decode(run, code, pos, form, st, node) && kept();
-            if (call_[st.call].uses) {
+            if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); })) {
+                if (!top_level || !outer_statement_decode(run, code, pos, form, st, node)) return false;
+            } else if (call_[st.call].uses) {
                 // Its refinements' course is run_calls' no more: it runs apart
                 // (see Statement).
                 if (!top_level) return false;
@@ -1594,8 +1587,32 @@ private:
                 st.call = -1;
                 st.value = &unset_t::value;  // never a number: run_calls never runs it
             }
-            return kept();
+        } else if (!quiet_statement(run, code, pos, level, st)) {
+            return false;
         }
+        st.next = statements_;
+        statement_[index] = st;
+        return true;
+    }
+
+    // The statement `st` at `pos` but a call statement: a quiet expression,
+    // maybe stored by a set-word or a set-path, or a conditional.
+    bool quiet_statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, Statement& st) {
+        const Cell& first = code.cells[pos];
+        bool top_level = level == body_level;
+        uint32_t branches = statements_;
+        // Its value as a quiet expression; `depth`: the cells the evaluator
+        // pushes for the statement below it.
+        auto value = [&](uint8_t depth) {
+            op_depth_ = depth;
+            st.value = keep_code_ && level != body_level && !st.slot && st.target < 0 && !st.conditional
+                           ? literal(code, pos)
+                           : nullptr;
+            if (!st.value) st.value = expression(run, code.cells, code.end, pos, 0);
+            op_depth_ = unknown_depth;
+            st.count = ops_ - st.first;
+            return st.value != nullptr;
+        };
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
             if (!st.slot) {
@@ -1631,29 +1648,34 @@ private:
             }
         }
         // Its condition a call (`if find s c [...]`): through a word, no
-        // operator before or after it; a method's call may be an operand of
-        // a quiet condition instead (call_operand), and so may a function's
-        // whose call may be an operation (condition_call).
-        bool tested = false;
-        if (st.conditional && keep_code_ && top_level && pos < code.end && callee_at(run, code.cells[pos], form.callee) &&
-            !(tested = condition_call(run, code, pos, form.callee, st)) && type_of(code.cells[pos]) != type_path)
-            return false;
+        // operator before or after it. A function's whose call may be an
+        // operation (Callee::operand) is tried first as a quiet expression,
+        // the call's frame above the native's copy and the condition's
+        // cell, as the evaluator lays them out; else a call alone, its call
+        // part made the condition's. A method's call may be an operand of a
+        // quiet condition instead (call_operand).
+        CallForm test{pos, false, false, nullptr, {}};
+        bool tested = st.conditional && keep_code_ && top_level && pos < code.end &&
+                      callee_at(run, code.cells[pos], test.callee);
+        if (tested && !(test.callee.operand() && attempt(pos, [&] { return value(1); }))) {
+            tested = attempt(pos, [&] {
+                return call_statement_decode(run, code, pos, test, st, st.block) && !call_[st.call].uses;
+            });
+            if (!tested && type_of(code.cells[pos]) != type_path) return false;
+            st.test_call = tested ? st.call : -1;
+            st.calling = tested;
+            st.call = -1;
+        }
+        // Else a word alone (word_statement), or a quiet expression: of a
+        // statement of the body's own, stored by a set-word or not, its
+        // value's cell is the first the evaluator pushes, after the
+        // set-word's.
         if (tested) {
         } else if (keep_code_ && top_level && !st.slot && st.target == no_target && !st.conditional &&
                    (st.value = word_statement(run, code, pos))) {
             st.lone_word = true;
-        } else {
-            // A statement of the body's own, stored by a set-word or not:
-            // its value's cell is the first the evaluator pushes, after the
-            // set-word's.
-            if (top_level && !st.conditional && st.target < 0) op_depth_ = st.slot ? 1 : 0;
-            st.value = keep_code_ && level != body_level && !st.slot && st.target < 0 && !st.conditional
-                           ? literal(code, pos)
-                           : nullptr;
-            if (!st.value) st.value = expression(run, code.cells, code.end, pos, 0);
-            op_depth_ = unknown_depth;
-            if (!st.value) return false;
-            st.count = ops_ - st.first;
+        } else if (!value(top_level && !st.conditional && st.target < 0 ? uint8_t(st.slot ? 1 : 0) : unknown_depth)) {
+            return false;
         }
         if (st.conditional) {
             if (!detail::literal_branches(st.form, code, pos)) return false;
@@ -1670,10 +1692,10 @@ private:
                 pos += st.form.branches;
             }
             if (!terminator(run, code, pos)) return false;
-            for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
+            for (uint32_t k = branches; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
             st.calling |= st.block_branches;
         }
-        return kept();
+        return true;
     }
 
     // Runs a try at decoding from `pos`: where it fails, `pos` and how far
@@ -1819,34 +1841,6 @@ private:
         return callee_at(run, code.cells[pos + 1], form.callee);
     }
 
-    // A conditional's condition at `pos` (see statement) that a call opens
-    // (`k`): a function's call that may be an operation (Callee::operand),
-    // decoded as a quiet expression, the call's frame above the native's
-    // copy and the condition's cell, as the evaluator lays them out; else
-    // a call alone, its call part made the condition's (a method's call
-    // followed by an operator is an operation of a quiet condition:
-    // call_operand). False, nothing kept, for another.
-    bool condition_call(Bindings& run, QuietCode code, uint32_t& pos, const Callee& k, Statement& st) {
-        if (k.operand() && attempt(pos, [&] {
-                op_depth_ = 1;
-                st.value = expression(run, code.cells, code.end, pos, 0);
-                op_depth_ = unknown_depth;
-                if (st.value) st.count = ops_ - st.first;
-                return st.value != nullptr;
-            }))
-            return true;
-        CallForm form{pos, false, false, nullptr, k};
-        if (attempt(pos,
-                    [&] { return call_statement_decode(run, code, pos, form, st, st.block) && !call_[st.call].uses; })) {
-            st.test_call = st.call;
-            st.call = -1;
-            st.calling = true;
-            return true;
-        }
-        st.call = -1;
-        return false;
-    }
-
     // Whether the block `node` is of the body's origin: a branch crossing
     // between library and user code is run by the evaluator.
     bool same_origin(NodeId node) const {
@@ -1871,9 +1865,11 @@ private:
     // (operand_call_decode), its frame above the argument's cell, where the
     // called function's rest cells go once its arguments are in place
     // (lay_rest: frameless, frameless_deep). The arguments of a path's
-    // refinements are fetched above those cells.
+    // refinements are fetched above those cells. Not `whole`: the call's
+    // last argument is left out, the call ending no statement (an outer
+    // call statement's).
     bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
-                               NodeId node, bool own = false) {
+                               NodeId node, bool own = false, bool whole = true) {
         if (calls_ == max_calls || !same_origin(node)) return false;
         // Its place taken first: a method's call among its parts, an
         // operation's (operand_call_decode), takes the next one. (Where it
@@ -1929,7 +1925,7 @@ private:
         // call's first argument, where known.
         uint8_t depth = own && c.wrap < 0 && !c.uses && c.method < 0 ? uint8_t(1 + c.has_set_word + c.has_left)
                                                                        : unknown_depth;
-        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args, true, depth)) return false;
+        if (!arguments(run, code, pos, c.arg, c.shape.args + c.more_args - !whole, whole, depth)) return false;
         if (c.uses) lay_refinements(c, *callable);
         for (uint32_t i = 0; i < c.shape.args + c.more_args; ++i)
             c.arg[i].takes_integer = c.shape.accepts_type(i, type_integer);
@@ -1979,13 +1975,12 @@ private:
             const Cell& paren = code.cells[at + 2 * k];
             QuietCode inner = quiet_code(paren.w2, UINT32_MAX);
             uint32_t p = paren.w1;
-            CallForm form;
+            CallForm form{p, false, false, nullptr, {}};
             Statement part{};
-            if (p >= inner.end || !call_form(run, inner, p, form) || !keep(paren.w2, inner) ||
-                !call_statement_decode(run, inner, p, form, part, paren.w2) || p != inner.end)
+            if (p >= inner.end || !callee_at(run, inner.cells[p], form.callee) || form.callee.way != Callee::word ||
+                !keep(paren.w2, inner) || !call_statement_decode(run, inner, p, form, part, paren.w2) ||
+                p != inner.end || call_[part.call].quick != quick_frameless)
                 return false;
-            const CallPart& c = call_[part.call];
-            if (!c.alone || c.quick != quick_frameless || c.uses || c.method >= 0) return false;
             calls[k] = part.call;
         }
         int8_t first = calls[0], second = calls[1];
@@ -2018,30 +2013,24 @@ private:
     // past it: a call (callee_at) through a word whose last argument is a
     // call through a word, its other arguments one cell each, none a word
     // holding a callable or an operator. Decoded only to know where it ends
-    // (the evaluator runs it): its two callables guarded, the outer call's
-    // other arguments and the inner call's decoded, unread, which tell
-    // where it ends while the guards hold.
+    // (the evaluator runs it): the two calls' parts, never run, guard their
+    // callables and tell where it ends while the guards hold.
     bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
                                 NodeId node) {
         const Callee& f = form.callee;
-        uint32_t inner = pos + f.shape.args;
-        Callee g;
-        if (form.call != pos || f.way != Callee::word || f.shape.args == 0 || inner >= code.end ||
-            !callee_at(run, code.cells[inner], g) || g.way != Callee::word)
+        CallForm g{pos + f.shape.args, false, false, nullptr, {}};
+        if (form.call != pos || f.way != Callee::word || f.shape.args == 0 || g.call >= code.end ||
+            !callee_at(run, code.cells[g.call], g.callee) || g.callee.way != Callee::word)
             return false;
-        for (uint32_t at = pos + 1; at < inner; ++at) {
+        for (uint32_t at = pos + 1; at < g.call; ++at) {
             if (type_of(code.cells[at]) != type_word) continue;
             const Cell* held = run.value_of(code.cells[at]);
             if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return false;
         }
-        CallArg args[detail::CallShape::max_args];
-        if (!same_origin(node) || !guard(code.cells[pos], f.callable, true)) return false;
-        ++pos;
-        if (!arguments(run, code, pos, args, f.shape.args - 1, false) || pos != inner ||
-            !guard(code.cells[pos], g.callable, true))
+        if (!call_statement_decode(run, code, pos, form, st, node, false, false) || pos != g.call ||
+            !call_statement_decode(run, code, pos, g, st, node))
             return false;
-        ++pos;
-        if (!arguments(run, code, pos, args, g.shape.args, true)) return false;
+        st.call = -1;
         st.outer = true;
         st.value = &unset_t::value;  // never a number: run_calls never runs it
         return true;
