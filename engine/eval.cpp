@@ -1554,8 +1554,7 @@ private:
     // moving past it. In a loop body, call statements are decoded in the
     // body and in its conditionals' branches; a conditional of the body
     // may call for its condition and have branches the evaluator runs.
-    // `calls`: whether it may be a call statement.
-    bool statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, NodeId node, bool calls = true) {
+    bool statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, NodeId node) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
         Statement st{};
@@ -1566,18 +1565,15 @@ private:
         CallForm form;
         if (keep_code_ && level == branch_level &&
             attempt(pos, [&] { return pair_statement_decode(run, code, pos, st); })) {
-        } else if (keep_code_ && level != inner_level && calls && call_form(run, code, pos, form)) {
+        } else if (keep_code_ && level != inner_level && call_form(run, code, pos, form)) {
             // A call of a function through a word whose call may be an
             // operation (frameless_operand) is tried first as a quiet
             // statement, its call made frameless; else a call statement
             // (an inner call of its last argument may be such an operation);
             // else, in the body, an outer call statement.
-            if (top_level && !form.wrap && form.callee.operand() && attempt(pos, [&] {
-                    statements_ = index;
-                    return statement(run, code, pos, level, node, false);
-                }))
-                return true;
-            if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); })) {
+            if (top_level && !form.wrap.prim && form.callee.operand() &&
+                attempt(pos, [&] { return quiet_statement(run, code, pos, level, st); })) {
+            } else if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); })) {
                 if (!top_level || !outer_statement_decode(run, code, pos, form, st, node)) return false;
             } else if (call_[st.call].uses) {
                 // Its refinements' course is run_calls' no more: it runs apart
@@ -1610,8 +1606,9 @@ private:
                            : nullptr;
             if (!st.value) st.value = expression(run, code.cells, code.end, pos, 0);
             op_depth_ = unknown_depth;
+            if (!st.value) return false;
             st.count = ops_ - st.first;
-            return st.value != nullptr;
+            return true;
         };
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
@@ -1654,7 +1651,7 @@ private:
         // cell, as the evaluator lays them out; else a call alone, its call
         // part made the condition's. A method's call may be an operand of a
         // quiet condition instead (call_operand).
-        CallForm test{pos, false, false, nullptr, {}};
+        CallForm test{pos, false, {}, {}};
         bool tested = st.conditional && keep_code_ && top_level && pos < code.end &&
                       callee_at(run, code.cells[pos], test.callee);
         if (tested && !(test.callee.operand() && attempt(pos, [&] { return value(1); }))) {
@@ -1808,8 +1805,8 @@ private:
     // the others stand and what its callable is.
     struct CallForm {
         uint32_t call;
-        bool left, wrap;
-        const Cell* prim;  // the read-only primitive wrapping the call
+        bool left;
+        Wrap wrap;  // the read-only primitive wrapping the call (`prim` null where none does)
         Callee callee;
     };
     // Whether the statement at `pos` has the form of a call statement, into
@@ -1825,19 +1822,20 @@ private:
         form.left = op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none &&
                     (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
         pos += form.left ? 2 : 0;
-        form.wrap = false;
+        form.wrap.prim = nullptr;
         form.call = pos;
         if (callee_at(run, code.cells[pos], form.callee)) return true;
-        if (pos + 1 >= code.end || type_of(code.cells[pos]) != type_word) return false;
-        const Cell* v = run.value_of(code.cells[pos]);
-        if (!v) return false;
-        pure::PrimitiveCall call;
-        if (type_of(*v) == type_function ? !primitive_bodied(run, *v, 1)
-                                         : !pure::primitive_call(*v, call) || call.args != 1)
+        Wrap& w = form.wrap;
+        PrimitiveBody body;
+        w.word = code.cells[pos];
+        w.prim = pos + 1 < code.end && type_of(w.word) == type_word ? run.value_of(w.word) : nullptr;
+        w.call = pure::PrimitiveCall{};
+        if (!w.prim || !detail::call_shape(*w.prim, w.shape, true) || w.shape.args != 1 ||
+            w.shape.refinement_cells + 2 > wrap_room ||
+            (w.shape.function ? !primitive_bodied(run, *w.prim, w.call, body)
+                              : !pure::primitive_call(*w.prim, w.call) || w.call.args != 1))
             return false;
-        form.wrap = true;
         form.call = pos + 1;
-        form.prim = v;
         return callee_at(run, code.cells[pos + 1], form.callee);
     }
 
@@ -1893,20 +1891,13 @@ private:
             c.left_count = ops_ - c.left_first;
             if (!call_operator(run, cells[pos], c) || ++pos >= code.end) return false;
         }
-        if (form.wrap) {
-            const Cell* prim = form.prim;
-            Wrap& w = wrap_[index];
+        if (form.wrap.prim) {
+            // A function's body kept, the primitive's word guarded (primitive_body).
+            Wrap& w = wrap_[index] = form.wrap;
             PrimitiveBody body;
-            w.call = pure::PrimitiveCall{};
-            if (!detail::call_shape(*prim, w.shape, true) || w.shape.args != 1 ||
-                w.shape.refinement_cells + 2 > wrap_room ||
-                (!w.shape.function && !pure::primitive_call(*prim, w.call)) ||
-                (w.shape.function && !primitive_body(run, *prim, w.call, body)) ||
-                !guard(cells[pos], prim, true))
+            if ((w.shape.function && !primitive_body(run, *w.prim, w.call, body)) || !guard(cells[pos], w.prim, true))
                 return false;
             c.wrap = int8_t(index);
-            w.word = cells[pos];
-            w.prim = prim;
             ++pos;
         }
         const Cell* callable = form.callee.callable;
@@ -1975,7 +1966,7 @@ private:
             const Cell& paren = code.cells[at + 2 * k];
             QuietCode inner = quiet_code(paren.w2, UINT32_MAX);
             uint32_t p = paren.w1;
-            CallForm form{p, false, false, nullptr, {}};
+            CallForm form{p, false, {}, {}};
             Statement part{};
             if (p >= inner.end || !callee_at(run, inner.cells[p], form.callee) || form.callee.way != Callee::word ||
                 !keep(paren.w2, inner) || !call_statement_decode(run, inner, p, form, part, paren.w2) ||
@@ -2018,7 +2009,7 @@ private:
     bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
                                 NodeId node) {
         const Callee& f = form.callee;
-        CallForm g{pos + f.shape.args, false, false, nullptr, {}};
+        CallForm g{pos + f.shape.args, false, {}, {}};
         if (form.call != pos || f.way != Callee::word || f.shape.args == 0 || g.call >= code.end ||
             !callee_at(run, code.cells[g.call], g.callee) || g.callee.way != Callee::word)
             return false;
