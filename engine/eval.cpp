@@ -1651,7 +1651,7 @@ private:
         // cell, as the evaluator lays them out; else a call alone, its call
         // part made the condition's. A method's call may be an operand of a
         // quiet condition instead (call_operand).
-        CallForm test{pos, false, {}, {}};
+        CallForm test{false, {}, {}};
         bool tested = st.conditional && keep_code_ && top_level && pos < code.end &&
                       callee_at(run, code.cells[pos], test.callee);
         if (tested && !(test.callee.operand() && attempt(pos, [&] { return value(1); }))) {
@@ -1764,10 +1764,9 @@ private:
     static bool callee_at(Bindings& run, const Cell& c, Callee& k) {
         k.head = nullptr;
         k.way = Callee::word;
+        if (type_of(c) != type_word && type_of(c) != type_path) return false;
         if (type_of(c) == type_word) {
             k.callable = run.value_of(c);
-        } else if (type_of(c) != type_path) {
-            return false;
         } else {
             memory::SeriesBuffer* b = memory::buffer_of(c.w2);
             const Cell* head = b->cells() + c.w1;
@@ -1801,10 +1800,9 @@ private:
     }
 
     // The form of a call statement (see CallPart), `w: x op prim f args`
-    // with all but the call optional: the callable's position, which of
-    // the others stand and what its callable is.
+    // with all but the call optional: which of the others stand and what
+    // its callable is.
     struct CallForm {
-        uint32_t call;
         bool left;
         Wrap wrap;  // the read-only primitive wrapping the call (`prim` null where none does)
         Callee callee;
@@ -1823,7 +1821,6 @@ private:
                     (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
         pos += form.left ? 2 : 0;
         form.wrap.prim = nullptr;
-        form.call = pos;
         if (callee_at(run, code.cells[pos], form.callee)) return true;
         Wrap& w = form.wrap;
         PrimitiveBody body;
@@ -1835,7 +1832,6 @@ private:
             (w.shape.function ? !primitive_bodied(run, *w.prim, w.call, body)
                               : !pure::primitive_call(*w.prim, w.call) || w.call.args != 1))
             return false;
-        form.call = pos + 1;
         return callee_at(run, code.cells[pos + 1], form.callee);
     }
 
@@ -1966,7 +1962,7 @@ private:
             const Cell& paren = code.cells[at + 2 * k];
             QuietCode inner = quiet_code(paren.w2, UINT32_MAX);
             uint32_t p = paren.w1;
-            CallForm form{p, false, {}, {}};
+            CallForm form{false, {}, {}};
             Statement part{};
             if (p >= inner.end || !callee_at(run, inner.cells[p], form.callee) || form.callee.way != Callee::word ||
                 !keep(paren.w2, inner) || !call_statement_decode(run, inner, p, form, part, paren.w2) ||
@@ -2009,16 +2005,18 @@ private:
     bool outer_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
                                 NodeId node) {
         const Callee& f = form.callee;
-        CallForm g{pos + f.shape.args, false, {}, {}};
-        if (form.call != pos || f.way != Callee::word || f.shape.args == 0 || g.call >= code.end ||
-            !callee_at(run, code.cells[g.call], g.callee) || g.callee.way != Callee::word)
+        uint32_t inner = pos + f.shape.args;
+        CallForm g{false, {}, {}};
+        if (form.left || form.wrap.prim || type_of(code.cells[pos]) == type_set_word || f.way != Callee::word ||
+            f.shape.args == 0 || inner >= code.end || !callee_at(run, code.cells[inner], g.callee) ||
+            g.callee.way != Callee::word)
             return false;
-        for (uint32_t at = pos + 1; at < g.call; ++at) {
+        for (uint32_t at = pos + 1; at < inner; ++at) {
             if (type_of(code.cells[at]) != type_word) continue;
             const Cell* held = run.value_of(code.cells[at]);
             if (!held || type_of(*held) == type_op || callable_type(type_of(*held))) return false;
         }
-        if (!call_statement_decode(run, code, pos, form, st, node, false, false) || pos != g.call ||
+        if (!call_statement_decode(run, code, pos, form, st, node, false, false) || pos != inner ||
             !call_statement_decode(run, code, pos, g, st, node))
             return false;
         st.call = -1;
@@ -2044,8 +2042,8 @@ private:
         }
         const Cell& word = k.way == Callee::word ? at : *memory::cell_at(at.w2, at.w1);
         if (!guard(word, k.callable, true)) return false;
-        QuietCode p = k.way == Callee::refined ? quiet_code(at.w2, UINT32_MAX) : QuietCode{nullptr, 0};
-        if (k.way == Callee::refined && !keep(at.w2, p)) return false;
+        QuietCode p{nullptr, 0};
+        if (k.way == Callee::refined && !keep(at.w2, p = quiet_code(at.w2, UINT32_MAX))) return false;
         c.word = word;
         uint32_t used = 0, args = c.shape.args;
         for (uint32_t i = at.w1 + 1; i < p.end; ++i) {
