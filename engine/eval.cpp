@@ -2932,20 +2932,10 @@ private:
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
         op_depth_ = unknown_depth;  // the native's frame lies between
-        const Cell* args[max_op_args] = {};
-        // A word holding a logic! stands alone before the branches (choose
-        // checks what it holds at every step).
-        const Cell& first = cells[pos];
-        const Cell* held = type_of(first) == type_word && pos + 1 < end && type_of(cells[pos + 1]) == type_block
-                               ? run.value_of(first)
-                               : nullptr;
-        if (held && type_of(*held) == type_logic) {
-            note_context(first);
-            args[0] = held;
-            ++pos;
-        } else {
-            args[0] = expression(run, cells, end, pos, nesting);
-        }
+        // The condition, as a call's argument: a word holding a logic! (or
+        // any value, which choose checks at every step) stands alone
+        // before the branches.
+        const Cell* args[max_op_args] = {argument(run, cells, end, pos, nesting, true)};
         if (!args[0] || !detail::literal_branches(form, QuietCode{cells, end}, pos)) return nullptr;
         uint32_t loads = loads_, prims = prims_, branch_ops = ops_;
         for (uint32_t k = 0; k < form.branches; ++k)

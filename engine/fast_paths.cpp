@@ -29,46 +29,24 @@ double number(const Cell& c) { return type_of(c) == type_integer ? double(intege
 // ---- The evaluator's operators ---------------------------------------------------
 
 namespace {
-// The in-place operations by slot: the arithmetic actions and the comparison
-// natives each lie in one short run of low slots, so one table row for each
-// kind of callable answers.
-constexpr uint32_t first_math_slot = slot_add, math_slots = slot_xor_t - slot_add + 1;
-constexpr uint32_t first_compare_native = natives::no::equal_q,
-                   compare_natives = natives::no::greater_or_equal_q - natives::no::equal_q + 1;
+// The callables of the in-place operations by their codes: the arithmetic
+// actions' slots (integer_t::MathOp's order) and the comparison natives
+// (registry::CompareOp's order).
+constexpr uint32_t math_slots[] = {slot_add, slot_subtract, slot_multiply, slot_divide,
+                                   slot_remainder, slot_or_t, slot_and_t, slot_xor_t};
+constexpr uint32_t compare_natives[] = {natives::no::equal_q, natives::no::not_equal_q, natives::no::strict_equal_q,
+                                        natives::no::lesser_q, natives::no::lesser_or_equal_q, natives::no::greater_q,
+                                        natives::no::greater_or_equal_q};
+static_assert(integer_t::op_xor == 7 && op_greater_or_equal == 6);
 
-constexpr InPlace math_of_slot(uint32_t slot) {
-    switch (slot) {
-        case slot_add: return {InPlace::math, integer_t::op_add};
-        case slot_subtract: return {InPlace::math, integer_t::op_subtract};
-        case slot_multiply: return {InPlace::math, integer_t::op_multiply};
-        case slot_divide: return {InPlace::math, integer_t::op_divide};
-        case slot_remainder: return {InPlace::math, integer_t::op_remainder};
-        case slot_or_t: return {InPlace::math, integer_t::op_or};
-        case slot_and_t: return {InPlace::math, integer_t::op_and};
-        case slot_xor_t: return {InPlace::math, integer_t::op_xor};
-        default: return {};
-    }
-}
-
-constexpr InPlace compare_of_native(uint32_t no) {
-    switch (no) {
-        case natives::no::equal_q: return {InPlace::compare, op_equal};
-        case natives::no::not_equal_q: return {InPlace::compare, op_not_equal};
-        case natives::no::strict_equal_q: return {InPlace::compare, op_strict_equal};
-        case natives::no::lesser_q: return {InPlace::compare, op_lesser};
-        case natives::no::lesser_or_equal_q: return {InPlace::compare, op_lesser_or_equal};
-        case natives::no::greater_q: return {InPlace::compare, op_greater};
-        case natives::no::greater_or_equal_q: return {InPlace::compare, op_greater_or_equal};
-        default: return {};
-    }
-}
-
-static_assert(first_math_slot + math_slots <= detail::op_slots &&
-              first_compare_native + compare_natives <= detail::op_slots);
-
+// The in-place operations by slot, one table row for each kind of callable
+// (the slots of both kinds lie low: op_slots).
 constexpr std::array<InPlace, detail::op_slots> op_row(bool native) {
     std::array<InPlace, detail::op_slots> row{};
-    for (uint32_t i = 0; i < detail::op_slots; ++i) row[i] = native ? compare_of_native(i) : math_of_slot(i);
+    if (native)
+        for (int8_t code = 0; code <= op_greater_or_equal; ++code) row[compare_natives[code]] = {InPlace::compare, code};
+    else
+        for (int8_t code = 0; code <= integer_t::op_xor; ++code) row[math_slots[code]] = {InPlace::math, code};
     return row;
 }
 }  // namespace
