@@ -957,14 +957,14 @@ private:
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 16;  // a call part's index fits in 4 bits (CallPart::rest)
     static constexpr uint32_t max_loads = 32;
-    static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
+    static constexpr uint32_t max_prims = 16;  // choices and literals among them
     static constexpr uint32_t max_uses = 3;    // refinements named by a call's path
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
     // A primitive's call (op_primitive) reads its
-    // arguments through `prim` instead, and a field read by path (op_load)
-    // its field through `load`; neither has a `right`.
+    // arguments through `prim` instead, and a field read by path (op_load,
+    // op_field) its field through `load`; neither has a `right`.
     struct PrimOp;
     struct Load;
     struct Seen;
@@ -2888,7 +2888,13 @@ private:
             v = held;
             t = type_of(*v);
         } else if (t == type_path && keep_code_) {
-            return path_operand(run, cells, end, pos, nesting, false, false);
+            // A method's call, or an object's field holding a number, read
+            // again at every step (in a loop body: see has_calls).
+            const Cell* head = nullptr;
+            const Cell* held = method_at(run, *v, &head);
+            if (held && type_of(*held) == type_function)
+                return call_operand(run, cells, end, pos, nesting, *v, held, head);
+            return held && number_type(type_of(*held)) ? field_operation(*v, head, op_load) : nullptr;
         }
         return number_type(t) ? v : nullptr;
     }
@@ -2964,7 +2970,7 @@ private:
         return o;
     }
     // A new operation reading through a PrimOp of its own (a primitive's
-    // call, a choice, a literal, a field read as an argument), answering
+    // call, a choice, a literal), answering
     // into a new cell (`out`): the PrimOp, empty, for the caller to fill.
     // The caller has checked for room.
     PrimOp& prim_op(Cell*& out) {
@@ -3105,8 +3111,10 @@ private:
     }
 
     // An argument of a primitive's or function's call: a quiet expression,
-    // or a value that is not a number standing alone (a word's, checked at
-    // every step as the call checks it, or one standing in the code).
+    // or a value that is neither a number nor called standing alone: a
+    // word's, checked at every step as the call checks it, an object's
+    // field by path `object/field` (a series, an object...), read at every
+    // step (op_field), or one standing in the code.
     // `more`: another argument follows, so a word after this one is that
     // argument's, whose value the step checks not to be an operator; it
     // needs no guard (nor could a loop's word take one).
@@ -3114,47 +3122,25 @@ private:
                          bool more) {
         const Cell& c = cells[pos];
         uint32_t t = type_of(c);
-        if (t == type_path) {
-            uint32_t at = pos + 1;
-            if (const Cell* field = path_operand(run, cells, end, at, nesting, true, more)) {
-                pos = at;
-                return field;
-            }
-        }
-        const Cell* held = t == type_word ? run.value_of(c) : nullptr;
-        if (t == type_word && held && held_value(type_of(*held)) && !number_type(type_of(*held))) {
-            note_context(c);
-        } else if (t == type_word || t == type_paren || t == type_path || number_type(t) || !self_evaluating(t)) {
-            return expression(run, cells, end, pos, nesting, !more);
-        } else {
-            held = &c;
-        }
+        const Cell* head = nullptr;
+        const Cell* held = t == type_word ? run.value_of(c) : t == type_path ? method_at(run, c, &head) : &c;
+        bool alone = held && (held == &c ? self_evaluating(t) : held_value(type_of(*held))) &&
+                     !number_type(type_of(*held));
+        if (!alone) return expression(run, cells, end, pos, nesting, !more);
         ++pos;
-        return more || terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
+        if (!more && !terminator(run, QuietCode{cells, end}, pos)) return nullptr;
+        if (t == type_path) return field_operation(c, head, op_field);
+        if (t == type_word) note_context(c);
+        return held;
     }
 
-    // The path `object/field` before `pos` as an operand: a method's call
-    // (call_operand), or an object's field holding a number, read again at
-    // every step (in a loop body: see has_calls). As an argument standing
-    // alone (`alone`; `more` as argument() takes it), a field holding a
-    // value that is neither a number nor called (a series, an object...):
-    // a number's path is the start of a quiet expression there. An
-    // operation reading the field at every step, the cell that will hold
-    // it; null, nothing added, for any other.
-    const Cell* path_operand(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, uint32_t nesting,
-                             bool alone, bool more) {
-        const Cell& path = cells[pos - 1];
-        const Cell* head = nullptr;
-        const Cell* held = method_at(run, path, &head);
-        if (!held) return nullptr;
-        uint32_t t = type_of(*held);
-        if (!alone && t == type_function) return call_operand(run, cells, end, pos, nesting, path, held, head);
-        bool fits = alone ? !number_type(t) && !callable_type(t) && t != type_op &&
-                                (more || terminator(run, QuietCode{cells, end}, pos))
-                          : number_type(t);
-        if (!fits || temps_ == max_ops || ops_ == max_ops || !add_load(path, head)) return nullptr;
+    // An operation of kind `kind` (op_load, op_field) reading the field
+    // of the path `path` at every step (`head`: its head word's value
+    // cell), the cell that will hold it; null, nothing added, without room.
+    const Cell* field_operation(const Cell& path, const Cell* head, OpKind kind) {
+        if (temps_ == max_ops || ops_ == max_ops || !add_load(path, head)) return nullptr;
         Cell* out = &temp_[temps_++];
-        answer_op(alone ? op_field : op_load, out).load = &load_[loads_ - 1];
+        answer_op(kind, out).load = &load_[loads_ - 1];
         return out;
     }
 
