@@ -14,13 +14,6 @@ using namespace registry;
 
 namespace {
 
-Cell integer_cell(int32_t n) { return Cell{type_integer, 0, uint32_t(n), 0}; }
-Cell float_cell(double d) {
-    Cell c{type_float, 0, 0, 0};
-    set_cell_float(c, d);
-    return c;
-}
-
 bool float_like(uint32_t t) { return t == type_float || t == type_integer; }
 double number(const Cell& c) { return type_of(c) == type_integer ? double(integer_t::get(c)) : cell_float(c); }
 
@@ -62,13 +55,15 @@ bool apply_in_place(InPlace op, const Cell& left, const Cell& right, Cell& out) 
     if (integers && answer_integers(op, int32_t(left.w2), int32_t(right.w2), out)) return true;
     if (op.kind == InPlace::math) {
         if (integers) {
-            out = integer_cell(0);
+            out = Cell{type_integer, 0, 0, 0};
             integer_t::do_math_op(integer_t::get(left), integer_t::get(right), op.code, &out);
             return true;
         }
         // Anything with a float! in float!.
         if (op.code > integer_t::op_remainder || !float_like(tl) || !float_like(tr)) return false;
-        out = float_cell(float_t::do_math_op(number(left), number(right), op.code));
+        double answer = float_t::do_math_op(number(left), number(right), op.code);
+        out = Cell{type_float, 0, 0, 0};
+        set_cell_float(out, answer);
         return true;
     }
     // The orderings of two float!s (float equality has its near-equality
