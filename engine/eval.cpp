@@ -799,7 +799,7 @@ private:
     template <typename F>
     [[gnu::always_inline]] void each_operand(F move) {
         for (uint32_t k = 0; k < ops_; ++k)
-            if (op_[k].kind != op_load && op_[k].kind != op_primitive && op_[k].kind != op_call)
+            if (op_[k].right)  // an operator's (the others read through parts of their own)
                 move(op_[k].left), move(op_[k].right);
         for (uint32_t k = 0; k < statements_; ++k)
             move(statement_[k].slot), move(statement_[k].value), move(statement_[k].native);
@@ -957,14 +957,14 @@ private:
     static constexpr uint32_t max_guards = 16;
     static constexpr uint32_t max_calls = 16;  // a call part's index fits in 4 bits (CallPart::rest)
     static constexpr uint32_t max_loads = 32;
-    static constexpr uint32_t max_prims = 16;  // fields read as arguments and choices among them
+    static constexpr uint32_t max_prims = 16;  // choices and literals among them
     static constexpr uint32_t max_uses = 3;    // refinements named by a call's path
 
     // One operation: `left` and `right` are value cells (numbers in the
     // code, words' values, or earlier answers); the answer goes to `out`.
     // A primitive's call (op_primitive) reads its
-    // arguments through `prim` instead, and a field read by path (op_load)
-    // its field through `load`; neither has a `right`.
+    // arguments through `prim` instead, and a field read by path (op_load,
+    // op_field) its field through `load`; neither has a `right`.
     struct PrimOp;
     struct Load;
     struct Seen;
@@ -978,6 +978,7 @@ private:
         op_primitive,
         op_load,
         op_call,    // a function's call made frameless (operand_call)
+        op_field,   // a field read by path as an argument standing alone (apply_other)
         // In the order of the operators' codes (integer_kind, float_kind):
         // two integer!s divided are apply_other's, strict equality is equality.
         op_int_add, op_int_subtract, op_int_multiply, op_int_divide, op_int_remainder,
@@ -996,7 +997,7 @@ private:
         Cell* out;
         fast_paths::InPlace how;
         mutable OpKind kind;  // turned by apply_other to the pair it meets
-        bool branch;          // in a choice's branch (see operations_chosen); set where made
+        bool branch;          // in a choice's branch (see operations_from); set where made
     };
     // The kind of an operator's operation for two integer!s (two char!s
     // compared), or for two float!s: op_other where apply_other answers
@@ -1019,7 +1020,6 @@ private:
     struct PrimOp {
         pure::PrimitiveCall call;
         const Cell* args[max_op_args];
-        const Load* method;        // a field read as an argument, or null
         detail::ConditionalForm form;  // a choice's (`branches` not 0): its condition, then its branches, are `args`
     };
     static_assert(max_op_args >= pure::max_primitive_args);
@@ -1282,7 +1282,10 @@ private:
     // apply() for the pairs its kind does not answer (numbers of two types,
     // an overflow, a float comparison), as the walk answers them; the
     // operation then takes the kind that answers this pair at once.
+    // An argument's field (op_field) is read here too, out of the operators'
+    // own course, as calls are.
     [[gnu::noinline]] static bool apply_other(const Op& o, Cell& out) {
+        if (o.kind == op_field) return load<false>(*o.load, out);
         const Cell& left = *o.left;
         const Cell& right = *o.right;
         uint32_t t = type_of(left);
@@ -1305,8 +1308,7 @@ private:
     [[gnu::noinline]] static bool primitive(const PrimOp& op, Cell& out) {
         const pure::PrimitiveCall& p = op.call;
         // One look for all that is not a primitive's call.
-        if (!p.answer) [[unlikely]]
-            return op.method ? field_value(*op.method, out) : choose(op, out);
+        if (!p.answer) [[unlikely]] return choose(op, out);
         return answered(p, op.args, out);
     }
 
@@ -1377,10 +1379,10 @@ private:
         return true;
     }
 
-    // A field read by path: an operand's (`number`), which must hold a
-    // number (as it did when decoded), or an argument's (path_argument),
-    // which must not hold a value the evaluator would call or refuse; false
-    // when it does not or is not found.
+    // A field read by path: an operand's (`number`, op_load), which must
+    // hold a number (as it did when decoded), or an argument's standing
+    // alone (op_field), which must not hold a value the evaluator would
+    // call or refuse; false when it does not or is not found.
     template <bool number>
     [[gnu::always_inline]] static bool load(const Load& l, Cell& out) {
         Cell field;
@@ -1389,8 +1391,6 @@ private:
         out = *v;
         return true;
     }
-    // An argument's, out of primitive()'s own course.
-    [[gnu::noinline]] static bool field_value(const Load& l, Cell& out) { return load<false>(l, out); }
 
     // A choice's value (choice_operand), as the native answers it: the
     // chosen branch's, none when none is. False where the native refuses
@@ -1784,9 +1784,9 @@ private:
         if (t != type_action && t != type_function && !(t == type_native && v->w1 > natives::slot_of(natives::no::either)))
             return false;
         if (k.way == Callee::refined) return true;
-        if (t == type_function) return !primitive_bodied(run, *v);
         pure::PrimitiveCall call;
-        return !pure::primitive_call(*v, call);
+        PrimitiveBody body;
+        return !primitive_bodied(run, *v, call, body);
     }
     // The value of the field a path `object/field` names (a method's, or
     // any other), as bound_field finds it, or null; `head`: the head word's
@@ -1828,9 +1828,8 @@ private:
         w.prim = pos + 1 < code.end && type_of(w.word) == type_word ? run.value_of(w.word) : nullptr;
         w.call = pure::PrimitiveCall{};
         if (!w.prim || !detail::call_shape(*w.prim, w.shape, true) || w.shape.args != 1 ||
-            w.shape.refinement_cells + 2 > wrap_room ||
-            (w.shape.function ? !primitive_bodied(run, *w.prim, w.call, body)
-                              : !pure::primitive_call(*w.prim, w.call) || w.call.args != 1))
+            w.shape.refinement_cells + 2 > wrap_room || !primitive_bodied(run, *w.prim, w.call, body) ||
+            body.args != 1)
             return false;
         return callee_at(run, code.cells[pos + 1], form.callee);
     }
@@ -1891,7 +1890,7 @@ private:
             // A function's body kept, the primitive's word guarded (primitive_body).
             Wrap& w = wrap_[index] = form.wrap;
             PrimitiveBody body;
-            if ((w.shape.function && !primitive_body(run, *w.prim, w.call, body)) || !guard(cells[pos], w.prim, true))
+            if (!primitive_body(run, *w.prim, w.call, body) || !guard(cells[pos], w.prim, true))
                 return false;
             c.wrap = int8_t(index);
             ++pos;
@@ -2116,22 +2115,10 @@ private:
         }
         return operations_from(first, count, out);
     }
+    // An operation of a choice's branch that is not quiet leaves unset in
+    // its cell, which the choice refuses only when it chooses that branch
+    // (the native runs the branch it chooses alone).
     [[gnu::noinline]] bool operations_from(uint32_t first, uint32_t count, Cell& out) const {
-        const Op* o = op_ + first;
-        for (const Op* e = o + count - 1; o < e; ++o)
-            if (!apply(*o, *o->out)) return false;
-        return apply(*o, out);
-    }
-    // Marks the operations from `first` on as a choice's branches' (out of
-    // line: the quiet loops inline the decoding).
-    [[gnu::noinline]] void mark_branches(uint32_t first) {
-        for (uint32_t k = first; k < ops_; ++k) op_[k].branch = true;
-    }
-    // operations_from as a frameless run computes them: an operation of a
-    // choice's branch that is not quiet leaves unset in its cell, which the
-    // choice refuses only when it chooses that branch (the native runs the
-    // branch it chooses alone).
-    [[gnu::noinline]] bool operations_chosen(uint32_t first, uint32_t count, Cell& out) const {
         const Op* o = op_ + first;
         for (const Op* e = o + count - 1; o < e; ++o)
             if (!apply(*o, *o->out)) {
@@ -2139,6 +2126,11 @@ private:
                 *o->out = unset_t::value;
             }
         return apply(*o, out);
+    }
+    // Marks the operations from `first` on as a choice's branches' (out of
+    // line: the quiet loops inline the decoding).
+    [[gnu::noinline]] void mark_branches(uint32_t first) {
+        for (uint32_t k = first; k < ops_; ++k) op_[k].branch = true;
     }
 
     // A call statement as a step of run_calls() takes it: true with its value when
@@ -2350,7 +2342,7 @@ private:
             if (a.kind == CallArg::quiet) {
                 if (!(a.count == 1   ? apply(op_[a.first], to)
                       : a.count == 0 ? operations(a.first, a.count, a.cell, to)
-                                     : operations_chosen(a.first, a.count, to)))
+                                     : operations_from(a.first, a.count, to)))
                     return false;
             } else {
                 uint32_t t = type_of(*a.cell);
@@ -2495,7 +2487,7 @@ private:
         const CallArg& a = c.arg[0];
         Cell v;
         if (a.kind == CallArg::quiet) {
-            if (!(a.count == 0 ? operations(a.first, a.count, a.cell, v) : operations_chosen(a.first, a.count, v)))
+            if (!operations(a.first, a.count, a.cell, v))
                 return false;
         } else {
             v = *a.cell;
@@ -2875,17 +2867,13 @@ private:
             v = held;
             t = type_of(*v);
         } else if (t == type_path && keep_code_) {
-            // An object's field holding a number, read again at every step
-            // (in a loop body: see has_calls).
+            // A method's call, or an object's field holding a number, read
+            // again at every step (in a loop body: see has_calls).
             const Cell* head = nullptr;
             const Cell* held = method_at(run, *v, &head);
             if (held && type_of(*held) == type_function)
                 return call_operand(run, cells, end, pos, nesting, *v, held, head);
-            if (!held || !number_type(type_of(*held)) || temps_ == max_ops || ops_ == max_ops || !add_load(*v, head))
-                return nullptr;
-            Cell* out = &temp_[temps_++];
-            answer_op(op_load, out).load = &load_[loads_ - 1];
-            return out;
+            return held && number_type(type_of(*held)) ? field_operation(*v, head, op_load) : nullptr;
         }
         return number_type(t) ? v : nullptr;
     }
@@ -2929,20 +2917,10 @@ private:
                                const Cell& word, const Cell* native, const detail::ConditionalForm& form) {
         if (prims_ == max_prims || pos >= end || !guard(word, native, true)) return nullptr;
         op_depth_ = unknown_depth;  // the native's frame lies between
-        const Cell* args[max_op_args] = {};
-        // A word holding a logic! stands alone before the branches (choose
-        // checks what it holds at every step).
-        const Cell& first = cells[pos];
-        const Cell* held = type_of(first) == type_word && pos + 1 < end && type_of(cells[pos + 1]) == type_block
-                               ? run.value_of(first)
-                               : nullptr;
-        if (held && type_of(*held) == type_logic) {
-            note_context(first);
-            args[0] = held;
-            ++pos;
-        } else {
-            args[0] = expression(run, cells, end, pos, nesting);
-        }
+        // The condition, as a call's argument: a word holding a logic! (or
+        // any value, which choose checks at every step) stands alone
+        // before the branches.
+        const Cell* args[max_op_args] = {argument(run, cells, end, pos, nesting, true)};
         if (!args[0] || !detail::literal_branches(form, QuietCode{cells, end}, pos)) return nullptr;
         uint32_t loads = loads_, prims = prims_, branch_ops = ops_;
         for (uint32_t k = 0; k < form.branches; ++k)
@@ -2971,7 +2949,7 @@ private:
         return o;
     }
     // A new operation reading through a PrimOp of its own (a primitive's
-    // call, a choice, a literal, a field read as an argument), answering
+    // call, a choice, a literal), answering
     // into a new cell (`out`): the PrimOp, empty, for the caller to fill.
     // The caller has checked for room.
     PrimOp& prim_op(Cell*& out) {
@@ -2995,15 +2973,9 @@ private:
         pure::PrimitiveCall call;
         PrimitiveBody body;
         if (prims_ == max_prims) return nullptr;
-        if (type_of(*held) == type_function) {
-            if (head || !primitive_body(run, *held, call, body))
-                return operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head);
-        } else if (head || !pure::primitive_call(*held, call)) {
-            return nullptr;
-        } else {
-            body.args = call.args;  // the primitive's own, in order
-            for (uint32_t i = 0; i < call.args; ++i) body.from[i] = int8_t(i);
-        }
+        if (head || !primitive_body(run, *held, call, body))
+            return type_of(*held) == type_function ? operand_call_decode(run, QuietCode{cells, end}, pos, word, held, head)
+                                                   : nullptr;
         if (!guard(word, held, true)) return nullptr;
         const Cell* args[max_op_args] = {};
         op_depth_ = unknown_depth;  // the primitive's frame lies between
@@ -3057,28 +3029,36 @@ private:
         return out;
     }
 
-    // A function! whose body is one call of a read-only primitive (a word
-    // holding it, guarded) over the function's own arguments and numbers
-    // standing in its code, each argument used (`first: func [s] [pick s
-    // 1]`): its call is that primitive's, as an operation, the types each
-    // argument takes those both the function and the primitive accept (a
-    // value either refuses is the evaluator's, to raise its error). Nothing
-    // tells the two calls apart but the function's frame, which nothing
-    // the primitive does could see. `call` for the primitive, `body` how
-    // its arguments are found; false, for another function.
+    // A read-only primitive, or a function! whose body is one call of one
+    // (a word holding it, guarded) over the function's own arguments and
+    // numbers standing in its code, each argument used (`first: func [s]
+    // [pick s 1]`): its call is that primitive's, as an operation, the
+    // types each argument takes those both the function and the primitive
+    // accept (a value either refuses is the evaluator's, to raise its
+    // error). Nothing tells the two calls apart but the function's frame,
+    // which nothing the primitive does could see. `call` for the
+    // primitive, `body` how its arguments are found; false, for another
+    // callable.
     struct PrimitiveBody {
-        uint32_t args;  // the function's
-        int8_t from[pure::max_primitive_args];  // the function's argument each takes, or -1: `fixed`
+        uint32_t args;  // the callable's
+        int8_t from[pure::max_primitive_args];  // the callable's argument each takes, or -1: `fixed`
         const Cell* fixed[pure::max_primitive_args];
     };
     bool primitive_body(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
         if (!primitive_bodied(run, fn, call, body)) return false;
+        if (type_of(fn) != type_function) return true;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
         const Cell& word = *memory::cell_at(block.w2, block.w1);  // the primitive's
         return keep(block.w2, quiet_code(block.w2, UINT32_MAX)) && guard(word, run.value_of(word), true);
     }
-    // primitive_body's look at the function, nothing kept.
+    // primitive_body's look at the callable, nothing kept.
     static bool primitive_bodied(Bindings& run, const Cell& fn, pure::PrimitiveCall& call, PrimitiveBody& body) {
+        if (type_of(fn) != type_function) {
+            if (!pure::primitive_call(fn, call)) return false;
+            body.args = call.args;  // the primitive's own, in order
+            for (uint32_t i = 0; i < call.args; ++i) body.from[i] = int8_t(i);
+            return true;
+        }
         detail::CallShape shape;
         const Cell& block = *memory::cell_at(fn.w3, function_t::record::body);
         if (type_of(block) != type_block || !detail::call_shape(fn, shape, true) ||
@@ -3108,16 +3088,12 @@ private:
         body.args = shape.args;
         return used == (1u << shape.args) - 1;
     }
-    // Whether `fn` is such a function (of `args` arguments, or any).
-    static bool primitive_bodied(Bindings& run, const Cell& fn, uint32_t args = UINT32_MAX) {
-        pure::PrimitiveCall call;
-        PrimitiveBody body;
-        return primitive_bodied(run, fn, call, body) && (args == UINT32_MAX || body.args == args);
-    }
 
     // An argument of a primitive's or function's call: a quiet expression,
-    // or a value that is not a number standing alone (a word's, checked at
-    // every step as the call checks it, or one standing in the code).
+    // or a value that is neither a number nor called standing alone: a
+    // word's, checked at every step as the call checks it, an object's
+    // field by path `object/field` (a series, an object...), read at every
+    // step (op_field), or one standing in the code.
     // `more`: another argument follows, so a word after this one is that
     // argument's, whose value the step checks not to be an operator; it
     // needs no guard (nor could a loop's word take one).
@@ -3125,39 +3101,25 @@ private:
                          bool more) {
         const Cell& c = cells[pos];
         uint32_t t = type_of(c);
-        if (t == type_path)
-            if (const Cell* field = path_argument(run, cells, end, pos, more)) return field;
-        const Cell* held = t == type_word ? run.value_of(c) : nullptr;
-        if (t == type_word && held && held_value(type_of(*held)) && !number_type(type_of(*held))) {
-            note_context(c);
-        } else if (t == type_word || t == type_paren || t == type_path || number_type(t) || !self_evaluating(t)) {
-            return expression(run, cells, end, pos, nesting, !more);
-        } else {
-            held = &c;
-        }
+        const Cell* head = nullptr;
+        const Cell* held = t == type_word ? run.value_of(c) : t == type_path ? method_at(run, c, &head) : &c;
+        bool alone = held && (held == &c ? self_evaluating(t) : held_value(type_of(*held))) &&
+                     !number_type(type_of(*held));
+        if (!alone) return expression(run, cells, end, pos, nesting, !more);
         ++pos;
-        return more || terminator(run, QuietCode{cells, end}, pos) ? held : nullptr;
+        if (!more && !terminator(run, QuietCode{cells, end}, pos)) return nullptr;
+        if (t == type_path) return field_operation(c, head, op_field);
+        if (t == type_word) note_context(c);
+        return held;
     }
 
-    // An argument standing alone as a path `object/field` whose field holds
-    // a value that is neither a number nor called (a series, an object...):
-    // an operation reading it at every step (field_value; kept out of the
-    // operators' own course, as calls are), the cell that will hold it;
-    // null, nothing added, for any other (a number's path is the start of
-    // a quiet expression). `more`: as argument() takes it.
-    const Cell* path_argument(Bindings& run, const Cell* cells, uint32_t end, uint32_t& pos, bool more) {
-        const Cell* head = nullptr;
-        const Cell* held = method_at(run, cells[pos], &head);
-        if (!held) return nullptr;
-        uint32_t t = type_of(*held);
-        if (number_type(t) || callable_type(t) || t == type_op) return nullptr;
-        uint32_t at = pos + 1;
-        if ((!more && !terminator(run, QuietCode{cells, end}, at)) || temps_ == max_ops || ops_ == max_ops ||
-            prims_ == max_prims || !add_load(cells[pos], head))
-            return nullptr;
-        pos = at;
-        Cell* out;
-        prim_op(out).method = &load_[loads_ - 1];
+    // An operation of kind `kind` (op_load, op_field) reading the field
+    // of the path `path` at every step (`head`: its head word's value
+    // cell), the cell that will hold it; null, nothing added, without room.
+    const Cell* field_operation(const Cell& path, const Cell* head, OpKind kind) {
+        if (temps_ == max_ops || ops_ == max_ops || !add_load(path, head)) return nullptr;
+        Cell* out = &temp_[temps_++];
+        answer_op(kind, out).load = &load_[loads_ - 1];
         return out;
     }
 

@@ -14,119 +14,32 @@ using namespace registry;
 
 namespace {
 
-Cell integer_cell(int32_t n) { return Cell{type_integer, 0, uint32_t(n), 0}; }
-Cell float_cell(double d) {
-    Cell c{type_float, 0, 0, 0};
-    set_cell_float(c, d);
-    return c;
-}
-
 bool float_like(uint32_t t) { return t == type_float || t == type_integer; }
 double number(const Cell& c) { return type_of(c) == type_integer ? double(integer_t::get(c)) : cell_float(c); }
-
-// The common cases of the arithmetic ops; false when the generic action
-// must run. An integer! pair computes through the integer core (overflow
-// to float!, its divisor checks), anything with a float! in float!.
-bool math_core(int32_t op, const Cell& left, const Cell& right, Cell& out) {
-    uint32_t tl = type_of(left), tr = type_of(right);
-    if (tl == type_integer && tr == type_integer) {
-        int32_t a = integer_t::get(left), b = integer_t::get(right), r;
-        // The three most frequent ops without overflow answer here; the rest
-        // (and an overflow, which gives a float!) take the integer core.
-        bool done = (op == integer_t::op_add && !__builtin_add_overflow(a, b, &r)) ||
-                    (op == integer_t::op_subtract && !__builtin_sub_overflow(a, b, &r)) ||
-                    (op == integer_t::op_multiply && !__builtin_mul_overflow(a, b, &r)) ||
-                    (op == integer_t::op_remainder && b != 0 && b != -1 && ((r = a % b), true));
-        if (done) {
-            out = integer_cell(r);
-            return true;
-        }
-        out = integer_cell(0);
-        integer_t::do_math_op(integer_t::get(left), integer_t::get(right), op, &out);
-        return true;
-    }
-    if (op > integer_t::op_remainder || !float_like(tl) || !float_like(tr)) return false;
-    out = float_cell(float_t::do_math_op(number(left), number(right), op));
-    return true;
-}
-
-bool integer_truth(int32_t op, int32_t a, int32_t b) {
-    switch (op) {
-        case op_equal: case op_strict_equal: return a == b;
-        case op_not_equal: return a != b;
-        case op_lesser: return a < b;
-        case op_lesser_or_equal: return a <= b;
-        case op_greater: return a > b;
-        default: return a >= b;
-    }
-}
-
-// The common cases of the comparisons: two integer!s or two char!s (by
-// code point), or the orderings of two float!s (float equality has its
-// near-equality rule: generic).
-bool compare_core(int32_t op, const Cell& left, const Cell& right, bool& truth) {
-    uint32_t tl = type_of(left), tr = type_of(right);
-    if (tl != tr) return false;
-    if (tl == type_integer || tl == type_char) {
-        truth = integer_truth(op, int32_t(left.w2), int32_t(right.w2));
-        return true;
-    }
-    if (tl != type_float || op < op_lesser) return false;
-    double x = cell_float(left), y = cell_float(right);
-    switch (op) {
-        case op_lesser: truth = x < y; break;
-        case op_lesser_or_equal: truth = x <= y; break;
-        case op_greater: truth = x > y; break;
-        default: truth = x >= y; break;
-    }
-    return true;
-}
 
 }  // namespace
 
 // ---- The evaluator's operators ---------------------------------------------------
 
 namespace {
-// The in-place operations by slot: the arithmetic actions and the comparison
-// natives each lie in one short run of low slots, so one table row for each
-// kind of callable answers.
-constexpr uint32_t first_math_slot = slot_add, math_slots = slot_xor_t - slot_add + 1;
-constexpr uint32_t first_compare_native = natives::no::equal_q,
-                   compare_natives = natives::no::greater_or_equal_q - natives::no::equal_q + 1;
+// The callables of the in-place operations by their codes: the arithmetic
+// actions' slots (integer_t::MathOp's order) and the comparison natives
+// (registry::CompareOp's order).
+constexpr uint32_t math_slots[] = {slot_add, slot_subtract, slot_multiply, slot_divide,
+                                   slot_remainder, slot_or_t, slot_and_t, slot_xor_t};
+constexpr uint32_t compare_natives[] = {natives::no::equal_q, natives::no::not_equal_q, natives::no::strict_equal_q,
+                                        natives::no::lesser_q, natives::no::lesser_or_equal_q, natives::no::greater_q,
+                                        natives::no::greater_or_equal_q};
+static_assert(integer_t::op_xor == 7 && op_greater_or_equal == 6);
 
-constexpr InPlace math_of_slot(uint32_t slot) {
-    switch (slot) {
-        case slot_add: return {InPlace::math, integer_t::op_add};
-        case slot_subtract: return {InPlace::math, integer_t::op_subtract};
-        case slot_multiply: return {InPlace::math, integer_t::op_multiply};
-        case slot_divide: return {InPlace::math, integer_t::op_divide};
-        case slot_remainder: return {InPlace::math, integer_t::op_remainder};
-        case slot_or_t: return {InPlace::math, integer_t::op_or};
-        case slot_and_t: return {InPlace::math, integer_t::op_and};
-        case slot_xor_t: return {InPlace::math, integer_t::op_xor};
-        default: return {};
-    }
-}
-
-constexpr InPlace compare_of_native(uint32_t no) {
-    switch (no) {
-        case natives::no::equal_q: return {InPlace::compare, op_equal};
-        case natives::no::not_equal_q: return {InPlace::compare, op_not_equal};
-        case natives::no::strict_equal_q: return {InPlace::compare, op_strict_equal};
-        case natives::no::lesser_q: return {InPlace::compare, op_lesser};
-        case natives::no::lesser_or_equal_q: return {InPlace::compare, op_lesser_or_equal};
-        case natives::no::greater_q: return {InPlace::compare, op_greater};
-        case natives::no::greater_or_equal_q: return {InPlace::compare, op_greater_or_equal};
-        default: return {};
-    }
-}
-
-static_assert(first_math_slot + math_slots <= detail::op_slots &&
-              first_compare_native + compare_natives <= detail::op_slots);
-
+// The in-place operations by slot, one table row for each kind of callable
+// (the slots of both kinds lie low: op_slots).
 constexpr std::array<InPlace, detail::op_slots> op_row(bool native) {
     std::array<InPlace, detail::op_slots> row{};
-    for (uint32_t i = 0; i < detail::op_slots; ++i) row[i] = native ? compare_of_native(i) : math_of_slot(i);
+    if (native)
+        for (int8_t code = 0; code <= op_greater_or_equal; ++code) row[compare_natives[code]] = {InPlace::compare, code};
+    else
+        for (int8_t code = 0; code <= integer_t::op_xor; ++code) row[math_slots[code]] = {InPlace::math, code};
     return row;
 }
 }  // namespace
@@ -134,14 +47,38 @@ constexpr std::array<InPlace, detail::op_slots> op_row(bool native) {
 constinit const std::array<std::array<InPlace, detail::op_slots>, 2> detail::op_table = {op_row(true), op_row(false)};
 
 bool apply_in_place(InPlace op, const Cell& left, const Cell& right, Cell& out) {
-    if (op.kind == InPlace::math) return math_core(op.code, left, right, out);
-    bool truth;
-    if (op.kind != InPlace::compare || !compare_core(op.code, left, right, truth)) return false;
+    uint32_t tl = type_of(left), tr = type_of(right);
+    // Two integer!s (two char!s compared, by code point): answer_integers'
+    // cases, and the integer core for the rest (overflow to float!, its
+    // divisor checks).
+    bool integers = tl == tr && (tl == type_integer || (tl == type_char && op.kind == InPlace::compare));
+    if (integers && answer_integers(op, int32_t(left.w2), int32_t(right.w2), out)) return true;
+    if (op.kind == InPlace::math) {
+        if (integers) {
+            out = Cell{type_integer, 0, 0, 0};
+            integer_t::do_math_op(integer_t::get(left), integer_t::get(right), op.code, &out);
+            return true;
+        }
+        // Anything with a float! in float!.
+        if (op.code > integer_t::op_remainder || !float_like(tl) || !float_like(tr)) return false;
+        double answer = float_t::do_math_op(number(left), number(right), op.code);
+        out = Cell{type_float, 0, 0, 0};
+        set_cell_float(out, answer);
+        return true;
+    }
+    // The orderings of two float!s (float equality has its near-equality
+    // rule: generic).
+    if (op.kind != InPlace::compare || tl != type_float || tr != type_float || op.code < op_lesser) return false;
+    double x = cell_float(left), y = cell_float(right);
+    bool truth = op.code == op_lesser            ? x < y
+                 : op.code == op_lesser_or_equal ? x <= y
+                 : op.code == op_greater         ? x > y
+                                                 : x >= y;
     out = logic_t::value_of(truth);
     return true;
 }
 
-bool answer_other_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out) {
+bool answer_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out) {
     bool divides = op.kind == InPlace::math && (op.code == integer_t::op_divide || op.code == integer_t::op_remainder);
     if (divides && type_of(right) == type_integer && (right.w2 == 0 || int32_t(right.w2) == -1)) return false;
     return apply_in_place(op, left, right, out);

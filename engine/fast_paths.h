@@ -80,32 +80,9 @@ static_assert(integer_t::op_xor < 16 && registry::op_greater_or_equal < 16);
     return true;
 }
 
-// answer_quietly's case of two float!s added, subtracted or multiplied, as
-// the float core does it, computed inline; false for every other operation,
-// `out` untouched. The caller has checked both operands are float!s. `out`
-// may be either operand's cell.
-[[gnu::always_inline]] inline bool answer_floats(InPlace op, const Cell& left, const Cell& right, Cell& out) {
-    if (op.kind != InPlace::math || op.code < 0 || op.code > integer_t::op_multiply) return false;
-    double a = cell_float(left), b = cell_float(right);
-    double r = op.code == integer_t::op_add ? a + b : op.code == integer_t::op_subtract ? a - b : a * b;
-    Cell answer{type_float, 0, 0, 0};
-    set_cell_float(answer, r);
-    out = answer;
-    return true;
-}
-
-// answer_quietly for everything but two char!s.
-bool answer_other_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out);
 // apply_in_place for the cases that cannot raise (no integer divide or
 // remainder by 0 or -1): false for every other case. Such an answer needs
-// no frame. Two char!s compare inline by code point, as two integer!s do.
-inline bool answer_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out) {
-    if (op.kind == InPlace::compare && type_of(left) == type_char && type_of(right) == type_char)
-        return answer_integers(op, int32_t(left.w2), int32_t(right.w2), out);
-    if (op.kind == InPlace::math && type_of(left) == type_float && type_of(right) == type_float &&
-        answer_floats(op, left, right, out))
-        return true;
-    return answer_other_quietly(op, left, right, out);
-}
+// no frame.
+bool answer_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out);
 
 }  // namespace vyr::fast_paths
