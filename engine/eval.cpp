@@ -2277,9 +2277,9 @@ private:
         // call in a plain argument (no refinement named) lays its frame
         // over them.
         if (!alone && c.uses) lay_rest(c, frame);
-        for (uint32_t i = 0, n = c.shape.args + c.more_args; i < n; ++i) {
+        for (uint32_t i = 0, n = c.shape.args + (alone ? 0 : c.more_args); i < n; ++i) {
             const CallArg& a = c.arg[i];
-            Cell& to = frame[a.at];
+            Cell& to = frame[alone ? i : a.at];
             if (a.kind == CallArg::quiet && (given || (operand && a.count > 0)))
                 to = given ? args[i] : *a.cell;
             else if (!argument(a, to))
