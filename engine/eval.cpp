@@ -273,26 +273,25 @@ namespace detail {
 // A type id as a bit of a 64-bit set.
 constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 
-// A call of the function! `fn` made without its frame: its `count`
-// arguments are at `frame`, the cells where its call lays them out, above
-// the top of the stack. True with the body's value in `out` when its
-// decoded program ran it whole and could have shown nothing; false,
-// nothing seen, when the call must be made (`out` may be written then).
-bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out);
-// frameless_call made by an operation of the program `caller`
-// (QuietProgram::operand_call), within a step of it: the step's checks
+// The courses by which a call made without its frame runs the program of
+// the function's body (QuietProgram::run_frameless).
+enum class Course : uint8_t {
+    plain,    // a program that can show nothing, checked at every call
+    operand,  // the same, for a call that an operation of the caller makes (operand_call)
+    fields,   // a method's call statement of the caller: see field_frameless_
+    calls,    // a program whose calls frameless may make, one depth deeper (run_deeper)
+};
+// A call of the function! `fn` made without its frame by the program
+// `caller`: its `count` arguments are at `frame`, the cells where its call
+// lays them out, above the top of the stack. True with the body's value in
+// `out` when its decoded program ran it whole and could have shown
+// nothing; false, nothing seen, when the call must be made (`out` may be
+// written then). `operand`: within a step of the caller, whose checks
 // (traces, an interrupt) hold for the call too. `fields`: a method's call
-// alone as a call statement of `caller`, whose body may store into its
-// object's fields last (see run_operand): the interrupt and a trace are
-// looked at for it.
-template <bool fields = false>
-bool operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
-// frameless_call within a frameless run, of the function whose body
-// `body` the caller's program `caller` runs: its program one depth deeper,
-// found from the body's entry (and kept by the caller for the run). The
-// run's checks (the stacks' room, traces, the body's marks) hold there as
-// they held where the run began. `out` may be written when it is false.
-bool frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count, Cell& out);
+// alone as a call statement of the caller, whose body may store into its
+// object's fields last (see run_frameless).
+template <Course course>
+bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // Whether a call of the function! `fn` may be an operation of a quiet
 // expression, made frameless (QuietProgram::operand_call): its body's
 // program, where one is made, makes no calls or only frameless ones, and
@@ -559,24 +558,53 @@ public:
     }
 
     // Runs the program of a function's body for a call made without its
-    // frame (frameless_call), the function's context `ctx` taking its
-    // values at `frame` (`count` cells, its arguments) for the run: true
-    // with the body's value in `last` when every statement ran decoded;
-    // false when the program is not one that can show nothing (a call, a
-    // field by path, a walk step, a store into a word not the function's
-    // own), no longer holds, or a statement is not quiet this time: what
-    // it stored then lies in the frame's cells alone, which the call lays
-    // out anew.
-    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count, Cell& last) {
-        if (!ready_ || by_run_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_)
+    // frame, the function's context `ctx` taking its values at `frame`
+    // (`count` cells, its arguments) for the run: true with the body's
+    // value in `last` when every statement ran decoded; false when the
+    // program is not one that `course` may run (a call, a field by path, a
+    // walk step, a store into a word not the function's own, for a course
+    // but `calls`), no longer holds, or a statement is not quiet this time:
+    // what it stored then lies in the frame's cells alone, which the call
+    // lays out anew. With `calls`, the conditionals are chosen as
+    // conditional_step chooses them, and the run is inline in its caller:
+    // a recursion's next depth runs in the call that makes it
+    // (frameless<Lay::deep>), one function entered per depth.
+    // Checked in full (frameless_checked), the program is then checked
+    // again at the same frame, for the same course, only in what the call
+    // changed: the guards in its cells. For `calls`, within one frameless
+    // run from a framed call (frameless_deeper's count), in which nothing
+    // but the frames' cells changes (no block runs, no buffer moves) and
+    // nothing stored there is an operator (numbers, logic!, none, values
+    // standing in the code, the values of its calls): its exact guards
+    // there. For `operand` and `fields`, while nothing ran but decoded steps
+    // and frameless runs (the marks entered compares) and the caller's
+    // set-words spare its guards: every guard there.
+    template <Course course>
+    [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
+                                              const QuietProgram* caller, Cell& last) {
+        constexpr bool calls = course == Course::calls;
+        uint32_t tree = calls ? frameless_runs : block_runs + loop_starts;
+        if (course != Course::plain && frame == checked_frame_ && tree == checked_tree_ && course == checked_course_ &&
+            (calls || (caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_))) [[likely]] {
+            if (exact_guard_in_frame_ && !(calls ? exact_guards_hold() : guards_hold())) [[unlikely]] return false;
+        } else if (!ready_ ||
+                   !(calls ? frameless_calls_ : !by_run_calls_ || (course == Course::fields && field_frameless_)) ||
+                   body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_ ||
+                   !frameless_checked(course, ctx, frame, count, caller, tree)) {
             return false;
-        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
-        return run_body_at(frame, count, last);
-    }
-
-    // Runs the body's statements for a frameless call whose `count` cells
-    // lie at `frame`: the frames of its operations' calls lie above them.
-    [[gnu::always_inline]] bool run_body_at(Cell* frame, uint32_t count, Cell& last) {
+        }
+        if constexpr (calls) {
+            // Each statement's value goes to `last` at once (a run that stops
+            // leaves nothing of it seen).
+            for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
+                Ran ran = frameless_statement(statement_[k], last);
+                if (ran == Ran::not_quiet) return false;
+                if (ran == Ran::returned) break;
+            }
+            return true;
+        }
+        if (course == Course::fields && by_run_calls_) return run_fields(last);
+        // The frames of its operations' calls lie above its cells.
         uint32_t from;
         if (!operand_calls_) [[likely]] return run(body_part, last, from);
         Cell* top = stack::top();
@@ -585,62 +613,45 @@ public:
         stack::set_top(top);
         return ran;
     }
-
-    // run_frameless for a call that an operation of `caller` makes
-    // (operand_call), or with `fields` a method's call statement of its
-    // (frameless<true>). Checked in full at a call from a frame, the
-    // program is then checked again, while nothing ran but decoded steps
-    // and frameless runs (the marks entered compares) and the caller's
-    // set-words spare its guards, only in what the call changed: the
-    // guards in its cells.
-    template <bool fields = false>
-    [[gnu::always_inline]] bool run_operand(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
-                                            const QuietProgram* caller, Cell& last) {
-        bool runs = fields ? !by_run_calls_ || field_frameless_ : !by_run_calls_;
-        if (frame == checked_frame_ && block_runs + loop_starts == checked_tree_ && checked_as_operand_ &&
-            caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_ && runs) [[likely]] {
-            if (exact_guard_in_frame_ && !guards_hold()) [[unlikely]] return false;
-        } else if (!ready_ || !runs || body.w2 != body_.w2 || body.w1 != body_.w1 ||
-                   memory::layout_epoch() != epoch_ || !operand_checked(ctx, frame, count, caller)) {
-            return false;
-        }
-        if (fields && by_run_calls_) return run_fields(last);
-        return run_body_at(frame, count, last);
-    }
-    // run_operand's full check, noting what its next calls need not check
-    // again (nothing while a guard is an object's field, or one the
-    // caller's set-words store into).
-    [[gnu::noinline]] bool operand_checked(NodeId ctx, Cell* frame, uint32_t count, const QuietProgram* caller) {
-        if (frame == checked_frame_ && checked_as_operand_ && caller == caller_ && caller_noted_ &&
-            loop_starts == checked_starts_) {
-            // Only blocks ran since (a framed call between, as the caller's
-            // call statement makes): no program was decoded or moved, so
-            // what the last check found of the frame and the caller's
-            // set-words holds; the guards and contexts are compared.
-            if (!holds_at<false>(ctx, frame)) {
-                checked_frame_ = nullptr;
-                return false;
-            }
-            checked_tree_ = block_runs + loop_starts;
-            return true;
-        }
+    // run_frameless's full check, noting what its next calls need not
+    // check again (for `operand` and `fields`, nothing while a guard is an
+    // object's field, or one the caller's set-words store into).
+    [[gnu::noinline]] bool frameless_checked(Course course, NodeId ctx, Cell* frame, uint32_t count,
+                                             const QuietProgram* caller, uint32_t tree) {
         checked_frame_ = nullptr;
-        if (!stores_within(frame, count) || !holds_at<false>(ctx, frame)) return false;
-        caller_ = caller;
-        caller_noted_ = !fields_;
-        for (uint32_t g = 0; g < guards_ && caller_noted_; ++g)
-            for (uint32_t k = 0; k < caller->statements_; ++k)
-                if (caller->statement_[k].slot == guard_[g].cell) caller_noted_ = false;
-        if (!caller_noted_) return true;
-        // (Any guard in the frame, operators' too: the caller's stores are
-        // not the run's.)
+        deeper_ = nullptr;
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        // Whether the program holds with the function's values where the
+        // call's frame would hold them (its context pointed at `frame`
+        // while it is checked). With no block run since the last check, only
+        // words can have changed (the arguments just written, a quiet store,
+        // a loop's word): the guards are compared, and where the contexts'
+        // values start. For `calls`, a recursion's frames lie elsewhere than
+        // the framed calls' of its depth, so a program that does not hold is
+        // moved to them and checked again.
+        Cell& context = *context_t::context_cell(ctx);
+        uint32_t saved = context.w2;
+        context.w2 = stack::cell_index(frame);
+        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        if (course == Course::calls && !valid) valid = rebase() && still_valid_after_runs(block_runs);
+        context.w2 = saved;
+        if (!valid) return false;
+        if (course == Course::plain) return true;
+        bool operand = course == Course::operand || course == Course::fields;
+        if (operand) {
+            caller_ = caller;
+            caller_noted_ = false;
+            if (fields_ || !caller_spares(caller)) return true;
+        }
+        // (For `operand` and `fields`, any guard, operators' too: the
+        // caller's stores are not the run's.)
         exact_guard_in_frame_ = false;
-        for (uint32_t k = 0; k < guards_; ++k)
+        for (uint32_t k = 0, n = operand ? guards_ : exact_guards_; k < n; ++k)
             exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
-        checked_tree_ = block_runs + loop_starts;
-        checked_starts_ = loop_starts;
-        checked_as_operand_ = true;
+        checked_tree_ = tree;
+        checked_course_ = course;
         return true;
     }
     // The statements of a program that field_frameless_ tells, checked.
@@ -653,93 +664,16 @@ public:
         return true;
     }
 
-    // Whether every set-word of the program stores into the `count` cells
-    // at `frame`.
-    [[gnu::always_inline]] bool stores_within(const Cell* frame, uint32_t count) const {
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
-        return true;
-    }
-    // Whether the program holds with the function's values where the
-    // call's frame would hold them (its context `ctx` pointed at `frame`
-    // while it is checked). With no block run since the last check, only
-    // words can have changed (the arguments just written, a quiet store, a
-    // loop's word): the guards are compared, and where the contexts'
-    // values start. `rebased`: a recursion's frames lie elsewhere than the
-    // framed calls' of its depth, so a program that does not hold is
-    // moved to them and checked again.
-    template <bool rebased>
-    [[gnu::always_inline]] bool holds_at(NodeId ctx, Cell* frame) {
-        Cell& context = *context_t::context_cell(ctx);
-        uint32_t saved = context.w2;
-        context.w2 = stack::cell_index(frame);
-        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
-        if (rebased && !valid) valid = rebase() && still_valid_after_runs(block_runs);
-        context.w2 = saved;
-        return valid;
-    }
-
-    // run_frameless for a program that makes calls, each of which
-    // frameless may make (frameless_calls_): made so, one depth deeper,
-    // the conditionals chosen as conditional_step chooses. False as soon
-    // as a statement is not quiet or a call cannot be made so. Inline in
-    // its caller: a recursion's next depth runs in the call that makes it
-    // (frameless_deep), one function entered per depth.
-    [[gnu::always_inline]] bool run_frameless_calls(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
-                                                    Cell& last) {
-        uint32_t tree = frameless_runs;
-        // Within one frameless run from a framed call, nothing but the
-        // frames' cells changes (no block runs, no buffer moves), and
-        // nothing it stores there is an operator (numbers, logic!, none,
-        // values standing in the code, the values of its calls): a program
-        // checked in it, at this frame, needs only its exact guards there
-        // compared again.
-        if (tree == checked_tree_ && frame == checked_frame_ && !checked_as_operand_) [[likely]] {
-            if (exact_guard_in_frame_ && !exact_guards_hold()) return false;
-        } else if (!ready_ || !frameless_calls_ || body.w2 != body_.w2 || body.w1 != body_.w1 ||
-                   memory::layout_epoch() != epoch_ || !frameless_checked(ctx, frame, count, tree)) {
-            return false;
-        }
-        // Each statement's value goes to `last` at once (a run that stops
-        // leaves nothing of it seen).
-        for (uint32_t k = part_end_[test_part], end = part_end_[body_part]; k < end; k = statement_[k].next) {
-            Ran ran = frameless_statement(statement_[k], last);
-            if (ran == Ran::not_quiet) return false;
-            if (ran == Ran::returned) break;
-        }
-        return true;
-    }
-    // run_frameless_calls' checks of the program, with the function's
-    // values at `frame`, moved there if need be.
-    [[gnu::noinline]] bool frameless_checked(NodeId ctx, Cell* frame, uint32_t count, uint32_t tree) {
-        checked_frame_ = nullptr;
-        deeper_ = nullptr;
-        if (!stores_within(frame, count) || !holds_at<true>(ctx, frame)) return false;
-        exact_guard_in_frame_ = false;
-        for (uint32_t k = 0; k < exact_guards_; ++k)
-            exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
-        checked_frame_ = frame;
-        checked_tree_ = tree;
-        checked_as_operand_ = false;
-        return true;
-    }
-
     // Whether the program makes calls, each of which frameless may make
     // (see frameless_calls_).
     bool frameless_calls() const { return frameless_calls_; }
 
-    // The program of the body's next depth, as frameless_self last found
-    // it in the frameless run under way, or null. A depth's program runs
-    // at that depth alone, and within one run no program is decoded or
-    // given up: what was found holds for the rest of the run.
-    // With it, the count of the body's runs under way (its entry's depth),
-    // which each depth's run raises.
-    QuietProgram* deeper() const { return deeper_; }
-    uint32_t& deeper_depth() const { return *deeper_depth_; }
-    void keep_deeper(QuietProgram* p, uint32_t& depth) {
-        deeper_ = p;
-        deeper_depth_ = &depth;
-    }
+    // frameless_call within a frameless run, of the function whose body
+    // the program runs: its program one depth deeper, found from the
+    // body's entry (and kept in deeper_ for the run). The run's checks (the
+    // stacks' room, traces, the body's marks) hold there as they held where
+    // the run began. `out` may be written when it is false.
+    bool frameless_self(const Cell& fn, Cell* frame, uint32_t count, Cell& out) const;
 
 private:
     // entered's full check, made at a call from `caller`.
@@ -1103,7 +1037,7 @@ private:
         enum Kind : uint8_t { quiet, word, literal } kind;
         uint8_t at;  // the cell of the call's frame it goes to (a refinement's: see lay_refinements)
         // The call's shape accepts an integer! for it: set by call_statement_decode,
-        // which alone makes the parts that frameless_deep runs (quick > 0).
+        // which alone makes the parts that frameless reads it for (all but operand_call's).
         bool takes_integer;
         const Cell* cell;
         uint32_t first, count;
@@ -1857,10 +1791,9 @@ private:
     // call through a word may then call a function as an operation
     // (operand_call_decode), its frame above the argument's cell, where the
     // called function's rest cells go once its arguments are in place
-    // (lay_rest: frameless, frameless_deep). The arguments of a path's
-    // refinements are fetched above those cells. Not `whole`: the call's
-    // last argument is left out, the call ending no statement (an outer
-    // call statement's).
+    // (lay_rest: frameless). The arguments of a path's refinements are
+    // fetched above those cells. Not `whole`: the call's last argument is
+    // left out, the call ending no statement (an outer call statement's).
     bool call_statement_decode(Bindings& run, QuietCode code, uint32_t& pos, const CallForm& form, Statement& st,
                                NodeId node, bool own = false, bool whole = true) {
         if (calls_ == max_calls || !same_origin(node)) return false;
@@ -2182,13 +2115,13 @@ private:
         if (!call_inputs(c, args, left)) return false;
         // A condition's call lies above the native's copy (frameless's `below`).
         if constexpr (test)
-            return c.finds ? quiet_find(c, args, value) : c.quick > 0 && frameless(c, args, left, value, 1);
+            return c.finds ? quiet_find(c, args, value) : c.quick > 0 && frameless<Lay::statement>(c, value, args, &left, 1);
         if (c.quick) [[unlikely]] {
             // A method's call alone may run frameless while the program
-            // guards no object's field (frameless<true>).
+            // guards no object's field (Lay::method).
             if (c.quick < 0      ? quiet_select(c, args, left, *st.slot, value)
-                : c.method < 0 ? frameless(c, args, left, value)
-                               : c.alone && !fields_ && frameless<true>(c, args, left, value))
+                : c.method < 0 ? frameless<Lay::statement>(c, value, args, &left)
+                               : c.alone && !fields_ && frameless<Lay::method>(c, value, args, &left))
                 return true;
         }
         if (!call_room(c, 0)) return false;
@@ -2237,40 +2170,8 @@ private:
     }
 
     // A function's call as an operation (operand_call_decode), made
-    // frameless, its arguments (computed by the operations before it)
-    // laid out where the evaluator's call would lay them out: true with
-    // its answer. False, nothing seen, when the call must be made (the
-    // statement is then the evaluator's); one that keeps failing is given
-    // back to the evaluator's course, the program decoded anew without it.
-    // A method's call (c.method) is made while its field holds the function
-    // it held when decoded.
-    [[gnu::noinline]] bool operand_call(const CallPart& c, Cell& out) const {
-        // (Given up by frameless_miss: the program is decoded anew without it.)
-        if (c.quick <= 0) return ready_ = false;
-        if (c.method >= 0 && !method(c)) return false;
-        Cell* frame = stack::top() + c.lift;
-        uint32_t count = c.shape.args + c.shape.refinement_cells;
-        if (frame + count + 4 >= stack::detail::args_end || frames::detail::frames_end - frames::detail::frames_top < 4 ||
-            collector::held_room() < 8)
-            return false;
-        for (uint32_t i = 0; i < c.shape.args; ++i) {
-            const CallArg& a = c.arg[i];
-            frame[i] = *a.cell;
-            uint32_t t = type_of(frame[i]);
-            // A lone operand not yet checked, a word's value the evaluator would call or refuse.
-            if ((a.kind == CallArg::quiet && a.count == 0 && !number_type(t)) ||
-                (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) ||
-                !c.shape.accepts_type(i, t))
-                return frameless_miss(c);
-        }
-        lay_rest(c, frame);
-        Cell answer;
-        if (!operand_frameless(*c.callable, frame, count, this, answer) || type_of(answer) == type_op)
-            return frameless_miss(c);
-        c.quick = quick_frameless;
-        out = answer;
-        return true;
-    }
+    // frameless (Lay::operand).
+    bool operand_call(const CallPart& c, Cell& out) const { return frameless<Lay::operand>(c, out); }
 
     // A call that frameless did not make: one whose callee keeps not
     // running so is made the evaluator's way from then on; an operation's
@@ -2292,96 +2193,105 @@ private:
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
     }
 
-    // A call of a function whose body can show nothing, made without its
-    // frames (frameless_call), its arguments where the call would lay them
-    // out, and the set-word's store or the operator after it as the
-    // evaluator makes them when nothing can go wrong. Nothing could see the
-    // frames: the call changes nothing the program rests on. False, nothing
-    // seen, when the call must be made (a depth the evaluator's stacks could
-    // not take is its to report). `below`: the cells its course would push
-    // before the call's own (a conditional's native, for its condition's
-    // call), whose frame, one more, the evaluator would open too: the
-    // body's program holds where that course lays the values out.
-    // `method`: a method's call alone as its statement (call_statement),
-    // whose body may store into its object's fields last, which this
-    // program, guarding none (fields_), reads afresh.
-    template <bool method = false>
-    [[gnu::noinline]] bool frameless(const CallPart& c, const Cell* args, const Cell& left, Cell& value,
-                                     uint32_t below = 0) {
-        if (!call_room(c, below) || frames::detail::frames_end - frames::detail::frames_top < 4 + below ||
-            collector::held_room() < 8)
-            return frameless_miss(c);
-        // (A method's call is alone, and names no refinements.)
-        Cell* frame = stack::top() + 1 + (method ? 0 : below + uint32_t(c.has_set_word) + uint32_t(c.has_left));
-        lay_rest(c, frame);
-        for (uint32_t i = 0; i < c.shape.args + (method ? 0 : c.more_args); ++i) {
-            Cell& to = frame[method ? i : c.arg[i].at];
-            to = c.arg[i].kind == CallArg::quiet ? args[i] : *c.arg[i].cell;
-            if (!c.shape.accepts_type(i, type_of(to))) return frameless_miss(c);
-        }
-        if (!frameless_ended<method>(c, frame, left, value, false, false)) return frameless_miss(c);
-        c.quick = quick_frameless;
-        return true;
-    }
+    // Where a frameless call comes from, and so where its frame lies and
+    // what it computes itself.
+    enum class Lay : uint8_t {
+        // A call statement's (call_statement, pair_frameless), its quiet
+        // parts given (call_inputs) or computed here.
+        statement,
+        // A method's call alone as its statement (call_statement), whose
+        // body may store into its object's fields last, which this
+        // program, guarding none (fields_), reads afresh.
+        method,
+        // A call within a frameless run (run_frameless<calls>), whose
+        // beginning found room on the stacks for its deepest call: its
+        // quiet parts computed here, the store after it the statement's.
+        deep,
+        // An operation's (operand_call), made while its method's field holds
+        // what it held when decoded: its arguments computed by the
+        // operations before it, its frame at `top + lift`.
+        operand,
+    };
 
-    // frameless within a frameless run (run_frameless_calls), whose
-    // beginning found room on the stacks for its deepest call: the call
-    // part's quiet parts computed, its arguments straight into the cells
-    // of its frame. False, nothing seen, as frameless.
-    [[gnu::noinline]] bool frameless_deep(const CallPart& c, Cell& value) {
-        Cell* frame = stack::top() + 1 + uint32_t(c.has_set_word) + uint32_t(c.has_left);
+    // A call of a function whose body can show nothing, made without its
+    // frames (frameless_call), its arguments straight into the cells where
+    // the call would lay them out, and the set-word's store or the operator
+    // after it as the evaluator makes them when nothing can go wrong.
+    // Nothing could see the frames: the call changes nothing the program
+    // rests on. False, nothing seen, when the call must be made (a depth
+    // the evaluator's stacks could not take is its to report). `args` and
+    // `left`: a call statement's quiet parts, computed. `below`: the cells
+    // its course would push before the call's own (a conditional's native,
+    // for its condition's call), whose frame, one more, the evaluator would
+    // open too: the body's program holds where that course lays the values
+    // out.
+    template <Lay lay>
+    [[gnu::noinline]] bool frameless(const CallPart& c, Cell& value, const Cell* args = nullptr,
+                                     const Cell* left = nullptr, uint32_t below = 0) const {
+        constexpr bool deep = lay == Lay::deep, operand = lay == Lay::operand;
+        // (An operation's or method's call is alone, and names no refinements.)
+        constexpr bool alone = operand || lay == Lay::method;
+        bool given = (lay == Lay::statement || lay == Lay::method) && args;
+        // (Given up by frameless_miss: the program is decoded anew without it.)
+        if (operand && c.quick <= 0) return ready_ = false;
+        if (operand && c.method >= 0 && !method(c)) return false;
+        Cell* frame = stack::top() + (operand ? c.lift
+                                              : 1 + below + uint32_t(!alone && c.has_set_word) +
+                                                    uint32_t(!alone && c.has_left));
+        if (!deep && (!(operand ? frame + c.shape.args + c.shape.refinement_cells + 4 < stack::detail::args_end
+                                : call_room(c, below)) ||
+                      frames::detail::frames_end - frames::detail::frames_top < 4 + below || collector::held_room() < 8))
+            return operand ? false : frameless_miss(c);
         // A refinement's arguments go into the rest cells; an operation's
         // call in a plain argument (no refinement named) lays its frame
         // over them.
-        if (c.uses) lay_rest(c, frame);
-        for (uint32_t i = 0, n = c.shape.args + c.more_args; i < n; ++i) {
-            // As call_inputs computes them, an argument of one operation
-            // (`n - 1`) inline, each straight into its cell.
+        if (!alone && c.uses) lay_rest(c, frame);
+        for (uint32_t i = 0, n = c.shape.args + (alone ? 0 : c.more_args); i < n; ++i) {
             const CallArg& a = c.arg[i];
-            Cell& to = frame[a.at];
-            if (a.kind == CallArg::quiet) {
-                if (!(a.count == 1   ? apply(op_[a.first], to)
-                      : a.count == 0 ? operations(a.first, a.count, a.cell, to)
-                                     : operations_from(a.first, a.count, to)))
-                    return false;
-            } else {
-                uint32_t t = type_of(*a.cell);
-                if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
-                to = *a.cell;
-            }
-            // (An integer!, the commonest, checked without the shape's table.)
+            Cell& to = frame[alone ? i : a.at];
+            if (a.kind == CallArg::quiet && (given || (operand && a.count > 0)))
+                to = given ? args[i] : *a.cell;
+            else if (!argument(a, to))
+                return operand ? frameless_miss(c) : false;
+            // (An integer!, the commonest, checked without the shape's
+            // table, but for an operation's call, which does not note it.)
             uint32_t t = type_of(to);
-            if (t == type_integer ? !a.takes_integer : !c.shape.accepts_type(i, t)) return false;
+            if (!operand && t == type_integer ? !a.takes_integer : !c.shape.accepts_type(i, t))
+                return deep ? false : frameless_miss(c);
         }
-        if (!c.uses) lay_rest(c, frame);
-        Cell left;
-        if (c.has_left && !operations(c.left_first, c.left_count, c.left, left)) return false;
-        if (!frameless_ended(c, frame, left, value, c.self, true)) return frameless_miss(c);
-        c.quick = quick_frameless;
-        return true;
-    }
-
-    // The rest of frameless once its cells lie in the frame: the call
-    // (`self`: of the function whose body the program runs, within a
-    // frameless run; `method`: a method's, see frameless), the operator or
-    // the store after it (`deep`: the statement's, within a frameless run).
-    template <bool method = false>
-    [[gnu::always_inline]] bool frameless_ended(const CallPart& c, Cell* frame, const Cell& left, Cell& value, bool self,
-                                                bool deep) {
+        if (alone || !c.uses) lay_rest(c, frame);
+        Cell computed;
+        if (!given && !alone && c.has_left && !operations(c.left_first, c.left_count, c.left, computed)) return false;
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         Cell out;
-        if (!(method ? operand_frameless<true>(*c.callable, frame, count, this, out)
-              : self ? frameless_self(*this, *c.callable, body_, frame, count, out)
-                     : frameless_call(*c.callable, frame, count, out)))
-            return false;
-        if (!method && c.has_left && !answer(c.how, left, out, out)) return false;
-        if (!deep && !method && c.has_set_word && !store_plainly(c.set_word, out)) return false;
+        if (!(lay == Lay::method ? frameless_call<Course::fields>(*c.callable, frame, count, this, out)
+              : operand          ? frameless_call<Course::operand>(*c.callable, frame, count, this, out)
+              : deep && c.self   ? frameless_self(*c.callable, frame, count, out)
+                                 : frameless_call<Course::plain>(*c.callable, frame, count, this, out)) ||
+            (operand && type_of(out) == type_op) || (!alone && c.has_left && !answer(c.how, given ? *left : computed, out, out)) ||
+            (lay == Lay::statement && c.has_set_word && !store_plainly(c.set_word, out)))
+            return frameless_miss(c);
+        c.quick = quick_frameless;
         value = out;
         // (Read after a call statement, never within a frameless run.)
-        if (!deep) {
+        if (!deep && !operand) {
             call_kept_all_ = true;
             call_kept_words_ = false;
         }
+        return true;
+    }
+
+    // A call part's argument as call_inputs computes it, straight into
+    // `to` (an argument of one operation inline): false when it is not quiet,
+    // or a word's value is one the evaluator would call or refuse.
+    [[gnu::always_inline]] bool argument(const CallArg& a, Cell& to) const {
+        if (a.kind == CallArg::quiet)
+            return a.count == 1   ? apply(op_[a.first], to)
+                   : a.count == 0 ? operations(a.first, a.count, a.cell, to)
+                                  : operations_from(a.first, a.count, to);
+        uint32_t t = type_of(*a.cell);
+        if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
+        to = *a.cell;
         return true;
     }
 
@@ -2422,38 +2332,31 @@ private:
         return true;
     }
 
-    // `x op (f args) op (g args)`: x op f's value, by the last of f's
-    // left operations, whose right operand is a cell of the program's own.
-    bool pair_lead(const CallPart& f, Cell& a) {
-        const Op& lead = op_[f.left_first + f.left_count - 1];
-        temp_[lead.right - temp_] = a;
-        return operations_from(f.left_first, f.left_count, a);
-    }
-
     // A branch `(f args) op (g args)` or `x op (f args) op (g args)`
     // (pair_statement_decode) made with both calls frameless, the
-    // operators applied as apply_in_place applies them: true with its value; false, nothing seen, when either call or
-    // the operator cannot be made so (the evaluator then runs the branch
-    // from its start: what ran here showed nothing). Within a frameless
-    // run, frameless_statement makes it.
-    [[gnu::noinline]] bool pair_frameless(const Statement& st, Cell& value) {
+    // operators applied as apply_in_place applies them (`x op f`'s by the
+    // last of f's left operations, whose right operand is a cell of the
+    // program's own): true with its value; false, nothing seen, when
+    // either call or the operator cannot be made so (the evaluator then
+    // runs the branch from its start: what ran here showed nothing).
+    template <Lay lay = Lay::statement>
+    [[gnu::always_inline]] bool pair_frameless(const Statement& st, Cell& value) {
         const CallPart& f = call_[st.call];
         const CallPart& g = call_[st.pair];
-        if (f.quick <= 0 || g.quick <= 0) return false;
-        Cell args[detail::CallShape::max_args];
-        Cell left, a, b;
-        if (!call_inputs(f, args, left) || !frameless(f, args, left, a) || (f.op && !pair_lead(f, a)) ||
-            !call_inputs(g, args, left) || !frameless(g, args, left, b) || !answer(g.how, a, b, value))
-            return false;
-        call_kept_all_ = true;
-        call_kept_words_ = false;
-        return true;
+        Cell a, b;
+        if (f.quick <= 0 || g.quick <= 0 || !frameless<lay>(f, a)) return false;
+        if (f.op) {
+            const Op& lead = op_[f.left_first + f.left_count - 1];
+            temp_[lead.right - temp_] = a;
+            if (!operations_from(f.left_first, f.left_count, a)) return false;
+        }
+        return frameless<lay>(g, b) && answer(g.how, a, b, value);
     }
 
-    // How a statement of run_frameless_calls ran: not (it is not quiet
+    // How a statement of run_frameless<calls> ran: not (it is not quiet
     // this time), or with its value, or with the body's (a `return`).
     enum class Ran : uint8_t { not_quiet, ran, returned };
-    // A statement of run_frameless_calls: a conditional's chosen branch
+    // A statement of run_frameless<calls>: a conditional's chosen branch
     // in its place.
     [[gnu::always_inline]] Ran frameless_statement(const Statement& statement, Cell& value) {
         const Statement* st = &statement;
@@ -2465,18 +2368,14 @@ private:
         }
         bool ran;
         if (st->pair >= 0) {
-            const CallPart& f = call_[st->call];
-            const CallPart& g = call_[st->pair];
-            Cell a, b;
-            ran = f.quick > 0 && g.quick > 0 && frameless_deep(f, a) && (!f.op || pair_lead(f, a)) &&
-                  frameless_deep(g, b) && answer(g.how, a, b, value);
+            ran = pair_frameless<Lay::deep>(*st, value);
         } else if (st->call < 0 && st->apart < 0) {
             ran = plain(*st, value);
         } else {
             const CallPart& c = call_[st->apart >= 0 ? st->apart : st->call];
             if (c.returns) [[unlikely]]
                 return returned_value(c, value) ? Ran::returned : Ran::not_quiet;
-            ran = c.quick > 0 && frameless_deep(c, value);
+            ran = c.quick > 0 && frameless<Lay::deep>(c, value);
             if (ran && c.has_set_word) store_whole(*st->slot, value);
         }
         return ran ? Ran::ran : Ran::not_quiet;
@@ -2484,17 +2383,8 @@ private:
     // The argument of a call of `return` (frameless_part), as its call
     // would take it.
     [[gnu::noinline]] bool returned_value(const CallPart& c, Cell& value) const {
-        const CallArg& a = c.arg[0];
         Cell v;
-        if (a.kind == CallArg::quiet) {
-            if (!operations(a.first, a.count, a.cell, v))
-                return false;
-        } else {
-            v = *a.cell;
-            uint32_t t = type_of(v);
-            if (a.kind == CallArg::word && (t == type_unset || t == type_op || callable_type(t))) return false;
-        }
-        if (!c.shape.accepts_type(0, type_of(v))) return false;
+        if (!argument(c.arg[0], v) || !c.shape.accepts_type(0, type_of(v))) return false;
         value = v;
         return true;
     }
@@ -3235,7 +3125,7 @@ private:
     bool overflow_ = false;
     bool set_paths_ = false;
     bool by_run_calls_ = false;  // see has_calls
-    bool field_frameless_ = false;  // run_operand<true> may run it
+    bool field_frameless_ = false;  // run_frameless<fields> may run it
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t exact_guards_ = 0;  // the first guards, those that are exact
@@ -3250,7 +3140,7 @@ private:
     bool walks_ = false;             // a statement is a walk step
     // Every call of the program is one that frameless may make, alone or
     // after an operator's left operand, and nothing else in it shows
-    // anything: a frameless call may run it (run_frameless_calls).
+    // anything: a frameless call may run it (run_frameless<calls>).
     bool frameless_calls_ = false;
     bool operand_calls_ = false;     // an operation calls a function (operand_call)
     // The cells that the evaluator has pushed for the statement when the
@@ -3258,29 +3148,35 @@ private:
     // unknown_depth.
     uint8_t op_depth_ = unknown_depth;
     static constexpr uint8_t unknown_depth = 0xFF;
-    // Where it was last checked, and when: in which frameless run
-    // (frameless_deeper's count) for run_frameless_calls, or at which marks
-    // (block_runs + loop_starts) for run_operand (checked_as_operand_);
-    // whether a guard that the check must compare again lies in the frame
-    // (an exact one, or for run_operand any).
+    // Where run_frameless last checked it in full, and when: in which
+    // frameless run (frameless_deeper's count) for `calls`, or at which
+    // marks (block_runs + loop_starts); for which course; whether a guard
+    // that the check must compare again lies in the frame (an exact one,
+    // or for `operand` and `fields` any).
     Cell* checked_frame_ = nullptr;
-    QuietProgram* deeper_ = nullptr;  // see deeper (forgotten where the run is checked)
-    uint32_t* deeper_depth_ = nullptr;  // with deeper_: see deeper_depth
+    // The program of the body's next depth, as frameless_self last found
+    // it in the frameless run under way, or null (forgotten where the run
+    // is checked). A depth's program runs at that depth alone, and within
+    // one run no program is decoded or given up: what was found holds for
+    // the rest of the run. With it, the count of the body's runs under way
+    // (its entry's depth), which each depth's run raises.
+    mutable QuietProgram* deeper_ = nullptr;
+    mutable uint32_t* deeper_depth_ = nullptr;
     uint32_t checked_tree_ = 0;
     bool exact_guard_in_frame_ = false;
-    bool checked_as_operand_ = false;
+    Course checked_course_ = Course::plain;
     // Confined runs (note_confinement), in the room the fields above leave.
     bool fields_ = false;            // a guard is an object's field
     bool confines_ = false;          // see confines
     // Call statements (loop bodies only).
-    bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
-    bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
+    mutable bool call_kept_all_ = false;  // the last call statement changed nothing the program rests on
+    mutable bool call_kept_words_ = false;  // it changed at most the cells of blocks it was given
     bool handover_ = false;       // the step hands over after a call statement, at handover_at_
     uint32_t handover_at_ = 0;
     Status status_ = Status::ok;
     uint32_t calls_ = 0;
     // (Here, before the operations: where op_ starts in the program shapes
-    // the code compiled for frameless_deep, which reads them.)
+    // the code compiled for frameless<Lay::deep>, which reads them.)
     uint32_t seens_ = 0, prims_ = 0;
     const Cell* none_word_ = nullptr;  // the value cell of the last operand word found holding none
     // The arrays of parts with default values (operations, statements,
@@ -3323,8 +3219,6 @@ private:
     // grow, so the sum changes when either does.
     uint32_t entry_marks_ = 0;
     const QuietProgram* caller_ = nullptr;  // the caller then
-    // loop_starts at run_operand's last full check (operand_checked).
-    uint32_t checked_starts_ = 0;
 };
 
 }  // namespace detail
@@ -3727,7 +3621,7 @@ template <bool confining>
 // The frameless runs begun by frameless_deeper that are under way.
 uint32_t frameless_nesting = 0;
 
-// `program`'s run of the body's frameless calls (run_frameless_calls), one
+// `program`'s run of the body's frameless calls (run_frameless<calls>), one
 // depth deeper for the entry `slot` (`nests`: a run frameless_deeper
 // begins, counted in frameless_nesting), the stack's top raised past the
 // frame for the run: true with its value in `out`.
@@ -3750,11 +3644,12 @@ template <bool nests>
     } deeper(depth, frame + count);
     // Straight into the caller's cell, which it drops when the run stops.
     out = unset_t::value;
-    return program.run_frameless_calls(body, fn.w1, frame, count, out) && type_of(out) != type_unset;
+    return program.run_frameless<detail::Course::calls>(body, fn.w1, frame, count, nullptr, out) &&
+           type_of(out) != type_unset;
 }
 
 // frameless_call of a body whose program makes frameless calls of its own
-// (QuietProgram::run_frameless_calls): they run one depth deeper, their
+// (QuietProgram::run_frameless<calls>): they run one depth deeper, their
 // frames above this one's, the stack's top raised past it for the run
 // (nothing in it could see the stack). The framed calls these stand for
 // would each take frames and cells of the stacks: a run is begun only when
@@ -3788,18 +3683,23 @@ void detail::follow_body_renumbering() {
     collector::add_mark_callback(follow_renumbered_bodies);
 }
 
-bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
+template <detail::Course course>
+bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
-    BodySlot* found = found_body_slot(body);
-    if (!found || found->depth >= body_depths || (found->depth && !found->deeper)) return false;
-    BodySlot& slot = *found;
-    QuietProgram* program = slot.at(slot.depth).program();
-    if (!program || interrupt::requested() || traced_run(body)) return false;
+    // What a course notes for its next calls is kept for the entry where
+    // the body is looked for first, at its first depth; elsewhere the call
+    // runs as a plain one.
+    BodySlot* slot = course == Course::plain ? found_body_slot(body) : &body_slots[body_slot_hash(body)];
+    if (course != Course::plain && (slot->node != body.w2 || slot->index != body.w1 || slot->depth)) [[unlikely]]
+        return frameless_call<Course::plain>(fn, frame, count, caller, out);
+    if (!slot || slot->depth >= body_depths || (slot->depth && !slot->deeper)) return false;
+    QuietProgram* program = slot->at(slot->depth).program();
+    if (!program || (course != Course::operand && (interrupt::requested() || traced_run(body)))) return false;
     out = unset_t::value;
-    if (!program->run_frameless(body, fn.w1, frame, count, out)) [[unlikely]]
-        return frameless_deeper(fn, frame, count, out);
+    if (!program->run_frameless<course>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
+        return course != Course::fields && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
     return type_of(out) != type_unset;
 }
 
@@ -3820,37 +3720,20 @@ void detail::refuse_operand(const Cell& fn) {
     if (BodySlot* slot = body_slot(body)) slot->no_operand = true;
 }
 
-template <bool fields>
-bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
-    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
-    if (type_of(body) != type_block || !detail::body_may_run_decoded(body)) return false;
-    // (An entry past the first, or a run under way, takes frameless_call.)
-    BodySlot& slot = body_slots[body_slot_hash(body)];
-    if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
-        return detail::frameless_call(fn, frame, count, out);
-    if (fields && (interrupt::requested() || traced_run(body))) return false;
-    QuietProgram* program = slot.run.program();
-    if (!program) return false;
-    out = unset_t::value;
-    if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
-        return !fields && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
-    return type_of(out) != type_unset;
-}
-
-bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& body, Cell* frame, uint32_t count,
-                            Cell& out) {
+bool detail::QuietProgram::frameless_self(const Cell& fn, Cell* frame, uint32_t count, Cell& out) const {
     if (interrupt::requested()) return false;
-    QuietProgram* program = caller.deeper();
-    if (!program) [[unlikely]] {
-        // The caller's run is one of this entry's depths (1 and up), which
+    if (!deeper_) [[unlikely]] {
+        // The run is one of this entry's depths (1 and up), which
         // frameless_deeper began where the body's entry is looked for first.
-        BodySlot& slot = body_slots[body_slot_hash(body)];
+        BodySlot& slot = body_slots[body_slot_hash(body_)];
         if (slot.depth >= body_depths) return false;
-        program = slot.deeper[slot.depth - 1].program();
-        if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
-        caller.keep_deeper(program, slot.depth);
+        QuietProgram* program = slot.deeper[slot.depth - 1].program();
+        if (!program || !program->frameless_calls())
+            return frameless_call<Course::plain>(fn, frame, count, this, out);
+        deeper_ = program;
+        deeper_depth_ = &slot.depth;
     }
-    return run_deeper<false>(*program, caller.deeper_depth(), fn, body, frame, count, out);
+    return run_deeper<false>(*deeper_, *deeper_depth_, fn, body_, frame, count, out);
 }
 
 Status detail::run_function_decoded(const Cell& body) {
