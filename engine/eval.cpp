@@ -1076,11 +1076,11 @@ private:
         mutable Cell word;         // the called word; a method's field word as its last call found it
         const Cell* callable;      // the callable it holds (guarded); a method: the one its field held
         NodeId block;              // the block it stands in (the body, or a branch)
-        bool selects;              // it is `select` (see quiet_select)
-        bool finds;                // it is `find` of two arguments (see quiet_find)
+        bool selects;              // it is `select` (see quiet_lookup)
+        bool finds;                // it is `find` of two arguments (see quiet_lookup)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
         // Answered without the call's course: 0 never, quick_select by
-        // quiet_select, quick_frameless and up by frameless (a function's
+        // quiet_lookup, quick_frameless and up by frameless (a function's
         // call), counting the calls it did not make since it last made one.
         mutable int8_t quick;
         detail::CallShape shape;
@@ -2074,18 +2074,15 @@ private:
     // branches the evaluator runs (branch_statement).
     template <bool branches>
     [[gnu::always_inline]] bool call_step(const Statement& st, Cell& value) {
-        if (!(branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
+        status_ = Status::ok;
+        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library ||
+            !(branches ? branch_statement(st, value) : call_statement(st, value)) || status_ != Status::ok)
             return false;
         // The call may have run any code: what follows runs decoded only
         // while nothing the program rests on changed (the next step checks
-        // it anyway). That holds at once when the call was given nothing
-        // that reaches code or words (kept_all), ran no block and moved
-        // nothing; by its code alone when it was given blocks besides
-        // (kept_words); else by the full check. kept_all without
-        // kept_words tells a frameless run: it ran, moved and asked for
-        // nothing, so nothing needs a look.
-        if (st.next == part_end_[body_part] || (call_kept_all_ && (!call_kept_words_ || quiet_since_decoded())) ||
-            holds_by_check(call_kept_words_))
+        // it anyway). kept_all without kept_words tells a frameless run:
+        // it ran, moved and asked for nothing, so nothing needs a look.
+        if (st.next == part_end_[body_part] || (call_kept_all_ && !call_kept_words_) || holds_after_call())
             return true;
         handover_ = true;
         handover_at_ = statement_[st.next].at;
@@ -2104,22 +2101,18 @@ private:
     template <bool test = false>
     [[gnu::always_inline]] bool call_statement(const Statement& st, Cell& value) {
         const CallPart& c = call_[test ? st.test_call : st.call];
-        if constexpr (!test) {
-            status_ = Status::ok;
-            if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library)
-                return false;
-        }
         if (c.method >= 0 && !method(c)) [[unlikely]] return false;
         Cell args[detail::CallShape::max_args];
         Cell left;
         if (!call_inputs(c, args, left)) return false;
         // A condition's call lies above the native's copy (frameless's `below`).
         if constexpr (test)
-            return c.finds ? quiet_find(c, args, value) : c.quick > 0 && frameless<Lay::statement>(c, value, args, &left, 1);
+            return c.finds ? quiet_lookup<true>(c, args, left, nullptr, value)
+                           : c.quick > 0 && frameless<Lay::statement>(c, value, args, &left, 1);
         if (c.quick) [[unlikely]] {
             // A method's call alone may run frameless while the program
             // guards no object's field (Lay::method).
-            if (c.quick < 0      ? quiet_select(c, args, left, *st.slot, value)
+            if (c.quick < 0      ? quiet_lookup<false>(c, args, left, st.slot, value)
                 : c.method < 0 ? frameless<Lay::statement>(c, value, args, &left)
                                : c.alone && !fields_ && frameless<Lay::method>(c, value, args, &left))
                 return true;
@@ -2574,8 +2567,6 @@ private:
     // not quiet this time. True with its value, status_ telling how the
     // branch's run ended.
     [[gnu::noinline]] bool branch_statement(const Statement& st, Cell& value) {
-        status_ = Status::ok;
-        if (bool(memory::buffer_of(body_.w2)->flags & memory::flag::boot_origin) != detail::in_library) return false;
         Cell condition;
         if (!(st.test_call >= 0 ? call_statement<true>(st, condition) : expression(st, condition)) ||
             !st.form.accepts(type_of(condition)))
@@ -2623,39 +2614,33 @@ private:
         return true;
     }
 
-    // The answer of `find` for a char! in a text (as the action's entry
-    // answers it): the search can neither fail nor run anything, so no
-    // frame of the full course could ever be seen. False, nothing done,
-    // for other values.
-    [[gnu::always_inline]] static bool quiet_find(const CallPart& c, const Cell* args, Cell& out) {
-        const Cell& series = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
-        const Cell& value = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
-        uint32_t t = type_of(series);
-        if (type_of(value) != type_char || !series_t::text_family_q(t) || !c.shape.accepts_type(0, t)) return false;
-        out = series;
-        string_t::find_code_point(&out, value.w2, true, false, false);
-        return true;
-    }
-
-    // A call statement of `select` on a map! by an integer! key, whose
-    // answer (and the operator's, if any) is a number, stored plainly: the
-    // lookup can neither fail nor run anything, so no frame of the full
-    // course could ever be seen, and the statement is done here. False,
-    // nothing done, otherwise.
-    // `slot`: where the set-word stores plainly.
-    [[gnu::always_inline]] bool quiet_select(const CallPart& c, const Cell* args, const Cell& left, Cell& slot,
+    // A call of `find` for a char! in a text (as the action's entry
+    // answers it), or a call statement of `select` on a map! by an
+    // integer! key whose answer (and the operator's, if any) is a number,
+    // stored plainly at `slot`: neither can fail nor run anything, so no
+    // frame of the full course could ever be seen, and the call is done
+    // here. False, nothing done, for other values.
+    template <bool find>
+    [[gnu::always_inline]] bool quiet_lookup(const CallPart& c, const Cell* args, const Cell& left, Cell* slot,
                                              Cell& value) {
-        const Cell& map = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
+        const Cell& series = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
         const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
-        if (type_of(map) != type_map || type_of(key) != type_integer) return false;
-        Cell out = map_t::select_integer(map, int32_t(key.w2));
+        uint32_t t = type_of(series);
+        if constexpr (find) {
+            if (type_of(key) != type_char || !series_t::text_family_q(t) || !c.shape.accepts_type(0, t)) return false;
+            value = series;
+            string_t::find_code_point(&value, key.w2, true, false, false);
+            return true;
+        }
+        if (t != type_map || type_of(key) != type_integer) return false;
+        Cell out = map_t::select_integer(series, int32_t(key.w2));
         if (c.has_left) {
             Cell answer;
             if (!detail::answer_numbers(c.how, left, out, answer)) return false;
             out = answer;
         }
         if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
-        store_whole(slot, out);
+        store_whole(*slot, out);
         call_kept_all_ = call_kept_words_ = true;
         value = out;
         collector::safe_point();  // where the call would have passed one
@@ -2673,18 +2658,19 @@ private:
         return false;
     }
 
-    // Whether what the program rests on still holds after a call (call_step)
-    // when no quicker look tells it. A program whose calls of
-    // functions run confined guards no object's field: what a call given
-    // objects changes there, or a body run confined changes, is nothing it
-    // rests on; a call that stores into a word counts as a block run.
-    [[gnu::noinline]] bool holds_by_check(bool kept_words) {
-        return ((kept_words || confines_) && quiet_since_decoded() && code_unchanged()) || still_valid_after_call();
-    }
-    // Whether no block ran and nothing moved since the program was decoded
-    // or last checked, with no trace or interrupt asked for.
-    [[gnu::always_inline]] bool quiet_since_decoded() const {
-        return block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing && !interrupt::requested();
+    // Whether what the program rests on still holds after a call statement
+    // that ran (call_step). While no block ran and nothing moved, with no
+    // trace or interrupt asked for, it holds at once when the call was
+    // given nothing that reaches code or words (kept_all), and by its
+    // code alone when it was given blocks besides (kept_words) or the
+    // program's calls of functions run confined: such a program guards no
+    // object's field, so what a call given objects changes there, or a
+    // body run confined changes, is nothing it rests on (a call that
+    // stores into a word counts as a block run). Else by the full check.
+    [[gnu::always_inline]] bool holds_after_call() {
+        bool quiet = block_runs == runs_ && memory::layout_epoch() == epoch_ && !tracing && !interrupt::requested();
+        return (quiet && (call_kept_all_ || ((call_kept_words_ || confines_) && code_unchanged()))) ||
+               still_valid_after_call();
     }
 
     // A branch block holding exactly one statement.
