@@ -3393,50 +3393,153 @@ namespace {
 
 Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
 
-// The programs of loop bodies, kept between the loops that run them (an
-// inner loop runs anew at every step of the outer one): by the body's node,
-// index and write version, so that a body changed since is decoded anew.
-// A body that did not decode is marked so in its series instead
-// (memory::undecoded): it is not tried again until its code changes. A loop takes its body's program out
-// while it runs (a loop of the same body inside it decodes its own) and
-// puts it back when it ends.
-struct KeptProgram {
+// ---- Function bodies run decoded -----------------------------------------------
+// A function's body runs as a loop's body does, by a program decoded once
+// and checked at each call. Every call writes new values into the
+// function's cells, so it counts as a block run: the guards are compared.
+// A call made by a call statement of a loop's program, of a body that
+// stores only into its call's cells, runs confined instead
+// (run_body_decoded): no block run, and at its next call only what a call
+// changes is compared.
+// The bodies' runs are kept in a small table by the body's node and index.
+// A program's operands address the cells of the call it runs for, so a
+// recursion runs a program of its own at each depth: the run of depth d
+// finds its call's cells where the last run of that depth found them (a
+// recursion started from the same place lays its frames out alike), and
+// only a depth whose frame lies elsewhere moves its program (rebase).
+// Depths past the last take the evaluator's course. An entry with a run
+// under way is never taken for another body.
+// A loop's body keeps its program in the table too, between the loops
+// that run it (an inner loop runs anew at every step of the outer one),
+// with the body's write version, so that a body changed since is decoded
+// anew. A body that did not decode is marked so in its series instead
+// (memory::undecoded): it is not tried again until its code changes. A
+// loop takes its body's program out while it runs (a loop of the same
+// body inside it decodes its own) and puts it back when it ends.
+
+constexpr uint32_t body_depths = 32;
+
+// An entry is plain data, moved to another as it stands (take_body_slot).
+struct BodySlot {
     NodeId node = 0;
     uint32_t index = 0;
-    uint64_t version = 0;  // 0: the entry is free
-    detail::QuietProgram* program = nullptr;
-};
-constexpr uint32_t kept_count = 16;
-KeptProgram kept_programs[kept_count];
-uint32_t next_kept = 0;
+    uint32_t depth = 0;                    // runs of the body under way
+    QuietBody* runs = nullptr;             // by depth, body_depths of them
+    detail::QuietProgram* kept = nullptr;  // a loop's program of the body, between loops
+    bool no_operand = false;               // see detail::refuse_operand
 
-KeptProgram* kept_entry(NodeId node, uint32_t index, uint64_t version) {
-    for (KeptProgram& k : kept_programs)
-        if (k.version == version && k.node == node && k.index == index) return &k;
+    // Takes the entry for another body.
+    void take(const Cell& body) {
+        delete[] runs;
+        delete kept;
+        *this = BodySlot{body.w2, body.w1};
+        runs = new QuietBody[body_depths];
+        for (uint32_t i = 0; i < body_depths; ++i) runs[i].reset(true);
+    }
+};
+constexpr uint32_t body_slot_count = 256;  // a power of two
+constexpr uint32_t body_probes = 4;
+BodySlot body_slots[body_slot_count];
+
+// Where a body's entry is looked for first.
+[[gnu::always_inline]] inline uint32_t node_slot_hash(NodeId node) { return (node * 2654435761u) >> 24; }
+[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return node_slot_hash(body.w2); }
+
+// A collection renumbers the bodies' nodes under the table. An entry with
+// runs under way goes on counting its body's depths under the new number
+// (else a recursion would start a fresh count of decoded depths at every
+// collection, and run decoded, each depth's run taking more of the machine
+// stack, as deep as the stacks go), from where it stands: the runs hold it.
+// One standing away from where its body is now looked for is listed here,
+// and a body missing from its own entries is looked for among them before
+// it takes another (take_body_slot).
+uint8_t strayed[body_slot_count];  // indexes into body_slots
+uint32_t strayed_count = 0;
+
+// The collector's hook, run in each cycle once nodes are renumbered.
+void follow_renumbered_bodies() {
+    strayed_count = 0;
+    for (uint32_t i = 0; i < body_slot_count; ++i) {
+        BodySlot& s = body_slots[i];
+        if (!s.depth) continue;
+        s.node = collector::forward_node(s.node);
+        if (((i - node_slot_hash(s.node)) % body_slot_count) >= body_probes) strayed[strayed_count++] = uint8_t(i);
+    }
+    // An idle entry left under the number a busy body now has (one of a
+    // body since freed) may come first in the look-up, and would start the
+    // count afresh: strayed or not, the busy entry is the body's.
+    for (const BodySlot& busy : body_slots) {
+        if (!busy.depth) continue;
+        for (BodySlot& s : body_slots)
+            if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
+    }
+}
+
+// The strayed entry of a body with runs under way, or null; an entry whose
+// runs have ended leaves the list.
+BodySlot* strayed_body_slot(const Cell& body) {
+    for (uint32_t k = 0; k < strayed_count;) {
+        BodySlot& s = body_slots[strayed[k]];
+        if (!s.depth) {
+            strayed[k] = strayed[--strayed_count];
+            continue;
+        }
+        if (s.node == body.w2 && s.index == body.w1) return &s;
+        ++k;
+    }
     return nullptr;
 }
 
-// Keeps a body's program, in place of what was kept for it or of the
-// oldest entry.
-void keep_program(NodeId node, uint32_t index, uint64_t version, detail::QuietProgram* program) {
-    KeptProgram* k = kept_entry(node, index, version);
-    if (!k) {
-        k = &kept_programs[next_kept];
-        next_kept = (next_kept + 1) % kept_count;
+// A body's entry is one of body_probes entries from where it is looked for
+// first (body_slot_hash), and every look-up goes through them all; but the
+// courses past the first entry are slower, so a body new to the table
+// takes the first one whenever no run is under way there.
+
+// The entry of a body, looked for past the one where it is looked for
+// first; with `take`, taken for it when it has none (an empty entry first,
+// the one it held moving there). Null when it has none, or with `take`
+// when every entry it could take is busy.
+template <bool take>
+[[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
+    BodySlot* free = nullptr;
+    for (uint32_t i = 0; i < body_probes; ++i) {
+        BodySlot& s = body_slots[(h + i) % body_slot_count];
+        if (s.node == body.w2 && s.index == body.w1) return &s;
+        if (!s.depth && (!free || (free->node && !s.node))) free = &s;
     }
-    delete k->program;
-    *k = KeptProgram{node, index, version, program};
+    if (!take) return nullptr;
+    if (BodySlot* s = strayed_body_slot(body)) return s;
+    if (!free) return nullptr;
+    free->take(body);
+    // (Bodies met long ago, or renumbered since by a collection, linger
+    // in the entries where newer ones are looked for first.)
+    if (BodySlot& first = body_slots[h]; free != &first && !first.depth) {
+        std::swap(first, *free);
+        return &first;
+    }
+    return free;
 }
+template <bool take = true>
+[[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
+    uint32_t h = body_slot_hash(body);
+    BodySlot& s = body_slots[h];
+    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
+    return take_body_slot<take>(body, h);
+}
+// The entry of a body, found, not taken: null when it has none.
+[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) { return body_slot<false>(body); }
 
 }  // namespace
 
 QuietBody::~QuietBody() {
-    if (program_ && program_->ready()) {
-        const Cell& body = program_->body();
-        keep_program(body.w2, body.w1, program_->version(), program_);
-    } else {
+    // A loop's program is kept in its body's entry, in place of what was kept there.
+    BodySlot* slot = !function_ && program_ && program_->ready() ? body_slot(program_->body()) : nullptr;
+    if (!slot) {
         delete program_;
+        return;
     }
+    delete slot->kept;
+    slot->kept = program_;
 }
 
 void QuietBody::take_kept(const Cell& body, const Cell* words) {
@@ -3445,13 +3548,11 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
         given_up_ = true;
         return;
     }
-    KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
-    if (!k) return;
+    BodySlot* slot = found_body_slot(body);
+    if (!slot || !slot->kept || slot->kept->version() != memory::series_version(body.w2)) return;
     // Kept for another loop over the same body, it may guard this one's words.
-    if (!k->program->fits(words, counter_)) return;
-    program_ = k->program;
-    k->program = nullptr;
-    k->version = 0;
+    if (!slot->kept->fits(words, counter_)) return;
+    program_ = std::exchange(slot->kept, nullptr);
     program_->set_confines(!function_ && (!words || counter_));
 }
 
@@ -3576,154 +3677,7 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
     }
 }
 
-// ---- Function bodies run decoded -----------------------------------------------
-// A function's body runs as a loop's body does, by a program decoded once
-// and checked at each call. Every call writes new values into the
-// function's cells, so it counts as a block run: the guards are compared.
-// A call made by a call statement of a loop's program, of a body that
-// stores only into its call's cells, runs confined instead
-// (run_body_decoded): no block run, and at its next call only what a call
-// changes is compared.
-// The bodies' runs are kept in a small table by the body's node and index.
-// A program's operands address the cells of the call it runs for, so a
-// recursion runs a program of its own at each depth: the run of depth d
-// finds its call's cells where the last run of that depth found them (a
-// recursion started from the same place lays its frames out alike), and
-// only a depth whose frame lies elsewhere moves its program (rebase).
-// Depths past the last take the evaluator's course. An entry with a run
-// under way is never taken for another body.
-
 namespace {
-
-constexpr uint32_t body_depths = 32;
-
-struct BodySlot {
-    NodeId node = 0;
-    uint32_t index = 0;
-    uint32_t depth = 0;            // runs of the body under way
-    QuietBody run;                 // the run of depth 0
-    QuietBody* deeper = nullptr;   // depths 1 .. body_depths - 1, made at the first recursion
-    bool no_operand = false;       // see detail::refuse_operand
-
-    QuietBody& at(uint32_t d) {
-        if (d == 0) [[likely]] return run;
-        if (!deeper) [[unlikely]] {
-            deeper = new QuietBody[body_depths - 1];
-            for (uint32_t i = 0; i < body_depths - 1; ++i) deeper[i].reset(true);
-        }
-        return deeper[d - 1];
-    }
-    // The run of depth d, where one is made (d < body_depths, deeper made for d > 0).
-    QuietBody& made(uint32_t d) { return d == 0 ? run : deeper[d - 1]; }
-    // Takes the entry for another body.
-    void take(const Cell& body) {
-        run.reset(true);
-        delete[] deeper;
-        deeper = nullptr;
-        no_operand = false;
-        node = body.w2;
-        index = body.w1;
-    }
-    // Trades bodies with another entry (neither with a run under way).
-    void trade(BodySlot& other) {
-        std::swap(node, other.node);
-        std::swap(index, other.index);
-        run.trade(other.run);
-        std::swap(deeper, other.deeper);
-        std::swap(no_operand, other.no_operand);
-    }
-};
-constexpr uint32_t body_slot_count = 256;  // a power of two
-constexpr uint32_t body_probes = 4;
-BodySlot body_slots[body_slot_count];
-
-// Where a body's entry is looked for first.
-[[gnu::always_inline]] inline uint32_t node_slot_hash(NodeId node) { return (node * 2654435761u) >> 24; }
-[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return node_slot_hash(body.w2); }
-
-// A collection renumbers the bodies' nodes under the table. An entry with
-// runs under way goes on counting its body's depths under the new number
-// (else a recursion would start a fresh count of decoded depths at every
-// collection, and run decoded, each depth's run taking more of the machine
-// stack, as deep as the stacks go), from where it stands: the runs hold it.
-// One standing away from where its body is now looked for is listed here,
-// and a body missing from its own entries is looked for among them before
-// it takes another (take_body_slot).
-uint8_t strayed[body_slot_count];  // indexes into body_slots
-uint32_t strayed_count = 0;
-
-// The collector's hook, run in each cycle once nodes are renumbered.
-void follow_renumbered_bodies() {
-    strayed_count = 0;
-    for (uint32_t i = 0; i < body_slot_count; ++i) {
-        BodySlot& s = body_slots[i];
-        if (!s.depth) continue;
-        s.node = collector::forward_node(s.node);
-        if (((i - node_slot_hash(s.node)) % body_slot_count) >= body_probes) strayed[strayed_count++] = uint8_t(i);
-    }
-    // An idle entry left under the number a busy body now has (one of a
-    // body since freed) may come first in the look-up, and would start the
-    // count afresh: strayed or not, the busy entry is the body's.
-    for (const BodySlot& busy : body_slots) {
-        if (!busy.depth) continue;
-        for (BodySlot& s : body_slots)
-            if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
-    }
-}
-
-// The strayed entry of a body with runs under way, or null; an entry whose
-// runs have ended leaves the list.
-BodySlot* strayed_body_slot(const Cell& body) {
-    for (uint32_t k = 0; k < strayed_count;) {
-        BodySlot& s = body_slots[strayed[k]];
-        if (!s.depth) {
-            strayed[k] = strayed[--strayed_count];
-            continue;
-        }
-        if (s.node == body.w2 && s.index == body.w1) return &s;
-        ++k;
-    }
-    return nullptr;
-}
-
-// A body's entry is one of body_probes entries from where it is looked for
-// first (body_slot_hash), and every look-up goes through them all; but the
-// courses past the first entry are slower, so a body new to the table
-// takes the first one whenever no run is under way there.
-
-// The entry of a body, looked for past the one where it is looked for
-// first; with `take`, taken for it when it has none (an empty entry first,
-// the one it held moving there). Null when it has none, or with `take`
-// when every entry it could take is busy.
-template <bool take>
-[[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
-    BodySlot* free = nullptr;
-    for (uint32_t i = 0; i < body_probes; ++i) {
-        BodySlot& s = body_slots[(h + i) % body_slot_count];
-        if (s.node == body.w2 && s.index == body.w1) return &s;
-        if (!s.depth && (!free || (free->node && !s.node))) free = &s;
-    }
-    if (!take) return nullptr;
-    if (BodySlot* s = strayed_body_slot(body)) return s;
-    if (!free) return nullptr;
-    free->take(body);
-    // (Bodies met long ago, or renumbered since by a collection, linger
-    // in the entries where newer ones are looked for first.)
-    if (BodySlot& first = body_slots[h]; free != &first && !first.depth) {
-        first.trade(*free);
-        return &first;
-    }
-    return free;
-}
-template <bool take = true>
-[[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
-    uint32_t h = body_slot_hash(body);
-    BodySlot& s = body_slots[h];
-    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
-    return take_body_slot<take>(body, h);
-}
-// The entry of a body, found, not taken: null when it has none.
-[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) { return body_slot<false>(body); }
 
 // A body's run; `confining`: a call made by a call statement of `caller`,
 // a loop's program that confines its calls (see run_function_decoded).
@@ -3745,7 +3699,7 @@ template <bool confining>
             if (slot.depth-- == body_depths) memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
         }
     } depth(slot, body[0]);
-    QuietBody& run = slot.at(slot.depth - 1);
+    QuietBody& run = slot.runs[slot.depth - 1];
     if (!run.active()) run.reset(true);  // given up on an earlier version
     // A confined run that started a loop (whose steps may have stored into
     // any word) counts as a block run after all, for the caller's sake,
@@ -3829,7 +3783,7 @@ template <bool nests>
     // frameless_self then finds without a look.
     BodySlot& slot = body_slots[body_slot_hash(body)];
     if (slot.node != body.w2 || slot.index != body.w1) return false;
-    detail::QuietProgram& program = *slot.made(slot.depth).program();
+    detail::QuietProgram& program = *slot.runs[slot.depth].program();
     if (!program.frameless_calls() ||
         uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
         uint32_t(stack::detail::args_end - (frame + count)) < body_depths * cells_per_depth ||
@@ -3853,9 +3807,8 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, Cell& o
     if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
     BodySlot* found = found_body_slot(body);
-    if (!found || found->depth >= body_depths || (found->depth && !found->deeper)) return false;
-    BodySlot& slot = *found;
-    QuietProgram* program = slot.at(slot.depth).program();
+    if (!found || found->depth >= body_depths) return false;
+    QuietProgram* program = found->runs[found->depth].program();
     if (!program || interrupt::requested() || traced_run(body)) return false;
     out = unset_t::value;
     if (!program->run_frameless(body, fn.w1, frame, count, out)) [[unlikely]]
@@ -3870,7 +3823,7 @@ bool detail::frameless_operand(const Cell& fn) {
     // A body not yet run decoded is tried: its calls are refused if they keep failing.
     if (!slot) return true;
     if (slot->no_operand) return false;
-    const QuietProgram* program = slot->run.program();
+    const QuietProgram* program = slot->runs[0].program();
     return !program || !program->ready() || !program->has_calls() || program->frameless_calls();
 }
 
@@ -3889,7 +3842,7 @@ bool detail::operand_frameless(const Cell& fn, Cell* frame, uint32_t count, cons
     if (slot.node != body.w2 || slot.index != body.w1 || slot.depth) [[unlikely]]
         return detail::frameless_call(fn, frame, count, out);
     if (fields && (interrupt::requested() || traced_run(body))) return false;
-    QuietProgram* program = slot.run.program();
+    QuietProgram* program = slot.runs[0].program();
     if (!program) return false;
     out = unset_t::value;
     if (!program->run_operand<fields>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
@@ -3906,7 +3859,7 @@ bool detail::frameless_self(QuietProgram& caller, const Cell& fn, const Cell& bo
         // frameless_deeper began where the body's entry is looked for first.
         BodySlot& slot = body_slots[body_slot_hash(body)];
         if (slot.depth >= body_depths) return false;
-        program = slot.deeper[slot.depth - 1].program();
+        program = slot.runs[slot.depth].program();
         if (!program || !program->frameless_calls()) return frameless_call(fn, frame, count, out);
         caller.keep_deeper(program, slot.depth);
     }
@@ -3930,7 +3883,7 @@ Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* c
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
     // A body that may not run confined (looked at again in its run) runs
     // as any other.
-    if (caller->confines() && (slot->depth || slot->run.confinable())) [[unlikely]]
+    if (caller->confines() && (slot->depth || slot->runs[0].confinable())) [[unlikely]]
         return run_body_decoded<true>(*slot, body, caller);
     return run_body_decoded<false>(*slot, body, nullptr);
 }

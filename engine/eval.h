@@ -228,17 +228,6 @@ public:
     // Whether a function's body may run confined: its program is ready and
     // stores only into its call's cells.
     bool confinable() const;
-    // Trades what it knows with another run (neither under way).
-    void trade(QuietBody& other) {
-        std::swap(program_, other.program_);
-        std::swap(waited_, other.waited_);
-        std::swap(steps_, other.steps_);
-        std::swap(failures_, other.failures_);
-        std::swap(given_up_, other.given_up_);
-        std::swap(looked_, other.looked_);
-        std::swap(counter_, other.counter_);
-        std::swap(function_, other.function_);
-    }
 
 private:
     // A step of a program with call statements.
