@@ -527,7 +527,7 @@ public:
     [[gnu::always_inline]] bool holds(const Cell& body, const Cell* words, bool counter, const QuietProgram* caller) {
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
         if (caller ? entered(caller) : block_runs == runs_ || still_valid_after_runs(block_runs)) return true;
-        return rebased(words, counter);
+        return rebase() && loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
     // holds for a function's body at a confined call from `caller`,
@@ -535,15 +535,13 @@ public:
     // last full check made at such a call from the same program, while no
     // block ran, no loop started and no program was decoded, only the
     // caller's decoded steps ran (whose set-words spare the guards, as
-    // caller_spares finds; what the evaluator runs among them is a block
+    // entry_check finds; what the evaluator runs among them is a block
     // run) and other confined runs, which stored into their calls' cells
     // and into objects' fields: only what the call changed is compared,
     // its cells' guards and where its context's values start.
     [[gnu::always_inline]] bool entered(const QuietProgram* caller) {
-        if (block_runs + loop_starts != entry_marks_ || memory::kept_code_writes() != code_writes_ ||
-            context_t::global_values() != globals_) [[unlikely]]
+        if (!marks_unchanged() || caller != caller_ || !caller_noted_) [[unlikely]]
             return entry_check(caller);
-        if ((caller != caller_ || !caller_noted_) && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
         if (!contexts_hold()) [[unlikely]] return false;
         for (uint32_t m = local_guards_; m; m &= m - 1) {
             const Guard& g = guard_[__builtin_ctz(m)];
@@ -551,11 +549,6 @@ public:
                 [[unlikely]] return false;
         }
         return true;
-    }
-
-    // holds once the program is moved to its functions' calls running now.
-    [[gnu::noinline]] bool rebased(const Cell* words, bool counter) {
-        return rebase() && loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
     // Runs the program of a function's body for a call made without its
@@ -742,25 +735,27 @@ public:
     }
 
 private:
-    // entered's full check, made at a call from `caller`.
+    // Whether nothing but decoded steps and confined runs ran since
+    // entered's last full check.
+    [[gnu::always_inline]] bool marks_unchanged() const {
+        return block_runs + loop_starts == entry_marks_ && memory::kept_code_writes() == code_writes_ &&
+               context_t::global_values() == globals_;
+    }
+    // entered's full check, made at a call from `caller`. At the second
+    // call from the caller with nothing else run since the full check made
+    // at the first, the caller is noted, for the calls that follow, when
+    // its set-words spare every guard. Looked at only then, so that a body
+    // whose every call is checked in full (one that starts a loop) does not
+    // pay for it.
     [[gnu::noinline]] bool entry_check(const QuietProgram* caller) {
+        bool second = caller == caller_ && !caller_noted_ && marks_unchanged();
         caller_ = caller;
-        caller_noted_ = false;
+        caller_noted_ = second;
+        for (uint32_t g = 0; g < guards_ && second; ++g)
+            for (uint32_t k = 0; k < caller->statements_; ++k)
+                if (caller->statement_[k].slot == guard_[g].cell) caller_noted_ = false;
         if (!still_valid_after_runs(block_runs)) return false;
         entry_marks_ = block_runs + loop_starts;
-        return true;
-    }
-    // At the second call from `caller` with nothing else run since the
-    // full check made at the first: whether the caller's set-words spare
-    // every guard (the caller noted then, for the calls that follow). Looked
-    // at only here, so that a body whose every call is checked in full
-    // (one that starts a loop) does not pay for it.
-    [[gnu::noinline]] bool caller_spares(const QuietProgram* caller) {
-        if (caller != caller_) return false;
-        for (uint32_t g = 0; g < guards_; ++g)
-            for (uint32_t k = 0; k < caller->statements_; ++k)
-                if (caller->statement_[k].slot == guard_[g].cell) return false;
-        caller_noted_ = true;
         return true;
     }
 
@@ -771,7 +766,7 @@ private:
     // function's frame, as in a recursion, a compare and an add for each
     // operand. Whether anything moved; a program that reads the frames of
     // two calls is not moved (it is decoded anew).
-    bool rebase() {
+    [[gnu::noinline]] bool rebase() {
         Context* frame = nullptr;
         for (uint32_t k = 0; k < contexts_; ++k) {
             Context& c = context_[k];
@@ -884,8 +879,6 @@ public:
     // run_calls runs it then.
     bool has_calls() const { return by_run_calls_; }
 
-    // The first statement of a loop body.
-    uint32_t body_start() const { return part_end_[test_part]; }
     // The body's statement at code position `at` (one is there).
     uint32_t statement_at(uint32_t at) const {
         uint32_t k = part_end_[test_part];
@@ -3378,7 +3371,7 @@ private:
     static_assert(max_guards <= 16);
     uint16_t local_guards_ = 0;  // the guards outside the global context, one bit each (note_confinement)
     bool confinable_ = false;    // see confinable
-    bool caller_noted_ = false;  // caller_'s set-words spare the guards (caller_spares)
+    bool caller_noted_ = false;  // caller_'s set-words spare the guards (entry_check)
     // block_runs + loop_starts at entered's last full check: both only
     // grow, so the sum changes when either does.
     uint32_t entry_marks_ = 0;
@@ -3611,10 +3604,10 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
     }
     ++steps_;
-    if (program_->has_calls()) [[unlikely]] return run_calls(body, last, status);
+    if (program_->has_calls()) [[unlikely]] return run_calls(body, no_statement, last, status);
     uint32_t from;
     if (program_->run<true>(detail::QuietProgram::body_part, last, from)) return quiet_all;
-    return fall_back(body, no_statement, from, last, status);
+    return run_calls(body, from, last, status);
 }
 
 // Hands the rest of a step over from `from`: to the body's run while the
@@ -3625,26 +3618,25 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     return run_rest(body, from, last, status);
 }
 
-uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
-    uint32_t k = program_->body_start(), from;
-    if (program_->run_calls(k, last, from)) return quiet_all;
-    if (program_->take_status(status)) return from;
-    if (program_->handed()) {
-        // A program that a call keeps changing under it is left to the walk.
-        if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
-        return hand_over(body, from, last, status);
-    }
-    return fall_back(body, k, from, last, status);
-}
-
-// Statement k of the step (at `from`; no_statement: found from there) is
-// a call statement run apart or an outer one, or not quiet this time: its
-// code runs the evaluator's way, and the step goes on decoded after it
-// while the program still holds; else the rest is handed over from where
-// it ended.
-uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
-    if (k == no_statement) k = program_->statement_at(from);
-    for (;;) {
+// The step from its start (`from` no_statement), or from the statement at
+// `from`, which did nothing. A statement that does nothing decoded (a call
+// statement run apart or an outer one, or one not quiet this time) runs
+// the evaluator's way, and the step goes on decoded after it while the
+// program still holds; else the rest is handed over from where it ended.
+// (A body's program starts at statement 0.)
+uint32_t QuietBody::run_calls(const Cell& body, uint32_t from, Cell& last, Status& status) {
+    bool decoded = from == no_statement;
+    uint32_t k = decoded ? 0 : program_->statement_at(from);
+    for (;; decoded = true) {
+        if (decoded) [[likely]] {
+            if (program_->run_calls(k, last, from)) return quiet_all;
+            if (program_->take_status(status)) return from;
+            if (program_->handed()) {
+                // A program that a call keeps changing under it is left to the walk.
+                if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
+                return hand_over(body, from, last, status);
+            }
+        }
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         Status s = run_statement(body, from, last);
         if (s != Status::ok) {
@@ -3653,9 +3645,6 @@ uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell&
         }
         if (!program_->resume(k, from))
             return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
-        if (program_->run_calls(k, last, from)) return quiet_all;
-        if (program_->take_status(status)) return from;
-        if (program_->handed()) return hand_over(body, from, last, status);
     }
 }
 

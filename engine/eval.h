@@ -230,11 +230,10 @@ public:
     bool confinable() const;
 
 private:
-    // A step of a program with call statements.
-    [[gnu::noinline]] uint32_t run_calls(const Cell& body, Cell& last, Status& status);
+    // The rest of a step from its start (a program with call statements),
+    // or from the statement at `from`, which did nothing.
+    [[gnu::noinline]] uint32_t run_calls(const Cell& body, uint32_t from, Cell& last, Status& status);
     static constexpr uint32_t no_statement = UINT32_MAX;
-    // The rest of a step from statement k (at `from`), which did nothing.
-    [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
     // The rest of a step from `from`, which the evaluator takes.
     uint32_t hand_over(const Cell& body, uint32_t from, Cell& last, Status& status);
     [[gnu::noinline]] uint32_t run_rest(const Cell& body, uint32_t from, Cell& last, Status& status);
