@@ -459,16 +459,10 @@ public:
         }
         fields_ = fields;
         confines_ = confines && !fields;
-        confinable_ = false;
         caller_ = nullptr;
         caller_noted_ = false;
-        if (!own || fields) return;
-        const Cell* base = context_t::values_base(own);
-        if (!base) return;
-        const Cell* end = base + context_t::word_count(own);
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (const Cell* slot = statement_[k].slot; slot && (slot < base || slot >= end)) return;
-        confinable_ = true;
+        const Cell* base = own && !fields ? context_t::values_base(own) : nullptr;
+        confinable_ = base && stores_within(base, context_t::word_count(own));
     }
     // A program kept from another loop, for a loop setting `words`.
     void set_confines(bool confines) { confines_ = confines && !fields_; }
@@ -916,19 +910,15 @@ public:
         return h;
     }
 
-    // Where the code of statement k ends: where the next one starts, or
-    // the tail the body had when decoded.
-    uint32_t end_of(uint32_t k) const {
-        uint32_t next = statement_[k].next;
-        return next < part_end_[body_part] ? statement_[next].at : body_end_;
-    }
     // After statement k ran the evaluator's way, ending at `pos`: whether
     // the step goes on decoded (k then the next statement), which it does
     // while nothing the program rests on changed and the evaluator ended
-    // where the next statement starts.
+    // where the next statement starts (for the last, at the tail the body
+    // had when decoded).
     bool resume(uint32_t& k, uint32_t pos) {
         uint32_t next = statement_[k].next;
-        if (pos != end_of(k) || (next < part_end_[body_part] && !still_valid_after_call())) return false;
+        bool last = next >= part_end_[body_part];
+        if (pos != (last ? body_end_ : statement_[next].at) || (!last && !still_valid_after_call())) return false;
         k = next;
         return true;
     }
@@ -3420,6 +3410,13 @@ struct BodySlot {
     QuietBody* runs = nullptr;             // by depth, body_depths of them
     detail::QuietProgram* kept = nullptr;  // a loop's program of the body, between loops
     bool no_operand = false;               // see detail::refuse_operand
+    // For a while or until loop's test, its starts since its statements did
+    // not decode, plus one, or 0 (see refused): a loop started again over the same code
+    // hands its steps back at once, as decoding would most likely fail the
+    // same way (its words may hold numbers later, or its code may change:
+    // it is tried again now and then). Decoding fills a large program, and a
+    // loop that is not quiet may be started at every step of another.
+    uint32_t refused = 0;
 
     // Takes the entry for another body.
     void take(const Cell& body) {
@@ -3879,39 +3876,16 @@ Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* c
 
 namespace {
 
-// The while and until loops whose statements did not decode, by their
-// test's block and index: a loop started again over the same code hands
-// its steps back at once, as decoding would most likely fail the same way,
-// but for every refused_retry-th start, which decodes anew (its words may
-// hold numbers by then, or its code may have changed). Decoding fills a
-// large program, and a loop that is not quiet may be started at every
-// step of another.
-struct RefusedLoop {
-    NodeId test = 0;  // 0: the entry is free
-    uint32_t test_at = 0;
-    uint32_t starts = 0;  // since it was refused
-};
-constexpr uint32_t refused_count = 4, refused_retry = 64;
-RefusedLoop refused_loops[refused_count];
-uint32_t next_refused = 0;
-
-// Whether the loop was refused, counting the start. At the
-// refused_retry-th, the entry is freed: the loop decodes anew.
+// Whether a while or until loop's statements did not decode at an earlier
+// start, counting the start (see BodySlot::refused). At the
+// refused_retry-th, the loop decodes anew.
 bool refused(const Cell& test) {
-    for (RefusedLoop& r : refused_loops)
-        if (r.test == test.w2 && r.test_at == test.w1) {
-            if (++r.starts < refused_retry) return true;
-            r.test = 0;
-            return false;
-        }
+    constexpr uint32_t refused_retry = 64;
+    BodySlot* slot = body_slot<false>(test);
+    if (!slot || !slot->refused) return false;
+    if (++slot->refused <= refused_retry) return true;
+    slot->refused = 0;
     return false;
-}
-
-// Notes a loop whose statements did not decode, in place of the oldest
-// entry (a loop is refused only while it has none).
-[[gnu::noinline]] void refuse(const Cell& test) {
-    refused_loops[next_refused] = RefusedLoop{test.w2, test.w1, 0};
-    next_refused = (next_refused + 1) % refused_count;
 }
 
 }  // namespace
@@ -3927,7 +3901,7 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
     detail::QuietProgram program;
     program.decode(words, tests, test.w1, bodies, body ? body->w1 : 0);
     if (!program.ready()) {
-        refuse(test);
+        if (BodySlot* slot = body_slot(test)) slot->refused = 1;
         return QuietLoop::test;
     }
     // The caller passed the safe point of the first step; a later step
