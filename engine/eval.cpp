@@ -880,34 +880,36 @@ public:
         return k;
     }
 
+    // How run_calls ended: every statement ran; a break, return, throw...
+    // left a call statement (its frames unrolled already); the rest of the
+    // step is handed over; or statement k did nothing.
+    enum class Stop : uint8_t { ran, left, handed, did_nothing };
     // run() for a loop body with call statements, fields by path or
     // walk steps: a call statement hands over after itself when what
-    // follows it cannot run decoded (handed() then tells), and a walk step
-    // (the rest of the body) hands over from itself.
+    // follows it cannot run decoded, and a walk step (the rest of the
+    // body) hands over from itself, from `from`. The status that left a
+    // call statement goes to `status`.
     // A loop of its own, so that run(), which the quiet loops inline,
     // stays as lean.
-    [[gnu::always_inline]] bool run_calls(uint32_t& k, Cell& last, uint32_t& from) {
+    [[gnu::always_inline]] Stop run_calls(uint32_t& k, Cell& last, uint32_t& from, Status& status) {
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
             if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                   : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
-                handover_ |= st.walk;
                 from = handover_ && !st.walk ? handover_at_ : st.at;
-                return false;
+                if (status_ != Status::ok) {
+                    status = std::exchange(status_, Status::ok);
+                    return Stop::left;
+                }
+                bool handed = handover_ || st.walk;
+                handover_ = false;
+                return handed ? Stop::handed : Stop::did_nothing;
             }
             store_whole(last, value);
         }
-        return true;
-    }
-
-    // Whether the last run_calls handed the rest of the step over (rather
-    // than stopping at a statement that did nothing); cleared by asking.
-    bool handed() {
-        bool h = handover_;
-        handover_ = false;
-        return h;
+        return Stop::ran;
     }
 
     // After statement k ran the evaluator's way, ending at `pos`: whether
@@ -920,15 +922,6 @@ public:
         bool last = next >= part_end_[body_part];
         if (pos != (last ? body_end_ : statement_[next].at) || (!last && !still_valid_after_call())) return false;
         k = next;
-        return true;
-    }
-
-    // Takes the status of the last call statement run into `status` when
-    // a break, return, throw... left it (its frames unrolled already).
-    bool take_status(Status& status) {
-        if (status_ == Status::ok) return false;
-        status = status_;
-        status_ = Status::ok;
         return true;
     }
 
@@ -3432,52 +3425,28 @@ constexpr uint32_t body_probes = 4;
 BodySlot body_slots[body_slot_count];
 
 // Where a body's entry is looked for first.
-[[gnu::always_inline]] inline uint32_t node_slot_hash(NodeId node) { return (node * 2654435761u) >> 24; }
-[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return node_slot_hash(body.w2); }
+[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return (body.w2 * 2654435761u) >> 24; }
 
 // A collection renumbers the bodies' nodes under the table. An entry with
 // runs under way goes on counting its body's depths under the new number
 // (else a recursion would start a fresh count of decoded depths at every
 // collection, and run decoded, each depth's run taking more of the machine
 // stack, as deep as the stacks go), from where it stands: the runs hold it.
-// One standing away from where its body is now looked for is listed here,
-// and a body missing from its own entries is looked for among them before
-// it takes another (take_body_slot).
-uint8_t strayed[body_slot_count];  // indexes into body_slots
-uint32_t strayed_count = 0;
+// A body missing from its own entries is looked for among the busy ones
+// before it takes another (take_body_slot).
 
 // The collector's hook, run in each cycle once nodes are renumbered.
 void follow_renumbered_bodies() {
-    strayed_count = 0;
-    for (uint32_t i = 0; i < body_slot_count; ++i) {
-        BodySlot& s = body_slots[i];
-        if (!s.depth) continue;
-        s.node = collector::forward_node(s.node);
-        if (((i - node_slot_hash(s.node)) % body_slot_count) >= body_probes) strayed[strayed_count++] = uint8_t(i);
-    }
+    for (BodySlot& s : body_slots)
+        if (s.depth) s.node = collector::forward_node(s.node);
     // An idle entry left under the number a busy body now has (one of a
     // body since freed) may come first in the look-up, and would start the
-    // count afresh: strayed or not, the busy entry is the body's.
+    // count afresh: wherever it stands, the busy entry is the body's.
     for (const BodySlot& busy : body_slots) {
         if (!busy.depth) continue;
         for (BodySlot& s : body_slots)
             if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
     }
-}
-
-// The strayed entry of a body with runs under way, or null; an entry whose
-// runs have ended leaves the list.
-BodySlot* strayed_body_slot(const Cell& body) {
-    for (uint32_t k = 0; k < strayed_count;) {
-        BodySlot& s = body_slots[strayed[k]];
-        if (!s.depth) {
-            strayed[k] = strayed[--strayed_count];
-            continue;
-        }
-        if (s.node == body.w2 && s.index == body.w1) return &s;
-        ++k;
-    }
-    return nullptr;
 }
 
 // A body's entry is one of body_probes entries from where it is looked for
@@ -3498,7 +3467,8 @@ template <bool take>
         if (!s.depth && (!free || (free->node && !s.node))) free = &s;
     }
     if (!take) return nullptr;
-    if (BodySlot* s = strayed_body_slot(body)) return s;
+    for (BodySlot& s : body_slots)
+        if (s.depth && s.node == body.w2 && s.index == body.w1) return &s;
     if (!free) return nullptr;
     free->take(body);
     // (Bodies met long ago, or renumbered since by a collection, linger
@@ -3626,9 +3596,11 @@ uint32_t QuietBody::run_calls(const Cell& body, uint32_t from, Cell& last, Statu
     uint32_t k = decoded ? 0 : program_->statement_at(from);
     for (;; decoded = true) {
         if (decoded) [[likely]] {
-            if (program_->run_calls(k, last, from)) return quiet_all;
-            if (program_->take_status(status)) return from;
-            if (program_->handed()) {
+            using Stop = detail::QuietProgram::Stop;
+            Stop stop = program_->run_calls(k, last, from, status);
+            if (stop == Stop::ran) return quiet_all;
+            if (stop == Stop::left) return from;
+            if (stop == Stop::handed) {
                 // A program that a call keeps changing under it is left to the walk.
                 if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
                 return hand_over(body, from, last, status);
