@@ -3647,36 +3647,32 @@ template <bool confining>
     // evaluator's part of it too: the calls it makes are one deeper. At
     // the last depth the body's series tells it, so that a deeper call
     // takes the evaluator at once (run_function_block).
+    // A confined run that started a loop (whose steps may have stored into
+    // any word) counts as a block run after all, for the caller's sake,
+    // and the body's later calls are not confined: each would be checked
+    // in full anyway.
     struct Depth {
         BodySlot& slot;
         const Cell& body;
+        QuietBody* confined = nullptr;  // the run, when confined
+        uint32_t starts = 0;            // loop_starts then
         Depth(BodySlot& s, const Cell& b) : slot(s), body(b) {
             if (++slot.depth == body_depths) memory::buffer_of(body.w2)->flags |= memory::flag::running;
         }
         ~Depth() {
+            if (confined && starts != detail::loop_starts) [[unlikely]] {
+                ++block_runs;
+                if (detail::QuietProgram* p = confined->program()) p->unconfine();
+            }
             if (slot.depth-- == body_depths) memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
         }
     } depth(slot, body[0]);
     QuietBody& run = slot.runs[slot.depth - 1];
     if (!run.active()) run.reset(true);  // given up on an earlier version
-    // A confined run that started a loop (whose steps may have stored into
-    // any word) counts as a block run after all, for the caller's sake,
-    // and the body's later calls are not confined: each would be checked
-    // in full anyway.
-    struct Confined {
-        QuietBody* run = nullptr;  // the run, when confined
-        uint32_t starts = 0;
-        ~Confined() {
-            if (run && starts != detail::loop_starts) [[unlikely]] {
-                ++block_runs;
-                if (detail::QuietProgram* p = run->program()) p->unconfine();
-            }
-        }
-    } confined;
     if constexpr (confining) {
         if (run.confinable()) {
-            confined.run = &run;
-            confined.starts = detail::loop_starts;
+            depth.confined = &run;
+            depth.starts = detail::loop_starts;
         } else {
             ++block_runs;
             caller = nullptr;
