@@ -898,7 +898,10 @@ public:
             if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                   : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
-                from = handover_ && !st.walk ? handover_at_ : st.at;
+                // A call statement that hands over after itself ran whole.
+                bool ran = handover_ && !st.walk;
+                if (ran) store_whole(last, value);
+                from = ran ? handover_at_ : st.at;
                 if (status_ != Status::ok) {
                     status = std::exchange(status_, Status::ok);
                     return Stop::left;
@@ -3577,14 +3580,6 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
     return run_calls(body, from, last, status);
 }
 
-// Hands the rest of a step over from `from`: to the body's run while the
-// body is no longer than when the step began (else run_rest).
-[[gnu::always_inline]] inline uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last,
-                                                            Status& status) {
-    if (memory::series_length(body.w2) <= program_->body_end()) [[likely]] return from;
-    return run_rest(body, from, last, status);
-}
-
 // The step from its start (`from` no_statement), or from the statement at
 // `from`, which did nothing. A statement that does nothing decoded (a call
 // statement run apart or an outer one, or one not quiet this time) runs
@@ -3603,7 +3598,7 @@ uint32_t QuietBody::run_calls(const Cell& body, uint32_t from, Cell& last, Statu
             if (stop == Stop::handed) {
                 // A program that a call keeps changing under it is left to the walk.
                 if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
-                return hand_over(body, from, last, status);
+                return run_rest(body, from, last, status);
             }
         }
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
@@ -3612,15 +3607,15 @@ uint32_t QuietBody::run_calls(const Cell& body, uint32_t from, Cell& last, Statu
             status = s;
             return from;
         }
-        if (!program_->resume(k, from))
-            return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
+        if (!program_->resume(k, from)) return run_rest(body, from, last, status);
     }
 }
 
 // The rest of a step from `from`, handed to the evaluator. As the body's
 // own run would, the step ends at the tail the body had when it began:
-// code that the step appended to its own body waits for the next step.
-// While the body is no longer than then, the body's run takes the rest.
+// code that the step appended to its own body waits for the next step;
+// a step whose code was cut short before `from` ends there. While the body
+// is no longer than then, the body's run takes the rest.
 uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status& status) {
     uint32_t end = program_->body_end();
     for (;;) {

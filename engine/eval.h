@@ -234,8 +234,6 @@ private:
     // or from the statement at `from`, which did nothing.
     [[gnu::noinline]] uint32_t run_calls(const Cell& body, uint32_t from, Cell& last, Status& status);
     static constexpr uint32_t no_statement = UINT32_MAX;
-    // The rest of a step from `from`, which the evaluator takes.
-    uint32_t hand_over(const Cell& body, uint32_t from, Cell& last, Status& status);
     [[gnu::noinline]] uint32_t run_rest(const Cell& body, uint32_t from, Cell& last, Status& status);
     // The program kept for the body by an earlier loop, if any.
     [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
