@@ -458,16 +458,10 @@ public:
         }
         fields_ = fields;
         confines_ = confines && !fields;
-        confinable_ = false;
         caller_ = nullptr;
         caller_noted_ = false;
-        if (!own || fields) return;
-        const Cell* base = context_t::values_base(own);
-        if (!base) return;
-        const Cell* end = base + context_t::word_count(own);
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (const Cell* slot = statement_[k].slot; slot && (slot < base || slot >= end)) return;
-        confinable_ = true;
+        const Cell* base = own && !fields ? context_t::values_base(own) : nullptr;
+        confinable_ = base && stores_within(base, context_t::word_count(own));
     }
     // A program kept from another loop, for a loop setting `words`.
     void set_confines(bool confines) { confines_ = confines && !fields_; }
@@ -526,7 +520,7 @@ public:
     [[gnu::always_inline]] bool holds(const Cell& body, const Cell* words, bool counter, const QuietProgram* caller) {
         if (body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_) return false;
         if (caller ? entered(caller) : block_runs == runs_ || still_valid_after_runs(block_runs)) return true;
-        return rebased(words, counter);
+        return rebase() && loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
     // holds for a function's body at a confined call from `caller`,
@@ -534,15 +528,13 @@ public:
     // last full check made at such a call from the same program, while no
     // block ran, no loop started and no program was decoded, only the
     // caller's decoded steps ran (whose set-words spare the guards, as
-    // caller_spares finds; what the evaluator runs among them is a block
+    // entry_check finds; what the evaluator runs among them is a block
     // run) and other confined runs, which stored into their calls' cells
     // and into objects' fields: only what the call changed is compared,
     // its cells' guards and where its context's values start.
     [[gnu::always_inline]] bool entered(const QuietProgram* caller) {
-        if (block_runs + loop_starts != entry_marks_ || memory::kept_code_writes() != code_writes_ ||
-            context_t::global_values() != globals_) [[unlikely]]
+        if (!marks_unchanged() || caller != caller_ || !caller_noted_) [[unlikely]]
             return entry_check(caller);
-        if ((caller != caller_ || !caller_noted_) && !caller_spares(caller)) [[unlikely]] return entry_check(caller);
         if (!contexts_hold()) [[unlikely]] return false;
         for (uint32_t m = local_guards_; m; m &= m - 1) {
             const Guard& g = guard_[__builtin_ctz(m)];
@@ -550,11 +542,6 @@ public:
                 [[unlikely]] return false;
         }
         return true;
-    }
-
-    // holds once the program is moved to its functions' calls running now.
-    [[gnu::noinline]] bool rebased(const Cell* words, bool counter) {
-        return rebase() && loop_words_spare_guards(words, counter) && still_valid_after_runs(block_runs);
     }
 
     // Runs the program of a function's body for a call made without its
@@ -620,8 +607,7 @@ public:
                                              const QuietProgram* caller, uint32_t tree) {
         checked_frame_ = nullptr;
         deeper_ = nullptr;
-        for (uint32_t k = 0; k < statements_; ++k)
-            if (Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        if (!stores_within(frame, count)) return false;
         // Whether the program holds with the function's values where the
         // call's frame would hold them (its context pointed at `frame`
         // while it is checked). With no block run since the last check, only
@@ -641,8 +627,8 @@ public:
         bool operand = course == Course::operand || course == Course::fields;
         if (operand) {
             caller_ = caller;
-            caller_noted_ = false;
-            if (fields_ || !caller_spares(caller)) return true;
+            caller_noted_ = !fields_ && spared_by(caller);
+            if (!caller_noted_) return true;
         }
         // (For `operand` and `fields`, any guard, operators' too: the
         // caller's stores are not the run's.)
@@ -652,6 +638,20 @@ public:
         checked_frame_ = frame;
         checked_tree_ = tree;
         checked_course_ = course;
+        return true;
+    }
+    // Whether every set-word of the program stores into the `count` cells
+    // at `frame`.
+    [[gnu::always_inline]] bool stores_within(const Cell* frame, uint32_t count) const {
+        for (uint32_t k = 0; k < statements_; ++k)
+            if (const Cell* slot = statement_[k].slot; slot && (slot < frame || slot >= frame + count)) return false;
+        return true;
+    }
+    // Whether no set-word of `caller` stores into a guard of the program.
+    bool spared_by(const QuietProgram* caller) const {
+        for (uint32_t g = 0; g < guards_; ++g)
+            for (uint32_t k = 0; k < caller->statements_; ++k)
+                if (caller->statement_[k].slot == guard_[g].cell) return false;
         return true;
     }
     // The statements of a program that field_frameless_ tells, checked.
@@ -676,25 +676,24 @@ public:
     bool frameless_self(const Cell& fn, Cell* frame, uint32_t count, Cell& out) const;
 
 private:
-    // entered's full check, made at a call from `caller`.
+    // Whether nothing but decoded steps and confined runs ran since
+    // entered's last full check.
+    [[gnu::always_inline]] bool marks_unchanged() const {
+        return block_runs + loop_starts == entry_marks_ && memory::kept_code_writes() == code_writes_ &&
+               context_t::global_values() == globals_;
+    }
+    // entered's full check, made at a call from `caller`. At the second
+    // call from the caller with nothing else run since the full check made
+    // at the first, the caller is noted, for the calls that follow, when
+    // its set-words spare every guard. Looked at only then, so that a body
+    // whose every call is checked in full (one that starts a loop) does not
+    // pay for it.
     [[gnu::noinline]] bool entry_check(const QuietProgram* caller) {
+        bool second = caller == caller_ && !caller_noted_ && marks_unchanged();
         caller_ = caller;
-        caller_noted_ = false;
+        caller_noted_ = second && spared_by(caller);
         if (!still_valid_after_runs(block_runs)) return false;
         entry_marks_ = block_runs + loop_starts;
-        return true;
-    }
-    // At the second call from `caller` with nothing else run since the
-    // full check made at the first: whether the caller's set-words spare
-    // every guard (the caller noted then, for the calls that follow). Looked
-    // at only here, so that a body whose every call is checked in full
-    // (one that starts a loop) does not pay for it.
-    [[gnu::noinline]] bool caller_spares(const QuietProgram* caller) {
-        if (caller != caller_) return false;
-        for (uint32_t g = 0; g < guards_; ++g)
-            for (uint32_t k = 0; k < caller->statements_; ++k)
-                if (caller->statement_[k].slot == guard_[g].cell) return false;
-        caller_noted_ = true;
         return true;
     }
 
@@ -705,7 +704,7 @@ private:
     // function's frame, as in a recursion, a compare and an add for each
     // operand. Whether anything moved; a program that reads the frames of
     // two calls is not moved (it is decoded anew).
-    bool rebase() {
+    [[gnu::noinline]] bool rebase() {
         Context* frame = nullptr;
         for (uint32_t k = 0; k < contexts_; ++k) {
             Context& c = context_[k];
@@ -818,8 +817,6 @@ public:
     // run_calls runs it then.
     bool has_calls() const { return by_run_calls_; }
 
-    // The first statement of a loop body.
-    uint32_t body_start() const { return part_end_[test_part]; }
     // The body's statement at code position `at` (one is there).
     uint32_t statement_at(uint32_t at) const {
         uint32_t k = part_end_[test_part];
@@ -827,59 +824,51 @@ public:
         return k;
     }
 
+    // How run_calls ended: every statement ran; a break, return, throw...
+    // left a call statement (its frames unrolled already); the rest of the
+    // step is handed over; or statement k did nothing.
+    enum class Stop : uint8_t { ran, left, handed, did_nothing };
     // run() for a loop body with call statements, fields by path or
     // walk steps: a call statement hands over after itself when what
-    // follows it cannot run decoded (handed() then tells), and a walk step
-    // (the rest of the body) hands over from itself.
+    // follows it cannot run decoded, and a walk step (the rest of the
+    // body) hands over from itself, from `from`. The status that left a
+    // call statement goes to `status`.
     // A loop of its own, so that run(), which the quiet loops inline,
     // stays as lean.
-    [[gnu::always_inline]] bool run_calls(uint32_t& k, Cell& last, uint32_t& from) {
+    [[gnu::always_inline]] Stop run_calls(uint32_t& k, Cell& last, uint32_t& from, Status& status) {
         for (uint32_t end = part_end_[body_part]; k < end; k = statement_[k].next) {
             const Statement& st = statement_[k];
             Cell value;
             if (!(st.conditional ? (st.calling ? call_step<true>(st, value) : conditional<true>(st, value))
                   : st.call >= 0   ? call_step<false>(st, value)
                                    : plain<true>(st, value))) {
-                handover_ |= st.walk;
-                from = handover_ && !st.walk ? handover_at_ : st.at;
-                return false;
+                // A call statement that hands over after itself ran whole.
+                bool ran = handover_ && !st.walk;
+                if (ran) store_whole(last, value);
+                from = ran ? handover_at_ : st.at;
+                if (status_ != Status::ok) {
+                    status = std::exchange(status_, Status::ok);
+                    return Stop::left;
+                }
+                bool handed = handover_ || st.walk;
+                handover_ = false;
+                return handed ? Stop::handed : Stop::did_nothing;
             }
             store_whole(last, value);
         }
-        return true;
+        return Stop::ran;
     }
 
-    // Whether the last run_calls handed the rest of the step over (rather
-    // than stopping at a statement that did nothing); cleared by asking.
-    bool handed() {
-        bool h = handover_;
-        handover_ = false;
-        return h;
-    }
-
-    // Where the code of statement k ends: where the next one starts, or
-    // the tail the body had when decoded.
-    uint32_t end_of(uint32_t k) const {
-        uint32_t next = statement_[k].next;
-        return next < part_end_[body_part] ? statement_[next].at : body_end_;
-    }
     // After statement k ran the evaluator's way, ending at `pos`: whether
     // the step goes on decoded (k then the next statement), which it does
     // while nothing the program rests on changed and the evaluator ended
-    // where the next statement starts.
+    // where the next statement starts (for the last, at the tail the body
+    // had when decoded).
     bool resume(uint32_t& k, uint32_t pos) {
         uint32_t next = statement_[k].next;
-        if (pos != end_of(k) || (next < part_end_[body_part] && !still_valid_after_call())) return false;
+        bool last = next >= part_end_[body_part];
+        if (pos != (last ? body_end_ : statement_[next].at) || (!last && !still_valid_after_call())) return false;
         k = next;
-        return true;
-    }
-
-    // Takes the status of the last call statement run into `status` when
-    // a break, return, throw... left it (its frames unrolled already).
-    bool take_status(Status& status) {
-        if (status_ == Status::ok) return false;
-        status = status_;
-        status_ = Status::ok;
         return true;
     }
 
@@ -3200,7 +3189,7 @@ private:
     static_assert(max_guards <= 16);
     uint16_t local_guards_ = 0;  // the guards outside the global context, one bit each (note_confinement)
     bool confinable_ = false;    // see confinable
-    bool caller_noted_ = false;  // caller_'s set-words spare the guards (caller_spares)
+    bool caller_noted_ = false;  // caller_'s set-words spare the guards (entry_check)
     // block_runs + loop_starts at entered's last full check: both only
     // grow, so the sum changes when either does.
     uint32_t entry_marks_ = 0;
@@ -3213,50 +3202,137 @@ namespace {
 
 Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
 
-// The programs of loop bodies, kept between the loops that run them (an
-// inner loop runs anew at every step of the outer one): by the body's node,
-// index and write version, so that a body changed since is decoded anew.
-// A body that did not decode is marked so in its series instead
-// (memory::undecoded): it is not tried again until its code changes. A loop takes its body's program out
-// while it runs (a loop of the same body inside it decodes its own) and
-// puts it back when it ends.
-struct KeptProgram {
+// ---- Function bodies run decoded -----------------------------------------------
+// A function's body runs as a loop's body does, by a program decoded once
+// and checked at each call. Every call writes new values into the
+// function's cells, so it counts as a block run: the guards are compared.
+// A call made by a call statement of a loop's program, of a body that
+// stores only into its call's cells, runs confined instead
+// (run_body_decoded): no block run, and at its next call only what a call
+// changes is compared.
+// The bodies' runs are kept in a small table by the body's node and index.
+// A program's operands address the cells of the call it runs for, so a
+// recursion runs a program of its own at each depth: the run of depth d
+// finds its call's cells where the last run of that depth found them (a
+// recursion started from the same place lays its frames out alike), and
+// only a depth whose frame lies elsewhere moves its program (rebase).
+// Depths past the last take the evaluator's course. An entry with a run
+// under way is never taken for another body.
+// A loop's body keeps its program in the table too, between the loops
+// that run it (an inner loop runs anew at every step of the outer one),
+// with the body's write version, so that a body changed since is decoded
+// anew. A body that did not decode is marked so in its series instead
+// (memory::undecoded): it is not tried again until its code changes. A
+// loop takes its body's program out while it runs (a loop of the same
+// body inside it decodes its own) and puts it back when it ends.
+
+constexpr uint32_t body_depths = 32;
+
+// An entry is plain data, moved to another as it stands (take_body_slot).
+struct BodySlot {
     NodeId node = 0;
     uint32_t index = 0;
-    uint64_t version = 0;  // 0: the entry is free
-    detail::QuietProgram* program = nullptr;
-};
-constexpr uint32_t kept_count = 16;
-KeptProgram kept_programs[kept_count];
-uint32_t next_kept = 0;
+    uint32_t depth = 0;                    // runs of the body under way
+    QuietBody* runs = nullptr;             // by depth, body_depths of them
+    detail::QuietProgram* kept = nullptr;  // a loop's program of the body, between loops
+    bool no_operand = false;               // see detail::refuse_operand
+    // For a while or until loop's test, its starts since its statements did
+    // not decode, plus one, or 0 (see refused): a loop started again over the same code
+    // hands its steps back at once, as decoding would most likely fail the
+    // same way (its words may hold numbers later, or its code may change:
+    // it is tried again now and then). Decoding fills a large program, and a
+    // loop that is not quiet may be started at every step of another.
+    uint32_t refused = 0;
 
-KeptProgram* kept_entry(NodeId node, uint32_t index, uint64_t version) {
-    for (KeptProgram& k : kept_programs)
-        if (k.version == version && k.node == node && k.index == index) return &k;
-    return nullptr;
-}
-
-// Keeps a body's program, in place of what was kept for it or of the
-// oldest entry.
-void keep_program(NodeId node, uint32_t index, uint64_t version, detail::QuietProgram* program) {
-    KeptProgram* k = kept_entry(node, index, version);
-    if (!k) {
-        k = &kept_programs[next_kept];
-        next_kept = (next_kept + 1) % kept_count;
+    // Takes the entry for another body.
+    void take(const Cell& body) {
+        delete[] runs;
+        delete kept;
+        *this = BodySlot{body.w2, body.w1};
+        runs = new QuietBody[body_depths];
+        for (uint32_t i = 0; i < body_depths; ++i) runs[i].reset(true);
     }
-    delete k->program;
-    *k = KeptProgram{node, index, version, program};
+};
+constexpr uint32_t body_slot_count = 256;  // a power of two
+constexpr uint32_t body_probes = 4;
+BodySlot body_slots[body_slot_count];
+
+// Where a body's entry is looked for first.
+[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return (body.w2 * 2654435761u) >> 24; }
+
+// A collection renumbers the bodies' nodes under the table. An entry with
+// runs under way goes on counting its body's depths under the new number
+// (else a recursion would start a fresh count of decoded depths at every
+// collection, and run decoded, each depth's run taking more of the machine
+// stack, as deep as the stacks go), from where it stands: the runs hold it.
+// A body missing from its own entries is looked for among the busy ones
+// before it takes another (take_body_slot).
+
+// The collector's hook, run in each cycle once nodes are renumbered.
+void follow_renumbered_bodies() {
+    for (BodySlot& s : body_slots)
+        if (s.depth) s.node = collector::forward_node(s.node);
+    // An idle entry left under the number a busy body now has (one of a
+    // body since freed) may come first in the look-up, and would start the
+    // count afresh: wherever it stands, the busy entry is the body's.
+    for (const BodySlot& busy : body_slots) {
+        if (!busy.depth) continue;
+        for (BodySlot& s : body_slots)
+            if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
+    }
 }
+
+// A body's entry is one of body_probes entries from where it is looked for
+// first (body_slot_hash), and every look-up goes through them all; but the
+// courses past the first entry are slower, so a body new to the table
+// takes the first one whenever no run is under way there.
+
+// The entry of a body, looked for past the one where it is looked for
+// first; with `take`, taken for it when it has none (an empty entry first,
+// the one it held moving there). Null when it has none, or with `take`
+// when every entry it could take is busy.
+template <bool take>
+[[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
+    BodySlot* free = nullptr;
+    for (uint32_t i = 0; i < body_probes; ++i) {
+        BodySlot& s = body_slots[(h + i) % body_slot_count];
+        if (s.node == body.w2 && s.index == body.w1) return &s;
+        if (!s.depth && (!free || (free->node && !s.node))) free = &s;
+    }
+    if (!take) return nullptr;
+    for (BodySlot& s : body_slots)
+        if (s.depth && s.node == body.w2 && s.index == body.w1) return &s;
+    if (!free) return nullptr;
+    free->take(body);
+    // (Bodies met long ago, or renumbered since by a collection, linger
+    // in the entries where newer ones are looked for first.)
+    if (BodySlot& first = body_slots[h]; free != &first && !first.depth) {
+        std::swap(first, *free);
+        return &first;
+    }
+    return free;
+}
+template <bool take = true>
+[[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
+    uint32_t h = body_slot_hash(body);
+    BodySlot& s = body_slots[h];
+    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
+    return take_body_slot<take>(body, h);
+}
+// The entry of a body, found, not taken: null when it has none.
+[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) { return body_slot<false>(body); }
 
 }  // namespace
 
 QuietBody::~QuietBody() {
-    if (program_ && program_->ready()) {
-        const Cell& body = program_->body();
-        keep_program(body.w2, body.w1, program_->version(), program_);
-    } else {
+    // A loop's program is kept in its body's entry, in place of what was kept there.
+    BodySlot* slot = !function_ && program_ && program_->ready() ? body_slot(program_->body()) : nullptr;
+    if (!slot) {
         delete program_;
+        return;
     }
+    delete slot->kept;
+    slot->kept = program_;
 }
 
 void QuietBody::take_kept(const Cell& body, const Cell* words) {
@@ -3265,13 +3341,11 @@ void QuietBody::take_kept(const Cell& body, const Cell* words) {
         given_up_ = true;
         return;
     }
-    KeptProgram* k = kept_entry(body.w2, body.w1, memory::series_version(body.w2));
-    if (!k) return;
+    BodySlot* slot = found_body_slot(body);
+    if (!slot || !slot->kept || slot->kept->version() != memory::series_version(body.w2)) return;
     // Kept for another loop over the same body, it may guard this one's words.
-    if (!k->program->fits(words, counter_)) return;
-    program_ = k->program;
-    k->program = nullptr;
-    k->version = 0;
+    if (!slot->kept->fits(words, counter_)) return;
+    program_ = std::exchange(slot->kept, nullptr);
     program_->set_confines(!function_ && (!words || counter_));
 }
 
@@ -3330,58 +3404,48 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
         }
     }
     ++steps_;
-    if (program_->has_calls()) [[unlikely]] return run_calls(body, last, status);
+    if (program_->has_calls()) [[unlikely]] return run_calls(body, no_statement, last, status);
     uint32_t from;
     if (program_->run<true>(detail::QuietProgram::body_part, last, from)) return quiet_all;
-    return fall_back(body, no_statement, from, last, status);
+    return run_calls(body, from, last, status);
 }
 
-// Hands the rest of a step over from `from`: to the body's run while the
-// body is no longer than when the step began (else run_rest).
-[[gnu::always_inline]] inline uint32_t QuietBody::hand_over(const Cell& body, uint32_t from, Cell& last,
-                                                            Status& status) {
-    if (memory::series_length(body.w2) <= program_->body_end()) [[likely]] return from;
-    return run_rest(body, from, last, status);
-}
-
-uint32_t QuietBody::run_calls(const Cell& body, Cell& last, Status& status) {
-    uint32_t k = program_->body_start(), from;
-    if (program_->run_calls(k, last, from)) return quiet_all;
-    if (program_->take_status(status)) return from;
-    if (program_->handed()) {
-        // A program that a call keeps changing under it is left to the walk.
-        if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
-        return hand_over(body, from, last, status);
-    }
-    return fall_back(body, k, from, last, status);
-}
-
-// Statement k of the step (at `from`; no_statement: found from there) is
-// a call statement run apart or an outer one, or not quiet this time: its
-// code runs the evaluator's way, and the step goes on decoded after it
-// while the program still holds; else the rest is handed over from where
-// it ended.
-uint32_t QuietBody::fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status) {
-    if (k == no_statement) k = program_->statement_at(from);
-    for (;;) {
+// The step from its start (`from` no_statement), or from the statement at
+// `from`, which did nothing. A statement that does nothing decoded (a call
+// statement run apart or an outer one, or one not quiet this time) runs
+// the evaluator's way, and the step goes on decoded after it while the
+// program still holds; else the rest is handed over from where it ended.
+// (A body's program starts at statement 0.)
+uint32_t QuietBody::run_calls(const Cell& body, uint32_t from, Cell& last, Status& status) {
+    bool decoded = from == no_statement;
+    uint32_t k = decoded ? 0 : program_->statement_at(from);
+    for (;; decoded = true) {
+        if (decoded) [[likely]] {
+            using Stop = detail::QuietProgram::Stop;
+            Stop stop = program_->run_calls(k, last, from, status);
+            if (stop == Stop::ran) return quiet_all;
+            if (stop == Stop::left) return from;
+            if (stop == Stop::handed) {
+                // A program that a call keeps changing under it is left to the walk.
+                if (!program_->ready() && steps_ < 8 && !program_->moved()) ++failures_;
+                return run_rest(body, from, last, status);
+            }
+        }
         if (bool(memory::buffer_of(body.w2)->flags & memory::flag::boot_origin) != detail::in_library) return from;
         Status s = run_statement(body, from, last);
         if (s != Status::ok) {
             status = s;
             return from;
         }
-        if (!program_->resume(k, from))
-            return from >= memory::series_length(body.w2) ? quiet_all : hand_over(body, from, last, status);
-        if (program_->run_calls(k, last, from)) return quiet_all;
-        if (program_->take_status(status)) return from;
-        if (program_->handed()) return hand_over(body, from, last, status);
+        if (!program_->resume(k, from)) return run_rest(body, from, last, status);
     }
 }
 
 // The rest of a step from `from`, handed to the evaluator. As the body's
 // own run would, the step ends at the tail the body had when it began:
-// code that the step appended to its own body waits for the next step.
-// While the body is no longer than then, the body's run takes the rest.
+// code that the step appended to its own body waits for the next step;
+// a step whose code was cut short before `from` ends there. While the body
+// is no longer than then, the body's run takes the rest.
 uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status& status) {
     uint32_t end = program_->body_end();
     for (;;) {
@@ -3396,154 +3460,7 @@ uint32_t QuietBody::run_rest(const Cell& body, uint32_t from, Cell& last, Status
     }
 }
 
-// ---- Function bodies run decoded -----------------------------------------------
-// A function's body runs as a loop's body does, by a program decoded once
-// and checked at each call. Every call writes new values into the
-// function's cells, so it counts as a block run: the guards are compared.
-// A call made by a call statement of a loop's program, of a body that
-// stores only into its call's cells, runs confined instead
-// (run_body_decoded): no block run, and at its next call only what a call
-// changes is compared.
-// The bodies' runs are kept in a small table by the body's node and index.
-// A program's operands address the cells of the call it runs for, so a
-// recursion runs a program of its own at each depth: the run of depth d
-// finds its call's cells where the last run of that depth found them (a
-// recursion started from the same place lays its frames out alike), and
-// only a depth whose frame lies elsewhere moves its program (rebase).
-// Depths past the last take the evaluator's course. An entry with a run
-// under way is never taken for another body.
-
 namespace {
-
-constexpr uint32_t body_depths = 32;
-
-struct BodySlot {
-    NodeId node = 0;
-    uint32_t index = 0;
-    uint32_t depth = 0;            // runs of the body under way
-    QuietBody run;                 // the run of depth 0
-    QuietBody* deeper = nullptr;   // depths 1 .. body_depths - 1, made at the first recursion
-    bool no_operand = false;       // see detail::refuse_operand
-
-    QuietBody& at(uint32_t d) {
-        if (d == 0) [[likely]] return run;
-        if (!deeper) [[unlikely]] {
-            deeper = new QuietBody[body_depths - 1];
-            for (uint32_t i = 0; i < body_depths - 1; ++i) deeper[i].reset(true);
-        }
-        return deeper[d - 1];
-    }
-    // The run of depth d, where one is made (d < body_depths, deeper made for d > 0).
-    QuietBody& made(uint32_t d) { return d == 0 ? run : deeper[d - 1]; }
-    // Takes the entry for another body.
-    void take(const Cell& body) {
-        run.reset(true);
-        delete[] deeper;
-        deeper = nullptr;
-        no_operand = false;
-        node = body.w2;
-        index = body.w1;
-    }
-    // Trades bodies with another entry (neither with a run under way).
-    void trade(BodySlot& other) {
-        std::swap(node, other.node);
-        std::swap(index, other.index);
-        run.trade(other.run);
-        std::swap(deeper, other.deeper);
-        std::swap(no_operand, other.no_operand);
-    }
-};
-constexpr uint32_t body_slot_count = 256;  // a power of two
-constexpr uint32_t body_probes = 4;
-BodySlot body_slots[body_slot_count];
-
-// Where a body's entry is looked for first.
-[[gnu::always_inline]] inline uint32_t node_slot_hash(NodeId node) { return (node * 2654435761u) >> 24; }
-[[gnu::always_inline]] inline uint32_t body_slot_hash(const Cell& body) { return node_slot_hash(body.w2); }
-
-// A collection renumbers the bodies' nodes under the table. An entry with
-// runs under way goes on counting its body's depths under the new number
-// (else a recursion would start a fresh count of decoded depths at every
-// collection, and run decoded, each depth's run taking more of the machine
-// stack, as deep as the stacks go), from where it stands: the runs hold it.
-// One standing away from where its body is now looked for is listed here,
-// and a body missing from its own entries is looked for among them before
-// it takes another (take_body_slot).
-uint8_t strayed[body_slot_count];  // indexes into body_slots
-uint32_t strayed_count = 0;
-
-// The collector's hook, run in each cycle once nodes are renumbered.
-void follow_renumbered_bodies() {
-    strayed_count = 0;
-    for (uint32_t i = 0; i < body_slot_count; ++i) {
-        BodySlot& s = body_slots[i];
-        if (!s.depth) continue;
-        s.node = collector::forward_node(s.node);
-        if (((i - node_slot_hash(s.node)) % body_slot_count) >= body_probes) strayed[strayed_count++] = uint8_t(i);
-    }
-    // An idle entry left under the number a busy body now has (one of a
-    // body since freed) may come first in the look-up, and would start the
-    // count afresh: strayed or not, the busy entry is the body's.
-    for (const BodySlot& busy : body_slots) {
-        if (!busy.depth) continue;
-        for (BodySlot& s : body_slots)
-            if (!s.depth && s.node == busy.node && s.index == busy.index) s.node = 0;
-    }
-}
-
-// The strayed entry of a body with runs under way, or null; an entry whose
-// runs have ended leaves the list.
-BodySlot* strayed_body_slot(const Cell& body) {
-    for (uint32_t k = 0; k < strayed_count;) {
-        BodySlot& s = body_slots[strayed[k]];
-        if (!s.depth) {
-            strayed[k] = strayed[--strayed_count];
-            continue;
-        }
-        if (s.node == body.w2 && s.index == body.w1) return &s;
-        ++k;
-    }
-    return nullptr;
-}
-
-// A body's entry is one of body_probes entries from where it is looked for
-// first (body_slot_hash), and every look-up goes through them all; but the
-// courses past the first entry are slower, so a body new to the table
-// takes the first one whenever no run is under way there.
-
-// The entry of a body, looked for past the one where it is looked for
-// first; with `take`, taken for it when it has none (an empty entry first,
-// the one it held moving there). Null when it has none, or with `take`
-// when every entry it could take is busy.
-template <bool take>
-[[gnu::noinline]] BodySlot* take_body_slot(const Cell& body, uint32_t h) {
-    BodySlot* free = nullptr;
-    for (uint32_t i = 0; i < body_probes; ++i) {
-        BodySlot& s = body_slots[(h + i) % body_slot_count];
-        if (s.node == body.w2 && s.index == body.w1) return &s;
-        if (!s.depth && (!free || (free->node && !s.node))) free = &s;
-    }
-    if (!take) return nullptr;
-    if (BodySlot* s = strayed_body_slot(body)) return s;
-    if (!free) return nullptr;
-    free->take(body);
-    // (Bodies met long ago, or renumbered since by a collection, linger
-    // in the entries where newer ones are looked for first.)
-    if (BodySlot& first = body_slots[h]; free != &first && !first.depth) {
-        first.trade(*free);
-        return &first;
-    }
-    return free;
-}
-template <bool take = true>
-[[gnu::always_inline]] inline BodySlot* body_slot(const Cell& body) {
-    uint32_t h = body_slot_hash(body);
-    BodySlot& s = body_slots[h];
-    if (s.node == body.w2 && s.index == body.w1) [[likely]] return &s;
-    return take_body_slot<take>(body, h);
-}
-// The entry of a body, found, not taken: null when it has none.
-[[gnu::always_inline]] inline BodySlot* found_body_slot(const Cell& body) { return body_slot<false>(body); }
 
 // A body's run; `confining`: a call made by a call statement of `caller`,
 // a loop's program that confines its calls (see run_function_decoded).
@@ -3555,36 +3472,32 @@ template <bool confining>
     // evaluator's part of it too: the calls it makes are one deeper. At
     // the last depth the body's series tells it, so that a deeper call
     // takes the evaluator at once (run_function_block).
-    struct Depth {
-        BodySlot& slot;
-        const Cell& body;
-        Depth(BodySlot& s, const Cell& b) : slot(s), body(b) {
-            if (++slot.depth == body_depths) memory::buffer_of(body.w2)->flags |= memory::flag::running;
-        }
-        ~Depth() {
-            if (slot.depth-- == body_depths) memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
-        }
-    } depth(slot, body[0]);
-    QuietBody& run = slot.at(slot.depth - 1);
-    if (!run.active()) run.reset(true);  // given up on an earlier version
     // A confined run that started a loop (whose steps may have stored into
     // any word) counts as a block run after all, for the caller's sake,
     // and the body's later calls are not confined: each would be checked
     // in full anyway.
-    struct Confined {
-        QuietBody* run = nullptr;  // the run, when confined
-        uint32_t starts = 0;
-        ~Confined() {
-            if (run && starts != detail::loop_starts) [[unlikely]] {
-                ++block_runs;
-                if (detail::QuietProgram* p = run->program()) p->unconfine();
-            }
+    struct Depth {
+        BodySlot& slot;
+        const Cell& body;
+        QuietBody* confined = nullptr;  // the run, when confined
+        uint32_t starts = 0;            // loop_starts then
+        Depth(BodySlot& s, const Cell& b) : slot(s), body(b) {
+            if (++slot.depth == body_depths) memory::buffer_of(body.w2)->flags |= memory::flag::running;
         }
-    } confined;
+        ~Depth() {
+            if (confined && starts != detail::loop_starts) [[unlikely]] {
+                ++block_runs;
+                if (detail::QuietProgram* p = confined->program()) p->unconfine();
+            }
+            if (slot.depth-- == body_depths) memory::buffer_of(body.w2)->flags &= ~memory::flag::running;
+        }
+    } depth(slot, body[0]);
+    QuietBody& run = slot.runs[slot.depth - 1];
+    if (!run.active()) run.reset(true);  // given up on an earlier version
     if constexpr (confining) {
         if (run.confinable()) {
-            confined.run = &run;
-            confined.starts = detail::loop_starts;
+            depth.confined = &run;
+            depth.starts = detail::loop_starts;
         } else {
             ++block_runs;
             caller = nullptr;
@@ -3650,7 +3563,7 @@ template <bool nests>
     // frameless_self then finds without a look.
     BodySlot& slot = body_slots[body_slot_hash(body)];
     if (slot.node != body.w2 || slot.index != body.w1) return false;
-    detail::QuietProgram& program = *slot.made(slot.depth).program();
+    detail::QuietProgram& program = *slot.runs[slot.depth].program();
     if (!program.frameless_calls() ||
         uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
         uint32_t(stack::detail::args_end - (frame + count)) < body_depths * cells_per_depth ||
@@ -3680,8 +3593,8 @@ bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, const Q
     BodySlot* slot = course == Course::plain ? found_body_slot(body) : &body_slots[body_slot_hash(body)];
     if (course != Course::plain && (slot->node != body.w2 || slot->index != body.w1 || slot->depth)) [[unlikely]]
         return frameless_call<Course::plain>(fn, frame, count, caller, out);
-    if (!slot || slot->depth >= body_depths || (slot->depth && !slot->deeper)) return false;
-    QuietProgram* program = slot->at(slot->depth).program();
+    if (!slot || slot->depth >= body_depths) return false;
+    QuietProgram* program = slot->runs[slot->depth].program();
     if (!program || (course != Course::operand && (interrupt::requested() || traced_run(body)))) return false;
     out = unset_t::value;
     if (!program->run_frameless<course>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
@@ -3696,7 +3609,7 @@ bool detail::frameless_operand(const Cell& fn) {
     // A body not yet run decoded is tried: its calls are refused if they keep failing.
     if (!slot) return true;
     if (slot->no_operand) return false;
-    const QuietProgram* program = slot->run.program();
+    const QuietProgram* program = slot->runs[0].program();
     return !program || !program->ready() || !program->has_calls() || program->frameless_calls();
 }
 
@@ -3713,7 +3626,7 @@ bool detail::QuietProgram::frameless_self(const Cell& fn, Cell* frame, uint32_t 
         // frameless_deeper began where the body's entry is looked for first.
         BodySlot& slot = body_slots[body_slot_hash(body_)];
         if (slot.depth >= body_depths) return false;
-        QuietProgram* program = slot.deeper[slot.depth - 1].program();
+        QuietProgram* program = slot.runs[slot.depth].program();
         if (!program || !program->frameless_calls())
             return frameless_call<Course::plain>(fn, frame, count, this, out);
         deeper_ = program;
@@ -3739,46 +3652,23 @@ Status detail::run_function_decoded_from(const Cell& body, const QuietProgram* c
     if (!slot || slot->depth >= body_depths) return eval_block(frames::markers().body, body, true);
     // A body that may not run confined (looked at again in its run) runs
     // as any other.
-    if (caller->confines() && (slot->depth || slot->run.confinable())) [[unlikely]]
+    if (caller->confines() && (slot->depth || slot->runs[0].confinable())) [[unlikely]]
         return run_body_decoded<true>(*slot, body, caller);
     return run_body_decoded<false>(*slot, body, nullptr);
 }
 
 namespace {
 
-// The while and until loops whose statements did not decode, by their
-// test's block and index: a loop started again over the same code hands
-// its steps back at once, as decoding would most likely fail the same way,
-// but for every refused_retry-th start, which decodes anew (its words may
-// hold numbers by then, or its code may have changed). Decoding fills a
-// large program, and a loop that is not quiet may be started at every
-// step of another.
-struct RefusedLoop {
-    NodeId test = 0;  // 0: the entry is free
-    uint32_t test_at = 0;
-    uint32_t starts = 0;  // since it was refused
-};
-constexpr uint32_t refused_count = 4, refused_retry = 64;
-RefusedLoop refused_loops[refused_count];
-uint32_t next_refused = 0;
-
-// Whether the loop was refused, counting the start. At the
-// refused_retry-th, the entry is freed: the loop decodes anew.
+// Whether a while or until loop's statements did not decode at an earlier
+// start, counting the start (see BodySlot::refused). At the
+// refused_retry-th, the loop decodes anew.
 bool refused(const Cell& test) {
-    for (RefusedLoop& r : refused_loops)
-        if (r.test == test.w2 && r.test_at == test.w1) {
-            if (++r.starts < refused_retry) return true;
-            r.test = 0;
-            return false;
-        }
+    constexpr uint32_t refused_retry = 64;
+    BodySlot* slot = body_slot<false>(test);
+    if (!slot || !slot->refused) return false;
+    if (++slot->refused <= refused_retry) return true;
+    slot->refused = 0;
     return false;
-}
-
-// Notes a loop whose statements did not decode, in place of the oldest
-// entry (a loop is refused only while it has none).
-[[gnu::noinline]] void refuse(const Cell& test) {
-    refused_loops[next_refused] = RefusedLoop{test.w2, test.w1, 0};
-    next_refused = (next_refused + 1) % refused_count;
 }
 
 }  // namespace
@@ -3794,7 +3684,7 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
     detail::QuietProgram program;
     program.decode(words, tests, test.w1, bodies, body ? body->w1 : 0);
     if (!program.ready()) {
-        refuse(test);
+        if (BodySlot* slot = body_slot(test)) slot->refused = 1;
         return QuietLoop::test;
     }
     // The caller passed the safe point of the first step; a later step

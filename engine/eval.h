@@ -228,26 +228,12 @@ public:
     // Whether a function's body may run confined: its program is ready and
     // stores only into its call's cells.
     bool confinable() const;
-    // Trades what it knows with another run (neither under way).
-    void trade(QuietBody& other) {
-        std::swap(program_, other.program_);
-        std::swap(waited_, other.waited_);
-        std::swap(steps_, other.steps_);
-        std::swap(failures_, other.failures_);
-        std::swap(given_up_, other.given_up_);
-        std::swap(looked_, other.looked_);
-        std::swap(counter_, other.counter_);
-        std::swap(function_, other.function_);
-    }
 
 private:
-    // A step of a program with call statements.
-    [[gnu::noinline]] uint32_t run_calls(const Cell& body, Cell& last, Status& status);
+    // The rest of a step from its start (a program with call statements),
+    // or from the statement at `from`, which did nothing.
+    [[gnu::noinline]] uint32_t run_calls(const Cell& body, uint32_t from, Cell& last, Status& status);
     static constexpr uint32_t no_statement = UINT32_MAX;
-    // The rest of a step from statement k (at `from`), which did nothing.
-    [[gnu::noinline]] uint32_t fall_back(const Cell& body, uint32_t k, uint32_t from, Cell& last, Status& status);
-    // The rest of a step from `from`, which the evaluator takes.
-    uint32_t hand_over(const Cell& body, uint32_t from, Cell& last, Status& status);
     [[gnu::noinline]] uint32_t run_rest(const Cell& body, uint32_t from, Cell& last, Status& status);
     // The program kept for the body by an earlier loop, if any.
     [[gnu::noinline]] void take_kept(const Cell& body, const Cell* words);
