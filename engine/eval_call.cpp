@@ -722,66 +722,51 @@ enum class Take { expression, operand, one_value };
     return r;
 }
 
-// The refinements that a path names after the callable (`path_index` on),
-// in path order, once the frame's other cells are pushed: each turned on
-// or off (a function's flag cell, a native's position in `refs`) and its
-// arguments fetched by fetch_arg (`take`) into their frame cells, none when
-// it is off (with `safer` an off one's arguments are not fetched). `path`
-// is rooted.
-[[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
-                                          bool fn_like, int32_t* refs, bool safer = false,
-                                          Take take = Take::expression) {
+// The refinements a call names after its plain arguments, once the
+// frame's other cells are pushed: with `path` (rooted), those it names
+// after the callable (`path_index` on), in path order; without, apply/all's
+// in spec order, each refinement's truth then its arguments, one value
+// each, until the block ends. Each is turned on or off (a function's flag
+// cell, a native's position in `refs`) and its arguments fetched by
+// fetch_arg (`take`) into their frame cells, none when it is off (with
+// `safer` an off one's arguments are not fetched: apply's are skipped).
+[[gnu::noinline]] Status fetch_refinements(const Cell& callable, Cursor& at, const Cell* path, uint32_t path_index,
+                                           bool fn_like, int32_t* refs, bool safer, Take take) {
     const ArgSpec* spec = &spec_of(callable);
-    if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
     uint32_t moves = collector::moves();
     uint32_t used = 0;
-    for (uint32_t p = path.w1 + path_index;; ++p) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        if (p >= uint32_t(b->cells_end() - b->cells())) break;
-        Cell element = b->cells()[p];
-        bool on;
-        uint32_t r = path_refinement(*spec, element, path, used, on);
-        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
-        if (!on && safer) continue;
-        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
-            detail::QuietCode code;
-            const Cell* next = detail::peek_code(at, code);
-            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k, take); s != Status::ok)
-                return s;
-            Cell value = *stack::top_cell();
-            stack::pop_cells(1);
-            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
-        }
-    }
-    return Status::ok;
-}
-
-// apply/all: each refinement's truth, then its arguments, one value each,
-// follow in the block (with `safer` an off one's arguments are skipped).
-Status fetch_applied_refinements(const Cell& callable, Cursor& at, bool fn_like, int32_t* refs, bool safer) {
-    const ArgSpec* spec = &spec_of(callable);
-    uint32_t moves = collector::moves();
-    for (uint32_t i = spec->first_refinement; i < spec->count; i += 1 + spec->entry(i).nargs) {
+    for (uint32_t p = path ? path->w1 + path_index : spec->first_refinement;;) {
+        uint32_t r;
         bool on = false;
-        if (!at.at_end()) {
-            Cursor one(at.code, at.pos, at.pos + 1);
-            ++at.pos;
-            if (Status s = detail::eval_value(one, expr::no_infix); s != Status::ok) return s;
-            on = !logic_t::falsy(*stack::top_cell());
-            stack::pop_cells(1);
-            spec = &spec_of(callable);
-            moves = collector::moves();
+        if (path) {
+            memory::SeriesBuffer* b = memory::buffer_of(path->w2);
+            if (p >= uint32_t(b->cells_end() - b->cells())) break;
+            Cell element = b->cells()[p++];
+            r = path_refinement(*spec, element, *path, used, on);
+        } else {
+            if (p >= spec->count) break;
+            r = p;
+            p += 1 + spec->entry(r).nargs;
+            if (!at.at_end()) {
+                Cursor one(at.code, at.pos, at.pos + 1);
+                ++at.pos;
+                if (Status s = detail::eval_value(one, expr::no_infix); s != Status::ok) return s;
+                on = !logic_t::falsy(*stack::top_cell());
+                stack::pop_cells(1);
+                spec = &spec_of(callable);
+                moves = collector::moves();
+            }
         }
-        uint32_t first_cell = set_refinement(spec->entry(i), fn_like, on, refs);
-        for (uint32_t k = 0; k < spec->entry(i).nargs && !at.at_end(); ++k) {
+        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
+        if (!on && safer && path) continue;
+        for (uint32_t k = 0; k < spec->entry(r).nargs && (path || !at.at_end()); ++k) {
             if (!on && safer) {
                 ++at.pos;
                 continue;
             }
             detail::QuietCode code;
             const Cell* next = detail::peek_code(at, code);
-            if (Status s = fetch_arg(callable, at, code, next, spec, moves, i + 1 + k, Take::one_value);
-                s != Status::ok)
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k, take); s != Status::ok)
                 return s;
             stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
             stack::pop_cells(1);
@@ -904,20 +889,22 @@ template <bool function, bool with_path, class From>
     }
     push_refinements_off(*spec, fn_like);
     const int32_t* refs = no_refinements.refs;
-    int32_t path_refs[max_refinements];
-    if (with_path || (general && path)) {
-        if (Status s = path_refinements(callable, *at, (*path)[0], path_index, fn_like, path_refs,
-                                        general && (call_flags & call_mode::safer), take);
-            s != Status::ok)
-            return s;
-        refs = path_refs;
-    }
-    if (general && (call_flags & call_mode::all) && at) {
-        if (!path) std::memcpy(path_refs, no_refinements.refs, sizeof path_refs);
-        if (Status s = fetch_applied_refinements(callable, *at, fn_like, path_refs, call_flags & call_mode::safer);
-            s != Status::ok)
-            return s;
-        refs = path_refs;
+    int32_t named_refs[max_refinements];
+    bool applied = general && (call_flags & call_mode::all) && at;
+    if (with_path || (general && path) || applied) {
+        std::memcpy(named_refs, no_refinements.refs, sizeof named_refs);
+        refs = named_refs;
+        bool safer = general && (call_flags & call_mode::safer);
+        if (with_path || (general && path)) {
+            if (Status s = fetch_refinements(callable, *at, &(*path)[0], path_index, fn_like, named_refs, safer, take);
+                s != Status::ok)
+                return s;
+        }
+        if (applied) {
+            if (Status s = fetch_refinements(callable, *at, nullptr, 0, fn_like, named_refs, safer, Take::one_value);
+                s != Status::ok)
+                return s;
+        }
     }
     if (general || detail::tracing) [[unlikely]] {
         collector::Held ref(ref_of(callable));
