@@ -263,10 +263,6 @@ protected:
 
 }  // namespace
 
-namespace {
-Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
-}  // namespace
-
 namespace detail {
 
 // A type id as a bit of a 64-bit set.
@@ -4001,19 +3997,6 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 
 namespace {
 
-// A word's store when no handler can run: a global word, else as
-// store_plainly; false (nothing stored) when the store must take
-// word_t::set_from_args.
-[[gnu::always_inline]] inline bool store_quickly(const Cell& word, const Cell& value) {
-    if (word.w1 == context_t::global_context && int32_t(word.w3) >= 0 && type_of(value) != type_unset) {
-        if (Cell* values = context_t::global_values()) {
-            store_noted(values[word.w3], value);
-            return true;
-        }
-    }
-    return store_plainly(word, value);
-}
-
 // The value that a set-word or set-path stores, pushed above its target's
 // copy (`base`, the frame's first cell), with the push and set events a
 // trace sees. With no trace on, a call as the value is taken as a
@@ -4049,7 +4032,7 @@ template <bool set_word>
     Cell* base = stack::push_copy(target);
     if (Status s = value_to_store(at, base); s != Status::ok) return s;
     Cell* slot = stack::arg_base();
-    if (!set_word || !store_quickly(slot[0], slot[1])) {
+    if (!set_word || !store_plainly(slot[0], slot[1])) {
         // A store may run an object's on-change* handler: an exit leaving it
         // comes back as the status (datatypes/unwind.h). The value stays in
         // its stack slot while a path is walked: a change handler may
@@ -4270,33 +4253,27 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 
 namespace {
 
-// A statement opening with a path (a field read, a method's call, a call
-// naming refinements) or a set-path as lead_statement runs it, the path's
-// course or the store its lead.
-template <bool set>
-[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& first) {
-    return detail::lead_statement<!set>(at, [&] {
-        Cell path = first;
-        if constexpr (set) return eval_set_path(path, at);
-        else return path_course(path, &at, type_path, nullptr);
-    });
-}
-
-// A set-word statement, no trace on: `word: a op b` of two numbers whose
-// answer is quiet (quiet_pair) is stored in place when the store is plain,
-// as its full evaluation would store it, nothing else being run or seen.
-[[gnu::noinline]] Status set_word_statement(Cursor& at, QuietCode code, const Cell& first) {
+// A statement opening with a set-word, a set-path or a path (a field
+// read, a method's call, a call naming refinements) as lead_statement runs
+// it, the store or the path's course its lead. No trace is on: `word: a op
+// b` of two numbers whose answer is quiet (quiet_pair) is stored in place
+// when the store is plain, as its full evaluation would store it, nothing
+// else being run or seen.
+template <uint32_t kind>
+[[gnu::noinline]] Status led_statement(Cursor& at, QuietCode code, const Cell& first) {
     uint32_t pos = at.pos + 1;
-    const Cell* left = pos + 1 < code.end ? code.cells + pos : nullptr;
+    const Cell* left = kind == type_set_word && pos + 1 < code.end ? code.cells + pos : nullptr;
     if (left && type_of(*left) == type_word) left = detail::word_value_fast(*left);
     Cell value;
-    if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_quickly(first, value)) {
+    if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_plainly(first, value)) {
         at.pos = pos;
         stack::push_copy(value);
         return Status::ok;
     }
-    return detail::lead_statement<false>(at, [&]() __attribute__((always_inline)) {
-        return store_value<true>(first, at);
+    return detail::lead_statement<kind == type_path>(at, [&]() __attribute__((always_inline)) {
+        Cell lead = first;
+        if constexpr (kind == type_path) return path_course(lead, &at, type_path, nullptr);
+        else return store_value<kind == type_set_word>(lead, at);
     });
 }
 
@@ -4339,10 +4316,10 @@ template <bool set>
         if (push_alone(at, code, *v)) return Status::ok;
         return detail::eval_value(at, 0);
     }
-    if (t == type_set_word) return set_word_statement(at, code, *first);
-    if (t == type_set_path) return path_statement<true>(at, *first);
+    if (t == type_set_word) return led_statement<type_set_word>(at, code, *first);
+    if (t == type_set_path) return led_statement<type_set_path>(at, code, *first);
     if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
-    if (t == type_path) return path_statement<false>(at, *first);
+    if (t == type_path) return led_statement<type_path>(at, code, *first);
     return detail::eval_value(at, 0);
 }
 

@@ -574,68 +574,15 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
-// Whether a value is one a word may hold and be read as it stands (not
-// unset, an operator or a callable), as one test of its type's bit.
-inline bool read_as_it_stands(uint32_t t) {
-    constexpr uint64_t not_read = uint64_t(1) << type_unset | uint64_t(1) << type_op | uint64_t(1) << type_native |
-                                  uint64_t(1) << type_action | uint64_t(1) << type_function |
-                                  uint64_t(1) << type_routine;
-    return !((not_read >> (t & 63)) & 1);  // every type id is below 64
-}
-
 // Pushes the value of the expression at the cursor and moves past it when
-// it needs no evaluation step: a value that evaluates to itself (a block, a
-// string...) with no operator after it, or a quiet pair (two numbers
-// standing or held by words, one infix operator: quiet_pair), as eval_value
-// would without a trace, `next` then moved to the cell after it (null at
-// the end); answers false, doing nothing, otherwise.
+// it needs no evaluation step (inert_value), `next` then moved to the cell
+// after it (null at the end); answers false, doing nothing, otherwise.
 // `code`, `next`: what peek_code gave for the cursor (`next` not null).
 [[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell*& next) {
-    using namespace detail;
-    if (tracing) return false;
-    const Cell* v = next;
     Cell value;
-    uint32_t pos = at.pos;
-    switch (type_of(*v)) {
-        case type_word:
-        case type_path: {
-            // A word, or an object's field that a path reads by its known
-            // index, holding a value that is not called is read as it stands.
-            Cell field;
-            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field(*v, type_path, field);
-            if (!held) return false;
-            uint32_t t = type_of(*held);
-            if (!read_as_it_stands(t)) return false;
-            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (const Cell* op = operator_at(after)) {
-                // Maybe the left operand of a quiet pair.
-                if (!number_type(t)) return false;
-                if (!quiet_pair(code, pos, *op, *held, value)) return false;
-                break;
-            }
-            at.pos = pos + 1;
-            stack::push_copy(*held);
-            next = after;
-            return true;
-        }
-        default: {
-            if (!self_evaluating(type_of(*v))) return false;
-            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (!operator_at(after)) {
-                at.pos = pos + 1;
-                stack::push_copy(*v);
-                next = after;
-                return true;
-            }
-            // A number with one infix operator after it: pushed when the
-            // pair is quiet.
-            if (!number_type(type_of(*v)) || !quiet_pair(code, pos, *v, value)) return false;
-            break;
-        }
-    }
-    at.pos = pos;
+    if (!detail::inert_value(at, code, *next, value)) return false;
     stack::push_copy(value);
-    next = pos < code.end ? code.cells + pos : nullptr;
+    next = at.pos < code.end ? code.cells + at.pos : nullptr;
     return true;
 }
 
