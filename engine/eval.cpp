@@ -4405,17 +4405,10 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         const Cell* held = word_held(next);
         for (;;) {
             position_cell.w1 = at.pos;
-            if (detail::tracing || general) [[unlikely]] {
-                if (Status s = eval_expression(at, 0); s != Status::ok) return s;
-                next = peek_code(at, code);
-                if (!next) break;
-                held = word_held(next);
-                stack::stack_reset();
-                continue;
-            }
             // Only the last expression's value is kept, as the result.
             bool called = false;
-            if (Status s = statement(at, code, next, held, called); s != Status::ok) return s;
+            Status s = detail::tracing || general ? eval_expression(at, 0) : statement(at, code, next, held, called);
+            if (s != Status::ok) return s;
             next = peek_code(at, code);
             held = word_held(next);
             if (called && held && type_of(*held) == type_op) [[unlikely]] {

@@ -371,21 +371,11 @@ Status run_function_body(const Cell& callable, const Cell& name) {
 static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
 bool conditional_native(const Cell& native) { return native.w1 <= natives::slot_of(natives::no::either); }
 
-// The form of the last `if`, `unless` and `either` native seen (by slot),
-// read from its compiled arguments. A native made with another argument
-// block has a form of its own: the form is kept with the native's spec and
-// record, and read again once nodes may have been renumbered (the layout
-// epoch changed).
-struct KnownForm {
-    bool known = false;
-    NodeId spec = 0, record = 0;
-    uint32_t epoch = 0;
-    detail::ConditionalForm form{};
-};
-KnownForm known_forms[3];
-static_assert(natives::no::either == 3);
+}  // namespace
 
-[[gnu::noinline]] bool read_conditional_form(const Cell& native, detail::ConditionalForm& form) {
+// Read from the native's compiled arguments.
+bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
+    if (type_of(native) != type_native || !conditional_native(native)) return false;
     const ArgSpec* compiled = compiled_spec(native);
     if (!compiled) return false;  // its first call compiles its arguments
     const ArgSpec& spec = *compiled;
@@ -398,18 +388,6 @@ static_assert(natives::no::either == 3);
         form.condition_types[1] = spec.entry(0).accepts[1];
         for (uint32_t k = 0; k < form.branches; ++k) form.takes_blocks &= spec.entry(1 + k).accepts_type(type_block);
     }
-    known_forms[native.w1] = KnownForm{true, native.w2, native.w3, memory::layout_epoch(), form};
-    return form.takes_blocks;
-}
-
-}  // namespace
-
-bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
-    if (type_of(native) != type_native || !conditional_native(native)) return false;
-    const KnownForm& k = known_forms[native.w1];
-    if (!k.known || k.spec != native.w2 || k.record != native.w3 || k.epoch != memory::layout_epoch()) [[unlikely]]
-        return read_conditional_form(native, form);
-    form = k.form;
     return form.takes_blocks;
 }
 
