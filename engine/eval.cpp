@@ -211,20 +211,10 @@ public:
     }
 
     // The value cell of a bound word, or null (as detail::word_value_fast).
-    [[gnu::always_inline]] const Cell* value_of(const Cell& word) {
-        if (int32_t(word.w3) < 0) return nullptr;
-        if (word.w1 == global_) return global_value(word.w3);
-        if (word.w1 != context_) enter(word.w1);
-        return base_ ? base_ + word.w3 : nullptr;
-    }
+    [[gnu::always_inline]] const Cell* value_of(const Cell& word) { return cell_of(word, false); }
 
     // Where a set-word stores plainly (as store_plainly), or null.
-    [[gnu::always_inline]] Cell* slot_of(const Cell& word) {
-        if (int32_t(word.w3) < 0) return nullptr;
-        if (word.w1 == global_) return global_value(word.w3);
-        if (word.w1 != context_) enter(word.w1);
-        return store_base_ ? store_base_ + word.w3 : nullptr;
-    }
+    [[gnu::always_inline]] Cell* slot_of(const Cell& word) { return cell_of(word, true); }
 
 protected:
     static constexpr NodeId no_context = UINT32_MAX;  // no node has it
@@ -234,6 +224,14 @@ protected:
     [[gnu::always_inline]] Cell* global_value(uint32_t index) {
         if (!globals_) __builtin_unreachable();
         return globals_ + index;
+    }
+
+    [[gnu::always_inline]] Cell* cell_of(const Cell& word, bool store) {
+        if (int32_t(word.w3) < 0) return nullptr;
+        if (word.w1 == global_) return global_value(word.w3);
+        if (word.w1 != context_) enter(word.w1);
+        Cell* base = store ? store_base_ : base_;
+        return base ? base + word.w3 : nullptr;
     }
 
     [[gnu::always_inline]] void enter(NodeId context) {

@@ -431,8 +431,11 @@ void detail::forget_stack_bounds() {
 
 namespace {
 
-// frame_open_function, then mark_interpreted, as one store.
-[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
+// The frame of a call named `word`: a function's (frame_open_function,
+// then mark_interpreted, as one store) with its context's values saved, a
+// native's else.
+[[gnu::always_inline]] inline void open_frame(bool function, const Cell& word, NodeId context) {
+    if (!function) return frames::push_frame_inline(word, frames::opener::interp_native);
     if (stack::top() >= near_cells || frames::detail::frames_top >= near_frames) [[unlikely]] take_course_for_depth();
     frames::push_frame_inline(word, frames::opener::interp_function, context,
                               context ? context_t::context_cell(context)->w2 : 0);
@@ -714,9 +717,8 @@ struct GeneralCall {
 // run, its result in place. The plain course (`from`: the code) takes a
 // call from code, not infix, with no trace running at its start, and holds
 // only what the frame and the stack keep (see the plain call above); it is
-// made for a function! (`function`) and for the others, each through a
-// path (`with_path`) or not, so that each keeps to the steps its calls
-// take. The general course (`from`: a GeneralCall) takes every other call,
+// made for a function! (`function`) and for the others, so that each
+// keeps to the steps its calls take. The general course (`from`: a GeneralCall) takes every other call,
 // `callable_in` and `name_in` held by its caller: a trace running (an open
 // event before the frame, then the body's own events), an infix call,
 // arguments given by C++ and apply's.
@@ -725,7 +727,7 @@ struct GeneralCall {
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
 // after the plain arguments.
-template <bool function, bool with_path, class From>
+template <bool function, class From>
 [[gnu::noinline]] Status call_as(const Cell& callable_in, From& from, const Cell& name_in, const ArgSpec* spec,
                                  collector::Held* path, uint32_t path_index) {
     constexpr bool general = std::is_same_v<From, const GeneralCall>;
@@ -755,7 +757,7 @@ template <bool function, bool with_path, class From>
     // for an anonymous call by the callable itself (the frame keeps the
     // plain course's name).
     auto ref_of = [&](const Cell& callable_cell) -> Cell {
-        if (with_path || (general && path)) return (*path)[0];
+        if (path) return (*path)[0];
         Cell name = general ? name_word : frame_name(frame);
         return name.w2 != frames::markers().anon.w2 ? name : callable_cell;
     };
@@ -764,11 +766,7 @@ template <bool function, bool with_path, class From>
         if (Status s = detail::fire_at(event::open, *at, at->pos, &ref); s != Status::ok) return s;
     }
     if (infix) stack::set_top(start);
-    if (function || (general && t == type_function)) {
-        open_function_frame(name_word, callable.w1);
-    } else {
-        frames::push_frame_inline(name_word, frames::opener::interp_native);
-    }
+    open_frame(function || (general && t == type_function), name_word, callable.w1);
     if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
     frame = frames::top_frame();
     collector::safe_point();
@@ -816,11 +814,11 @@ template <bool function, bool with_path, class From>
     const int32_t* refs = no_refinements.refs;
     int32_t named_refs[max_refinements];
     bool applied = general && (call_flags & call_mode::all) && at;
-    if (with_path || (general && path) || applied) {
+    if (path || applied) {
         std::memcpy(named_refs, no_refinements.refs, sizeof named_refs);
         refs = named_refs;
         bool safer = general && (call_flags & call_mode::safer);
-        if (with_path || (general && path)) {
+        if (path) {
             if (Status s = fetch_refinements(callable, *at, &(*path)[0], path_index, fn_like, named_refs, safer, take);
                 s != Status::ok)
                 return s;
@@ -848,13 +846,8 @@ template <bool function, bool with_path, class From>
 [[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
                                                 const ArgSpec* spec, collector::Held* path = nullptr,
                                                 uint32_t path_index = 0) {
-    bool function = type_of(callable) == type_function;
-    if (path) [[unlikely]] {
-        if (function) return call_as<true, true>(callable, at, name, spec, path, path_index);
-        return call_as<false, true>(callable, at, name, spec, path, path_index);
-    }
-    if (function) return call_as<true, false>(callable, at, name, spec, nullptr, 0);
-    return call_as<false, false>(callable, at, name, spec, nullptr, 0);
+    if (type_of(callable) == type_function) return call_as<true>(callable, at, name, spec, path, path_index);
+    return call_as<false>(callable, at, name, spec, path, path_index);
 }
 
 }  // namespace
@@ -886,8 +879,7 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 [[gnu::always_inline]] void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
-    if (shape.function) open_function_frame(word, callable.w1);
-    else frames::push_frame_inline(word, frames::opener::interp_native);
+    open_frame(shape.function, word, callable.w1);
 }
 
 [[gnu::always_inline]] Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape,
@@ -992,7 +984,7 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
         return call_plain(callable, *src.at, name_in, spec, kept_path, path_index);
     collector::Held held(callable, type_of(name_in) == type_word ? name_in : frames::markers().anon);
     const GeneralCall how{src, call_flags, infix};
-    return call_as<false, false>(held[0], how, held[1], spec, kept_path, path_index);
+    return call_as<false>(held[0], how, held[1], spec, kept_path, path_index);
 }
 
 void detail::check_left_operand(const Cell& callable, const Cell& name, const Cell& left) {
