@@ -173,8 +173,7 @@ Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* 
             // A method: called with the field's word naming its frame. No
             // refinement follows it, and without a trace nothing tells a call
             // through a path from one through a word: it takes a word's call.
-            Cell callable = *slot;
-            return detail::call_from_code(callable, *at, field);
+            return detail::call_from_code(*slot, *at, field);
         }
     }
     return walk_path(path_value, at, kind, value);
@@ -212,20 +211,10 @@ public:
     }
 
     // The value cell of a bound word, or null (as detail::word_value_fast).
-    [[gnu::always_inline]] const Cell* value_of(const Cell& word) {
-        if (int32_t(word.w3) < 0) return nullptr;
-        if (word.w1 == global_) return global_value(word.w3);
-        if (word.w1 != context_) enter(word.w1);
-        return base_ ? base_ + word.w3 : nullptr;
-    }
+    [[gnu::always_inline]] const Cell* value_of(const Cell& word) { return cell_of(word, false); }
 
     // Where a set-word stores plainly (as store_plainly), or null.
-    [[gnu::always_inline]] Cell* slot_of(const Cell& word) {
-        if (int32_t(word.w3) < 0) return nullptr;
-        if (word.w1 == global_) return global_value(word.w3);
-        if (word.w1 != context_) enter(word.w1);
-        return store_base_ ? store_base_ + word.w3 : nullptr;
-    }
+    [[gnu::always_inline]] Cell* slot_of(const Cell& word) { return cell_of(word, true); }
 
 protected:
     static constexpr NodeId no_context = UINT32_MAX;  // no node has it
@@ -235,6 +224,14 @@ protected:
     [[gnu::always_inline]] Cell* global_value(uint32_t index) {
         if (!globals_) __builtin_unreachable();
         return globals_ + index;
+    }
+
+    [[gnu::always_inline]] Cell* cell_of(const Cell& word, bool store) {
+        if (int32_t(word.w3) < 0) return nullptr;
+        if (word.w1 == global_) return global_value(word.w3);
+        if (word.w1 != context_) enter(word.w1);
+        Cell* base = store ? store_base_ : base_;
+        return base ? base + word.w3 : nullptr;
     }
 
     [[gnu::always_inline]] void enter(NodeId context) {
@@ -262,10 +259,6 @@ protected:
     return !library && !detail::in_library;
 }
 
-}  // namespace
-
-namespace {
-Status run_statement(const Cell& block, uint32_t& pos, Cell& value);
 }  // namespace
 
 namespace detail {
@@ -3701,19 +3694,6 @@ QuietLoop quiet_loop(const Cell& test, const Cell* body, bool stop_when, uint32_
 
 namespace {
 
-// A word's store when no handler can run: a global word, else as
-// store_plainly; false (nothing stored) when the store must take
-// word_t::set_from_args.
-[[gnu::always_inline]] inline bool store_quickly(const Cell& word, const Cell& value) {
-    if (word.w1 == context_t::global_context && int32_t(word.w3) >= 0 && type_of(value) != type_unset) {
-        if (Cell* values = context_t::global_values()) {
-            store_noted(values[word.w3], value);
-            return true;
-        }
-    }
-    return store_plainly(word, value);
-}
-
 // The value that a set-word or set-path stores, pushed above its target's
 // copy (`base`, the frame's first cell), with the push and set events a
 // trace sees. With no trace on, a call as the value is taken as a
@@ -3739,45 +3719,37 @@ namespace {
     return Status::ok;
 }
 
-// set-word: the word is set to the value of the expression after it
-// (value_to_store), in a frame named by the set-word (errors inside name
-// it as their place).
-[[gnu::always_inline]] inline Status set_word_value(const Cell& word_in, Cursor& at) {
-    Cell word = word_in;
-    frames::push_frame_inline(word, frames::opener::interp_native);
-    Cell* base = stack::push_copy(word);
+// A set-word's or a set-path's store: its target is set to the value of the
+// expression after it (value_to_store), in a frame named by the set-word
+// (errors inside name it as their place) or by `set-path`.
+template <bool set_word>
+[[gnu::always_inline]] inline Status store_value(const Cell& target_in, Cursor& at) {
+    Cell target = target_in;
+    frames::push_frame_inline(set_word ? target : fixed::word_set_path, frames::opener::interp_native);
+    Cell* base = stack::push_copy(target);
     if (Status s = value_to_store(at, base); s != Status::ok) return s;
     Cell* slot = stack::arg_base();
-    if (store_quickly(slot[0], slot[1])) {
-        slot[0] = slot[1];
-    } else {
+    if (!set_word || !store_plainly(slot[0], slot[1])) {
         // A store may run an object's on-change* handler: an exit leaving it
-        // comes back as the status (datatypes/unwind.h).
-        if (Status s = unwind::catch_status([] { word_t::set_from_args(); }); s != Status::ok) return s;
+        // comes back as the status (datatypes/unwind.h). The value stays in
+        // its stack slot while a path is walked: a change handler may
+        // collect, and only a rooted cell follows a moved series.
+        if (Status s = unwind::catch_status([&] {
+                if (set_word) word_t::set_from_args();
+                else return detail::eval_path(slot[0], &at, type_set_path, &slot[1]);
+                return Status::ok;
+            });
+            s != Status::ok)
+            return s;
     }
+    slot[0] = slot[1];
     frames::frame_close();
     return Status::ok;
 }
 
-// set_word_value out of line, for the general course (eval_primary).
-[[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return set_word_value(word, at); }
-
-// set-path: the path is stored into with the value of the expression after
-// it (value_to_store).
-Status eval_set_path(const Cell& path, Cursor& at) {
-    frames::push_frame(fixed::word_set_path, frames::opener::interp_native);
-    Cell* base = stack::push_copy(path);
-    if (Status s = value_to_store(at, base); s != Status::ok) return s;
-    // The value stays in its stack slot while the path is walked: a change
-    // handler may collect, and only a rooted cell follows a moved series.
-    if (Status s = unwind::catch_status(
-            [&] { return detail::eval_path(stack::arg_base()[0], &at, type_set_path, &stack::arg_base()[1]); });
-        s != Status::ok)
-        return s;
-    stack::reset_with_result(stack::arg_base()[1]);
-    frames::frame_close();
-    return Status::ok;
-}
+// The stores out of line, for the general course (eval_primary).
+[[gnu::noinline]] Status eval_set_word(const Cell& word, Cursor& at) { return store_value<true>(word, at); }
+Status eval_set_path(const Cell& path, Cursor& at) { return store_value<false>(path, at); }
 
 // Pushes the value that the code at the cursor (the value just passed) gives
 // without a call; a trace sees it pushed. A call's result, a paren's and an
@@ -3796,10 +3768,7 @@ Status eval_set_path(const Cell& path, Cursor& at) {
             const Cell& v = word_value(value);
             uint32_t t = type_of(v);
             if (t == type_unset) raise_error(err_cat::script, script::no_value, &value);
-            if (callable_type(t)) {
-                Cell callable = v;
-                return detail::call_from_code(callable, at, value);
-            }
+            if (callable_type(t)) return detail::call_from_code(v, at, value);
             if (t == type_op) raise_error(err_cat::script, script::no_op_arg, &value);
             return push_value(at, v);
         }
@@ -3824,10 +3793,8 @@ Status eval_set_path(const Cell& path, Cursor& at) {
         case type_native:
         case type_action:
         case type_function:
-        case type_routine: {
-            Cell callable = value;
-            return detail::call_from_code(callable, at, frames::markers().anon);
-        }
+        case type_routine:
+            return detail::call_from_code(value, at, frames::markers().anon);
         case type_op:
             raise_error(err_cat::internal, err_id::internal::not_done);
         case type_path:
@@ -3983,38 +3950,27 @@ Status detail::eval_value(Cursor& at, uint32_t how) {
 
 namespace {
 
-// A statement opening with a path (a field read, a method's call, a call
-// naming refinements) as lead_statement runs it, the path's course its lead.
-[[gnu::noinline]] Status path_statement(Cursor& at, const Cell& path_in) {
-    return detail::lead_statement<true>(at, [&] {
-        Cell path = path_in;
-        return path_course(path, &at, type_path, nullptr);
-    });
-}
-
-// A set-word statement, no trace on: `word: a op b` of two numbers whose
-// answer is quiet (quiet_pair) is stored in place when the store is plain,
-// as its full evaluation would store it, nothing else being run or seen.
-[[gnu::noinline]] Status set_word_statement(Cursor& at, QuietCode code, const Cell& first) {
+// A statement opening with a set-word, a set-path or a path (a field
+// read, a method's call, a call naming refinements) as lead_statement runs
+// it, the store or the path's course its lead. No trace is on: `word: a op
+// b` of two numbers whose answer is quiet (quiet_pair) is stored in place
+// when the store is plain, as its full evaluation would store it, nothing
+// else being run or seen.
+template <uint32_t kind>
+[[gnu::noinline]] Status led_statement(Cursor& at, QuietCode code, const Cell& first) {
     uint32_t pos = at.pos + 1;
-    const Cell* left = pos + 1 < code.end ? code.cells + pos : nullptr;
+    const Cell* left = kind == type_set_word && pos + 1 < code.end ? code.cells + pos : nullptr;
     if (left && type_of(*left) == type_word) left = detail::word_value_fast(*left);
     Cell value;
-    if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_quickly(first, value)) {
+    if (left && number_type(type_of(*left)) && quiet_pair(code, pos, *left, value) && store_plainly(first, value)) {
         at.pos = pos;
         stack::push_copy(value);
         return Status::ok;
     }
-    return detail::lead_statement<false>(at, [&]() __attribute__((always_inline)) {
-        return set_word_value(first, at);
-    });
-}
-
-// A set-path statement as lead_statement runs it, the store its lead.
-[[gnu::noinline]] Status set_path_statement(Cursor& at, const Cell& first) {
-    return detail::lead_statement<false>(at, [&] {
-        Cell path = first;
-        return eval_set_path(path, at);
+    return detail::lead_statement<kind == type_path>(at, [&]() __attribute__((always_inline)) {
+        Cell lead = first;
+        if constexpr (kind == type_path) return path_course(lead, &at, type_path, nullptr);
+        else return store_value<kind == type_set_word>(lead, at);
     });
 }
 
@@ -4057,10 +4013,10 @@ namespace {
         if (push_alone(at, code, *v)) return Status::ok;
         return detail::eval_value(at, 0);
     }
-    if (t == type_set_word) return set_word_statement(at, code, *first);
-    if (t == type_set_path) return set_path_statement(at, *first);
+    if (t == type_set_word) return led_statement<type_set_word>(at, code, *first);
+    if (t == type_set_path) return led_statement<type_set_path>(at, code, *first);
     if (number_type(t) && push_alone(at, code, *first)) return Status::ok;
-    if (t == type_path) return path_statement(at, *first);
+    if (t == type_path) return led_statement<type_path>(at, code, *first);
     return detail::eval_value(at, 0);
 }
 
@@ -4146,17 +4102,10 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         const Cell* held = word_held(next);
         for (;;) {
             position_cell.w1 = at.pos;
-            if (detail::tracing || general) [[unlikely]] {
-                if (Status s = eval_expression(at, 0); s != Status::ok) return s;
-                next = peek_code(at, code);
-                if (!next) break;
-                held = word_held(next);
-                stack::stack_reset();
-                continue;
-            }
             // Only the last expression's value is kept, as the result.
             bool called = false;
-            if (Status s = statement(at, code, next, held, called); s != Status::ok) return s;
+            Status s = detail::tracing || general ? eval_expression(at, 0) : statement(at, code, next, held, called);
+            if (s != Status::ok) return s;
             next = peek_code(at, code);
             held = word_held(next);
             if (called && held && type_of(*held) == type_op) [[unlikely]] {
@@ -4296,17 +4245,31 @@ namespace {
         if (Status s = trace::fire(event::fetch, path, first, &head, nullptr); s != Status::ok) return s;
         head = *memory::cell_at(path->w2, first);
     }
+    // A callable met on the walk is called, named by the word before it,
+    // the path's elements after it (from `index`) naming refinements. The
+    // walk's cells are given up (the call's frame takes their place); what
+    // the call needs is held across the exit event that a trace sees for a
+    // field's callable.
+    auto call = [&](const Cell& callable, const Cell& name, uint32_t index) -> Status {
+        collector::Held held(3);
+        held[0] = callable;
+        held[1] = *path;
+        held[2] = type_of(name) == type_word ? name : frames::markers().anon;
+        stack::set_top(cells);
+        if (tracing && index > 1) {
+            if (Status s = trace::fire(event::exit, &held[1], first + index - 1, &held[0], nullptr); s != Status::ok)
+                return s;
+        }
+        ArgSource src{at};
+        return call_callable(held[0], src, held[2], &held[1], index, call_mode::code, false);
+    };
     const Cell& start = word_value(head);
     uint32_t t = type_of(start);
     if (t == type_unset) raise_error(err_cat::script, script::unset_path, path, &head);
     if (callable_type(t)) {
         if (set_mode) raise_error(err_cat::script, script::invalid_path_set, path);
         if (get_mode) raise_error(err_cat::script, script::invalid_path_get, path);
-        Cell callable = start;
-        Cell p = *path;
-        stack::set_top(cells);
-        ArgSource src{at};
-        return call_callable(callable, src, head, &p, 1, call_mode::code, false);
+        return call(start, head, 1);
     }
     cells[1] = start;
     bool has_grand = false, has_great = false;
@@ -4364,21 +4327,7 @@ namespace {
         has_grand = true;
         cells[1] = next;
         uint32_t nt = type_of(next);
-        if (!set_mode && !get_mode && callable_type(nt)) {
-            // The walk's cells are given up (the call's frame takes their
-            // place); what the call needs is held across the exit event.
-            collector::Held call(3);
-            call[0] = next;
-            call[1] = *path;
-            call[2] = type_of(previous) == type_word ? previous : frames::markers().anon;
-            stack::set_top(cells);
-            if (tracing) {
-                if (Status s = trace::fire(event::exit, &call[1], first + i, &call[0], nullptr); s != Status::ok)
-                    return s;
-            }
-            ArgSource src{at};
-            return call_callable(call[0], src, call[2], &call[1], i + 1, call_mode::code, false);
-        }
+        if (!set_mode && !get_mode && callable_type(nt)) return call(next, previous, i + 1);
     }
     if (tracing) {
         if (Status s = trace::fire(event::exit, path, first, &cells[1], nullptr); s != Status::ok) return s;

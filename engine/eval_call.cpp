@@ -371,21 +371,11 @@ Status run_function_body(const Cell& callable, const Cell& name) {
 static_assert(natives::no::if_ == 1 && natives::no::unless == 2 && natives::no::either == 3);
 bool conditional_native(const Cell& native) { return native.w1 <= natives::slot_of(natives::no::either); }
 
-// The form of the last `if`, `unless` and `either` native seen (by slot),
-// read from its compiled arguments. A native made with another argument
-// block has a form of its own: the form is kept with the native's spec and
-// record, and read again once nodes may have been renumbered (the layout
-// epoch changed).
-struct KnownForm {
-    bool known = false;
-    NodeId spec = 0, record = 0;
-    uint32_t epoch = 0;
-    detail::ConditionalForm form{};
-};
-KnownForm known_forms[3];
-static_assert(natives::no::either == 3);
+}  // namespace
 
-[[gnu::noinline]] bool read_conditional_form(const Cell& native, detail::ConditionalForm& form) {
+// Read from the native's compiled arguments.
+bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
+    if (type_of(native) != type_native || !conditional_native(native)) return false;
     const ArgSpec* compiled = compiled_spec(native);
     if (!compiled) return false;  // its first call compiles its arguments
     const ArgSpec& spec = *compiled;
@@ -398,18 +388,6 @@ static_assert(natives::no::either == 3);
         form.condition_types[1] = spec.entry(0).accepts[1];
         for (uint32_t k = 0; k < form.branches; ++k) form.takes_blocks &= spec.entry(1 + k).accepts_type(type_block);
     }
-    known_forms[native.w1] = KnownForm{true, native.w2, native.w3, memory::layout_epoch(), form};
-    return form.takes_blocks;
-}
-
-}  // namespace
-
-bool detail::conditional_form(const Cell& native, ConditionalForm& form) {
-    if (type_of(native) != type_native || !conditional_native(native)) return false;
-    const KnownForm& k = known_forms[native.w1];
-    if (!k.known || k.spec != native.w2 || k.record != native.w3 || k.epoch != memory::layout_epoch()) [[unlikely]]
-        return read_conditional_form(native, form);
-    form = k.form;
     return form.takes_blocks;
 }
 
@@ -453,8 +431,11 @@ void detail::forget_stack_bounds() {
 
 namespace {
 
-// frame_open_function, then mark_interpreted, as one store.
-[[gnu::always_inline]] inline void open_function_frame(const Cell& word, NodeId context) {
+// The frame of a call named `word`: a function's (frame_open_function,
+// then mark_interpreted, as one store) with its context's values saved, a
+// native's else.
+[[gnu::always_inline]] inline void open_frame(bool function, const Cell& word, NodeId context) {
+    if (!function) return frames::push_frame_inline(word, frames::opener::interp_native);
     if (stack::top() >= near_cells || frames::detail::frames_top >= near_frames) [[unlikely]] take_course_for_depth();
     frames::push_frame_inline(word, frames::opener::interp_function, context,
                               context ? context_t::context_cell(context)->w2 : 0);
@@ -574,68 +555,15 @@ Cell frame_name(const frames::Frame* f = frames::top_frame()) {
     return Cell{type_word, f->word_context, f->symbol, f->word_index};
 }
 
-// Whether a value is one a word may hold and be read as it stands (not
-// unset, an operator or a callable), as one test of its type's bit.
-inline bool read_as_it_stands(uint32_t t) {
-    constexpr uint64_t not_read = uint64_t(1) << type_unset | uint64_t(1) << type_op | uint64_t(1) << type_native |
-                                  uint64_t(1) << type_action | uint64_t(1) << type_function |
-                                  uint64_t(1) << type_routine;
-    return !((not_read >> (t & 63)) & 1);  // every type id is below 64
-}
-
 // Pushes the value of the expression at the cursor and moves past it when
-// it needs no evaluation step: a value that evaluates to itself (a block, a
-// string...) with no operator after it, or a quiet pair (two numbers
-// standing or held by words, one infix operator: quiet_pair), as eval_value
-// would without a trace, `next` then moved to the cell after it (null at
-// the end); answers false, doing nothing, otherwise.
+// it needs no evaluation step (inert_value), `next` then moved to the cell
+// after it (null at the end); answers false, doing nothing, otherwise.
 // `code`, `next`: what peek_code gave for the cursor (`next` not null).
 [[gnu::always_inline]] inline bool push_inert(Cursor& at, detail::QuietCode code, const Cell*& next) {
-    using namespace detail;
-    if (tracing) return false;
-    const Cell* v = next;
     Cell value;
-    uint32_t pos = at.pos;
-    switch (type_of(*v)) {
-        case type_word:
-        case type_path: {
-            // A word, or an object's field that a path reads by its known
-            // index, holding a value that is not called is read as it stands.
-            Cell field;
-            const Cell* held = type_of(*v) == type_word ? word_value_fast(*v) : bound_field(*v, type_path, field);
-            if (!held) return false;
-            uint32_t t = type_of(*held);
-            if (!read_as_it_stands(t)) return false;
-            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (const Cell* op = operator_at(after)) {
-                // Maybe the left operand of a quiet pair.
-                if (!number_type(t)) return false;
-                if (!quiet_pair(code, pos, *op, *held, value)) return false;
-                break;
-            }
-            at.pos = pos + 1;
-            stack::push_copy(*held);
-            next = after;
-            return true;
-        }
-        default: {
-            if (!self_evaluating(type_of(*v))) return false;
-            const Cell* after = pos + 1 < code.end ? code.cells + pos + 1 : nullptr;
-            if (!operator_at(after)) {
-                at.pos = pos + 1;
-                stack::push_copy(*v);
-                next = after;
-                return true;
-            }
-            // A number with one infix operator after it: pushed when the
-            // pair is quiet.
-            if (!number_type(type_of(*v)) || !quiet_pair(code, pos, *v, value)) return false;
-            break;
-        }
-    }
-    at.pos = pos;
+    if (!detail::inert_value(at, code, *next, value)) return false;
     stack::push_copy(value);
-    next = pos < code.end ? code.cells + pos : nullptr;
+    next = at.pos < code.end ? code.cells + at.pos : nullptr;
     return true;
 }
 
@@ -722,66 +650,51 @@ enum class Take { expression, operand, one_value };
     return r;
 }
 
-// The refinements that a path names after the callable (`path_index` on),
-// in path order, once the frame's other cells are pushed: each turned on
-// or off (a function's flag cell, a native's position in `refs`) and its
-// arguments fetched by fetch_arg (`take`) into their frame cells, none when
-// it is off (with `safer` an off one's arguments are not fetched). `path`
-// is rooted.
-[[gnu::noinline]] Status path_refinements(const Cell& callable, Cursor& at, const Cell& path, uint32_t path_index,
-                                          bool fn_like, int32_t* refs, bool safer = false,
-                                          Take take = Take::expression) {
+// The refinements a call names after its plain arguments, once the
+// frame's other cells are pushed: with `path` (rooted), those it names
+// after the callable (`path_index` on), in path order; without, apply/all's
+// in spec order, each refinement's truth then its arguments, one value
+// each, until the block ends. Each is turned on or off (a function's flag
+// cell, a native's position in `refs`) and its arguments fetched by
+// fetch_arg (`take`) into their frame cells, none when it is off (with
+// `safer` an off one's arguments are not fetched: apply's are skipped).
+[[gnu::noinline]] Status fetch_refinements(const Cell& callable, Cursor& at, const Cell* path, uint32_t path_index,
+                                           bool fn_like, int32_t* refs, bool safer, Take take) {
     const ArgSpec* spec = &spec_of(callable);
-    if (!fn_like) std::memcpy(refs, no_refinements.refs, spec->refinements * sizeof(int32_t));
     uint32_t moves = collector::moves();
     uint32_t used = 0;
-    for (uint32_t p = path.w1 + path_index;; ++p) {
-        memory::SeriesBuffer* b = memory::buffer_of(path.w2);
-        if (p >= uint32_t(b->cells_end() - b->cells())) break;
-        Cell element = b->cells()[p];
-        bool on;
-        uint32_t r = path_refinement(*spec, element, path, used, on);
-        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
-        if (!on && safer) continue;
-        for (uint32_t k = 0, nargs = spec->entry(r).nargs; k < nargs; ++k) {
-            detail::QuietCode code;
-            const Cell* next = detail::peek_code(at, code);
-            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k, take); s != Status::ok)
-                return s;
-            Cell value = *stack::top_cell();
-            stack::pop_cells(1);
-            stack::arg_base()[first_cell + k] = on ? value : none_t::value;
-        }
-    }
-    return Status::ok;
-}
-
-// apply/all: each refinement's truth, then its arguments, one value each,
-// follow in the block (with `safer` an off one's arguments are skipped).
-Status fetch_applied_refinements(const Cell& callable, Cursor& at, bool fn_like, int32_t* refs, bool safer) {
-    const ArgSpec* spec = &spec_of(callable);
-    uint32_t moves = collector::moves();
-    for (uint32_t i = spec->first_refinement; i < spec->count; i += 1 + spec->entry(i).nargs) {
+    for (uint32_t p = path ? path->w1 + path_index : spec->first_refinement;;) {
+        uint32_t r;
         bool on = false;
-        if (!at.at_end()) {
-            Cursor one(at.code, at.pos, at.pos + 1);
-            ++at.pos;
-            if (Status s = detail::eval_value(one, expr::no_infix); s != Status::ok) return s;
-            on = !logic_t::falsy(*stack::top_cell());
-            stack::pop_cells(1);
-            spec = &spec_of(callable);
-            moves = collector::moves();
+        if (path) {
+            memory::SeriesBuffer* b = memory::buffer_of(path->w2);
+            if (p >= uint32_t(b->cells_end() - b->cells())) break;
+            Cell element = b->cells()[p++];
+            r = path_refinement(*spec, element, *path, used, on);
+        } else {
+            if (p >= spec->count) break;
+            r = p;
+            p += 1 + spec->entry(r).nargs;
+            if (!at.at_end()) {
+                Cursor one(at.code, at.pos, at.pos + 1);
+                ++at.pos;
+                if (Status s = detail::eval_value(one, expr::no_infix); s != Status::ok) return s;
+                on = !logic_t::falsy(*stack::top_cell());
+                stack::pop_cells(1);
+                spec = &spec_of(callable);
+                moves = collector::moves();
+            }
         }
-        uint32_t first_cell = set_refinement(spec->entry(i), fn_like, on, refs);
-        for (uint32_t k = 0; k < spec->entry(i).nargs && !at.at_end(); ++k) {
+        uint32_t first_cell = set_refinement(spec->entry(r), fn_like, on, refs);
+        if (!on && safer && path) continue;
+        for (uint32_t k = 0; k < spec->entry(r).nargs && (path || !at.at_end()); ++k) {
             if (!on && safer) {
                 ++at.pos;
                 continue;
             }
             detail::QuietCode code;
             const Cell* next = detail::peek_code(at, code);
-            if (Status s = fetch_arg(callable, at, code, next, spec, moves, i + 1 + k, Take::one_value);
-                s != Status::ok)
+            if (Status s = fetch_arg(callable, at, code, next, spec, moves, r + 1 + k, take); s != Status::ok)
                 return s;
             stack::arg_base()[first_cell + k] = on ? *stack::top_cell() : none_t::value;
             stack::pop_cells(1);
@@ -804,9 +717,8 @@ struct GeneralCall {
 // run, its result in place. The plain course (`from`: the code) takes a
 // call from code, not infix, with no trace running at its start, and holds
 // only what the frame and the stack keep (see the plain call above); it is
-// made for a function! (`function`) and for the others, each through a
-// path (`with_path`) or not, so that each keeps to the steps its calls
-// take. The general course (`from`: a GeneralCall) takes every other call,
+// made for a function! (`function`) and for the others, so that each
+// keeps to the steps its calls take. The general course (`from`: a GeneralCall) takes every other call,
 // `callable_in` and `name_in` held by its caller: a trace running (an open
 // event before the frame, then the body's own events), an infix call,
 // arguments given by C++ and apply's.
@@ -815,7 +727,7 @@ struct GeneralCall {
 // `path`: held, the path that named the callable with refinements after
 // `path_index`, or null: they are turned on and their arguments fetched
 // after the plain arguments.
-template <bool function, bool with_path, class From>
+template <bool function, class From>
 [[gnu::noinline]] Status call_as(const Cell& callable_in, From& from, const Cell& name_in, const ArgSpec* spec,
                                  collector::Held* path, uint32_t path_index) {
     constexpr bool general = std::is_same_v<From, const GeneralCall>;
@@ -845,7 +757,7 @@ template <bool function, bool with_path, class From>
     // for an anonymous call by the callable itself (the frame keeps the
     // plain course's name).
     auto ref_of = [&](const Cell& callable_cell) -> Cell {
-        if (with_path || (general && path)) return (*path)[0];
+        if (path) return (*path)[0];
         Cell name = general ? name_word : frame_name(frame);
         return name.w2 != frames::markers().anon.w2 ? name : callable_cell;
     };
@@ -854,11 +766,7 @@ template <bool function, bool with_path, class From>
         if (Status s = detail::fire_at(event::open, *at, at->pos, &ref); s != Status::ok) return s;
     }
     if (infix) stack::set_top(start);
-    if (function || (general && t == type_function)) {
-        open_function_frame(name_word, callable.w1);
-    } else {
-        frames::push_frame_inline(name_word, frames::opener::interp_native);
-    }
+    open_frame(function || (general && t == type_function), name_word, callable.w1);
     if (infix) stack::set_top(start + 1);  // the left operand is the frame's first cell
     frame = frames::top_frame();
     collector::safe_point();
@@ -904,20 +812,22 @@ template <bool function, bool with_path, class From>
     }
     push_refinements_off(*spec, fn_like);
     const int32_t* refs = no_refinements.refs;
-    int32_t path_refs[max_refinements];
-    if (with_path || (general && path)) {
-        if (Status s = path_refinements(callable, *at, (*path)[0], path_index, fn_like, path_refs,
-                                        general && (call_flags & call_mode::safer), take);
-            s != Status::ok)
-            return s;
-        refs = path_refs;
-    }
-    if (general && (call_flags & call_mode::all) && at) {
-        if (!path) std::memcpy(path_refs, no_refinements.refs, sizeof path_refs);
-        if (Status s = fetch_applied_refinements(callable, *at, fn_like, path_refs, call_flags & call_mode::safer);
-            s != Status::ok)
-            return s;
-        refs = path_refs;
+    int32_t named_refs[max_refinements];
+    bool applied = general && (call_flags & call_mode::all) && at;
+    if (path || applied) {
+        std::memcpy(named_refs, no_refinements.refs, sizeof named_refs);
+        refs = named_refs;
+        bool safer = general && (call_flags & call_mode::safer);
+        if (path) {
+            if (Status s = fetch_refinements(callable, *at, &(*path)[0], path_index, fn_like, named_refs, safer, take);
+                s != Status::ok)
+                return s;
+        }
+        if (applied) {
+            if (Status s = fetch_refinements(callable, *at, nullptr, 0, fn_like, named_refs, safer, Take::one_value);
+                s != Status::ok)
+                return s;
+        }
     }
     if (general || detail::tracing) [[unlikely]] {
         collector::Held ref(ref_of(callable));
@@ -936,13 +846,8 @@ template <bool function, bool with_path, class From>
 [[gnu::always_inline]] inline Status call_plain(const Cell& callable, Cursor& at, const Cell& name,
                                                 const ArgSpec* spec, collector::Held* path = nullptr,
                                                 uint32_t path_index = 0) {
-    bool function = type_of(callable) == type_function;
-    if (path) [[unlikely]] {
-        if (function) return call_as<true, true>(callable, at, name, spec, path, path_index);
-        return call_as<false, true>(callable, at, name, spec, path, path_index);
-    }
-    if (function) return call_as<true, false>(callable, at, name, spec, nullptr, 0);
-    return call_as<false, false>(callable, at, name, spec, nullptr, 0);
+    if (type_of(callable) == type_function) return call_as<true>(callable, at, name, spec, path, path_index);
+    return call_as<false>(callable, at, name, spec, path, path_index);
 }
 
 }  // namespace
@@ -974,8 +879,7 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 [[gnu::always_inline]] void detail::open_call_frame(const Cell& callable, const Cell& word, const CallShape& shape) {
-    if (shape.function) open_function_frame(word, callable.w1);
-    else frames::push_frame_inline(word, frames::opener::interp_native);
+    open_frame(shape.function, word, callable.w1);
 }
 
 [[gnu::always_inline]] Status detail::run_plain_call(const Cell& callable_in, const CallShape& shape,
@@ -1080,7 +984,7 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
         return call_plain(callable, *src.at, name_in, spec, kept_path, path_index);
     collector::Held held(callable, type_of(name_in) == type_word ? name_in : frames::markers().anon);
     const GeneralCall how{src, call_flags, infix};
-    return call_as<false, false>(held[0], how, held[1], spec, kept_path, path_index);
+    return call_as<false>(held[0], how, held[1], spec, kept_path, path_index);
 }
 
 void detail::check_left_operand(const Cell& callable, const Cell& name, const Cell& left) {

@@ -454,4 +454,35 @@ template <typename ValueOf>
                        [](const Cell& word) __attribute__((always_inline)) { return word_value_fast(word); });
 }
 
+// The value of the expression at the cursor (`v` its first cell in `code`),
+// the cursor moved past it, when it needs no evaluation step, as eval_value
+// would answer it without a trace: a value that evaluates to itself, or a
+// word or an object's field that a path reads by its known index
+// (bound_field) holding a value that is not called, with no operator after
+// it; or a quiet pair (two numbers standing or held by words, one infix
+// operator: quiet_pair). False, nothing done, otherwise or while a trace is on.
+[[gnu::always_inline]] inline bool inert_value(Cursor& at, QuietCode code, const Cell& v, Cell& out) {
+    if (tracing) return false;
+    uint32_t t = type_of(v);
+    const Cell* value = &v;
+    Cell field;
+    if (t == type_word || t == type_path) {
+        value = t == type_word ? word_value_fast(v) : bound_field(v, type_path, field);
+        if (!value) return false;
+        t = type_of(*value);
+        if (t == type_unset || t == type_op || callable_type(t)) return false;
+    } else if (!self_evaluating(t)) {
+        return false;
+    }
+    uint32_t pos = at.pos, after = pos + 1;
+    if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
+        out = *value;
+        at.pos = after;
+        return true;
+    }
+    if (!number_type(t) || !quiet_pair(code, pos, *value, out)) return false;
+    at.pos = pos;
+    return true;
+}
+
 }  // namespace vyr::eval::detail

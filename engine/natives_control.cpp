@@ -335,36 +335,6 @@ private:
     bool append_;
 };
 
-// The value of the expression at the cursor, moving past it, when it needs
-// no evaluation step (as eval_next would answer it, without its frame): a
-// value that evaluates to itself or a word holding one that is not called,
-// with no operator after it, or a quiet pair (quiet_pair). False, nothing
-// done, otherwise or while a trace is on.
-bool inert_value(eval::Cursor& at, eval::detail::QuietCode code, const Cell* v, Cell& out) {
-    using namespace eval::detail;
-    if (tracing) return false;
-    uint32_t t = type_of(*v);
-    const Cell* value = v;
-    if (t == type_word) {
-        value = word_value_fast(*v);
-        if (!value) return false;
-        t = type_of(*value);
-        if (t == type_unset || t == type_op || callable_type(t)) return false;
-    } else if (!self_evaluating(t)) {
-        return false;
-    }
-    uint32_t after = at.pos + 1;
-    if (!operator_at(after < code.end ? code.cells + after : nullptr)) {
-        out = *value;
-        at.pos = after;
-        return true;
-    }
-    uint32_t pos = at.pos;
-    if (!number_type(t) || !quiet_pair(code, pos, *value, out)) return false;
-    at.pos = pos;
-    return true;
-}
-
 }  // namespace
 
 // Each expression of a block, in a `<body>` frame whose result slot takes
@@ -395,7 +365,7 @@ Status reduce(bool, const int32_t* refs) {
         const Cell* next = eval::detail::peek_code(at, code);
         if (!next) break;
         Cell value;
-        if (quick && inert_value(at, code, next, value)) {
+        if (quick && eval::detail::inert_value(at, code, *next, value)) {
             clear_new_line_flag(value);
             out.add(value, false);
             continue;
