@@ -2281,32 +2281,6 @@ private:
         }
     }
 
-    // An operator's answer as apply_in_place answers it, two integer!s inline.
-    // A sum, the commonest (a recursion's two calls added), before the
-    // other operators' switch.
-    [[gnu::always_inline]] static bool answer(fast_paths::InPlace how, const Cell& a, const Cell& b, Cell& out) {
-        if (type_of(a) == type_integer && type_of(b) == type_integer) {
-            int32_t r;
-            if (how.kind == fast_paths::InPlace::math && how.code == integer_t::op_add) {
-                if (!__builtin_add_overflow(int32_t(a.w2), int32_t(b.w2), &r)) {
-                    store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
-                    return true;
-                }
-            } else if (fast_paths::answer_integers(how, int32_t(a.w2), int32_t(b.w2), out)) {
-                return true;
-            }
-        }
-        return answer_in_place(how, a, b, out);
-    }
-    // answer's other pairs: apply_in_place called from one place, as the
-    // whole program's inlining counts its callers.
-    [[gnu::noinline]] static bool answer_in_place(fast_paths::InPlace how, const Cell& a, const Cell& b, Cell& out) {
-        Cell answered;
-        if (!fast_paths::apply_in_place(how, a, b, answered)) return false;
-        out = answered;
-        return true;
-    }
-
     // A branch `(f args) op (g args)` or `x op (f args) op (g args)`
     // (pair_statement_decode) made with both calls frameless, the
     // operators applied as apply_in_place applies them (`x op f`'s by the
@@ -2325,7 +2299,7 @@ private:
             temp_[lead.right - temp_] = a;
             if (!operations_from(f.left_first, f.left_count, a)) return false;
         }
-        return frameless<lay>(g, b) && answer(g.how, a, b, value);
+        return frameless<lay>(g, b) && fast_paths::answer(g.how, a, b, value);
     }
 
     // How a statement of run_frameless<calls> ran: not (it is not quiet
@@ -2618,7 +2592,7 @@ private:
         Cell out = map_t::select_integer(series, int32_t(key.w2));
         if (c.has_left) {
             Cell answer;
-            if (!detail::answer_numbers(c.how, left, out, answer)) return false;
+            if (!fast_paths::answer(c.how, left, out, answer)) return false;
             out = answer;
         }
         if (type_of(out) == type_unset) return false;  // as store_plainly refuses it

@@ -193,7 +193,7 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
 // `left` the value of the first (a number standing there or held by its
 // word), when the second is a number standing or held by a word and no
 // operator follows: most conditions and arguments. Computed in place as a
-// decoded program computes it (fast_paths::answer_quietly); false, nothing
+// decoded program computes it (fast_paths::answer); false, nothing
 // done, for any other shape or when it is not quiet (the evaluator then
 // takes it).
 // `op`: the op! the word after the first operand names.
@@ -209,11 +209,7 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
     if (!number_type(rt)) return false;
     uint32_t after = p + 2;
     if (after < code.end && operator_at(code.cells + after)) return false;
-    // Two integers, or two chars compared, inline (as answer_quietly answers them).
-    uint32_t lt = type_of(left);
-    bool done = lt == rt && (lt == type_integer || (lt == type_char && how.kind == fast_paths::InPlace::compare)) &&
-                fast_paths::answer_integers(how, int32_t(left.w2), int32_t(right->w2), out);
-    if (!done && !fast_paths::answer_quietly(how, left, *right, out)) return false;
+    if (!fast_paths::answer(how, left, *right, out)) return false;
     pos = after;
     return true;
 }
@@ -222,18 +218,6 @@ inline bool number_type(uint32_t t) { return t == type_integer || t == type_floa
 [[gnu::always_inline]] inline bool quiet_pair(QuietCode code, uint32_t& pos, const Cell& left, Cell& out) {
     const Cell* op = pos + 1 < code.end ? operator_at(code.cells + pos + 1) : nullptr;
     return op && quiet_pair(code, pos, *op, left, out);
-}
-
-// The answer of an infix operation on two values when it is quiet: two
-// integer!s through the inline integer core, other numbers through
-// answer_quietly; false, `out` meaning nothing, for anything else.
-[[gnu::always_inline]] inline bool answer_numbers(fast_paths::InPlace how, const Cell& left, const Cell& right,
-                                                  Cell& out) {
-    uint32_t lt = type_of(left), rt = type_of(right);
-    if (lt == type_integer && rt == type_integer &&
-        fast_paths::answer_integers(how, int32_t(left.w2), int32_t(right.w2), out))
-        return true;
-    return number_type(lt) && number_type(rt) && fast_paths::answer_quietly(how, left, right, out);
 }
 
 // An op! as the callable it wraps (the type kept in its header bits 16-23;

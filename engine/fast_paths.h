@@ -85,4 +85,26 @@ static_assert(integer_t::op_xor < 16 && registry::op_greater_or_equal < 16);
 // no frame.
 bool answer_quietly(InPlace op, const Cell& left, const Cell& right, Cell& out);
 
+// answer_quietly with two integer!s inline: the one course of every quiet
+// answer of an operator on two values (`out` meaning nothing on false).
+// A sum, the commonest (a recursion's two calls added), before the other
+// operators' switch.
+[[gnu::always_inline]] inline bool answer(InPlace op, const Cell& left, const Cell& right, Cell& out) {
+    if (type_of(left) == type_integer && type_of(right) == type_integer) {
+        int32_t r;
+        if (op.kind == InPlace::math && op.code == integer_t::op_add) {
+            if (!__builtin_add_overflow(int32_t(left.w2), int32_t(right.w2), &r)) {
+                store_whole(out, Cell{type_integer, 0, uint32_t(r), 0});
+                return true;
+            }
+        } else if (answer_integers(op, int32_t(left.w2), int32_t(right.w2), out)) {
+            return true;
+        }
+    }
+    Cell answered;  // a cell of its own: `out` may be one of the operands
+    if (!answer_quietly(op, left, right, answered)) return false;
+    out = answered;
+    return true;
+}
+
 }  // namespace vyr::fast_paths
