@@ -2283,7 +2283,7 @@ private:
 
     // A branch `(f args) op (g args)` or `x op (f args) op (g args)`
     // (pair_statement_decode) made with both calls frameless, the
-    // operators applied as apply_in_place applies them (`x op f`'s by the
+    // operators applied as fast_paths::answer applies them (`x op f`'s by the
     // last of f's left operations, whose right operand is a cell of the
     // program's own): true with its value; false, nothing seen, when
     // either call or the operator cannot be made so (the evaluator then
@@ -2590,11 +2590,7 @@ private:
         }
         if (t != type_map || type_of(key) != type_integer) return false;
         Cell out = map_t::select_integer(series, int32_t(key.w2));
-        if (c.has_left) {
-            Cell answer;
-            if (!fast_paths::answer(c.how, left, out, answer)) return false;
-            out = answer;
-        }
+        if (c.has_left && !fast_paths::answer(c.how, left, out, out)) return false;
         if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
         store_whole(*slot, out);
         call_kept_all_ = call_kept_words_ = true;
