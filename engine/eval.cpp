@@ -151,34 +151,6 @@ using detail::bound_field;
     store_noted(*slot, value);
 }
 
-Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value);
-
-// eval_path, inlined where statements and expressions read paths: a path
-// whose field bound_field finds is read, stored or called at once; any
-// other takes the walk.
-[[gnu::always_inline]] inline Status path_course(const Cell& path_value, Cursor* at, uint32_t kind,
-                                                 const Cell* value) {
-    Cell field;
-    if (Cell* slot = bound_field(path_value, kind, field)) {
-        if (kind == type_set_path) {
-            if (type_of(*value) != type_unset) {
-                store_field(field, slot, *value);
-                stack::push_copy(*value);
-                return Status::ok;
-            }
-        } else if (kind == type_get_path || !callable_type(type_of(*slot))) {
-            stack::push_copy(*slot);
-            return Status::ok;
-        } else if (at) {
-            // A method: called with the field's word naming its frame. No
-            // refinement follows it, and without a trace nothing tells a call
-            // through a path from one through a word: it takes a word's call.
-            return detail::call_from_code(*slot, *at, field);
-        }
-    }
-    return walk_path(path_value, at, kind, value);
-}
-
 // ---- Quiet expressions ----------------------------------------------------------
 // A quiet expression cannot raise, call anything or change anything: a
 // number (integer!, float!, char!) standing in the code, held by a bound
@@ -1376,7 +1348,7 @@ private:
         return true;
     }
 
-    // A set-path statement's store, as path_course makes it: false, nothing
+    // A set-path statement's store, as the path's walk makes it: false, nothing
     // stored, when bound_field does not find the field (or finds one of the
     // global context, whose words the guards may hold).
     [[gnu::always_inline]] bool store_by_path(const Statement& st, const Cell& value) const {
@@ -3768,7 +3740,7 @@ Status eval_set_path(const Cell& path, Cursor& at) { return store_value<false>(p
         case type_op:
             raise_error(err_cat::internal, err_id::internal::not_done);
         case type_path:
-            return path_course(value, &at, type_path, nullptr);
+            return detail::eval_path(value, &at, type_path, nullptr);
         case type_lit_path: {
             Cell p = value;
             set_type(p, type_path);
@@ -3939,7 +3911,7 @@ template <uint32_t kind>
     }
     return detail::lead_statement<kind == type_path>(at, [&]() __attribute__((always_inline)) {
         Cell lead = first;
-        if constexpr (kind == type_path) return path_course(lead, &at, type_path, nullptr);
+        if constexpr (kind == type_path) return detail::eval_path(lead, &at, type_path, nullptr);
         else return store_value<kind == type_set_word>(lead, at);
     });
 }
@@ -4183,19 +4155,12 @@ void write_back(Cell* cells, bool has_grand, bool has_great) {
 
 }  // namespace
 
-Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    return path_course(path_value, at, kind, value);
-}
-
-namespace {
-
 // The walk keeps its cells on the argument stack from the top at entry:
 // [0] the path, [1] the parent, [2] the grand-parent, [3] the element being
 // used, [4] the previous element, [5] the great-grand-parent and [6] the
 // element before the previous one (both for writing back a set-path). The
 // answer replaces them all.
-[[gnu::noinline]] Status walk_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
-    using namespace detail;
+Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, const Cell* value) {
     Cell* cells = stack::top();
     stack::push_copy(path_value);
     for (int k = 0; k < 6; ++k) stack::push_copy(none_t::value);
@@ -4284,6 +4249,9 @@ namespace {
         Cell* answer = actions::path_access(&cells[1], &used, last && set_mode ? const_cast<Cell*>(value) : nullptr,
                                             path, has_grand ? &cells[2] : nullptr, &previous, int32_t(i), false,
                                             get_mode, last, event);
+        // The store may put an operator into a word or take one out of it:
+        // the decoded programs look again, as after store_noted.
+        if (last && set_mode) words_set();
         // An object keeps the field binding it found in the path's own word.
         if (from_path && (used.w1 != element.w1 || used.w3 != element.w3)) keep_binding(*path, first + i, element, used);
         Cell next = *answer;
@@ -4306,7 +4274,5 @@ namespace {
     stack::set_top(cells + 1);
     return Status::ok;
 }
-
-}  // namespace
 
 }  // namespace vyr::eval
