@@ -79,10 +79,9 @@ public:
     // From the block's index to its tail.
     explicit Cursor(const Cell& block) : held_(block), code(held_[0]), pos(block.w1), tail(cells_in(block.w2)) {}
     Cursor(const Cell& block, uint32_t from, uint32_t end) : held_(block), code(held_[0]), pos(from), tail(end) {}
-    // From the block's index to its tail, holding `kept` beside the block
-    // (a block run keeps there the position it restores on the way out).
-    Cursor(const Cell& block, const Cell& kept) : held_(block, kept), code(held_[0]), pos(block.w1), tail(cells_in(block.w2)) {}
-    // The same with the block's length already read.
+    // From the block's index to `end` (the block's length, already read),
+    // holding `kept` beside the block (a block run keeps there the position
+    // it restores on the way out).
     Cursor(const Cell& block, const Cell& kept, uint32_t end) : held_(block, kept), code(held_[0]), pos(block.w1), tail(end) {}
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
