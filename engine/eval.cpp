@@ -1030,12 +1030,11 @@ private:
         mutable Cell word;         // the called word; a method's field word as its last call found it
         const Cell* callable;      // the callable it holds (guarded); a method: the one its field held
         NodeId block;              // the block it stands in (the body, or a branch)
-        bool selects;              // it is `select` (see quiet_lookup)
-        bool finds;                // it is `find` of two arguments (see quiet_lookup)
+        bool finds;                // it is `find` of two arguments (see quiet_find)
         int8_t method = -1;        // a call through a path `object/field`: its field's Load (load_)
-        // Answered without the call's course: 0 never, quick_select by
-        // quiet_lookup, quick_frameless and up by frameless (a function's
-        // call), counting the calls it did not make since it last made one.
+        // Answered without the call's course: 0 never, quick_frameless and
+        // up by frameless (a function's call), counting the calls it did not
+        // make since it last made one.
         mutable int8_t quick;
         detail::CallShape shape;
         CallArg arg[detail::CallShape::max_args];  // the plain arguments, then its refinements'
@@ -1784,14 +1783,9 @@ private:
         }
         const Cell* callable = form.callee.callable;
         if (!take_callee(cells[pos], form.callee, c)) return false;
-        bool action = type_of(*callable) == type_action && c.uses == 0;
-        c.finds = action && c.wrap < 0 && callable->w1 + 1 == registry::slot_find && c.shape.args == 2 &&
-                  c.shape.accepts_type(1, type_char);
-        c.selects = action && c.wrap < 0 && c.has_set_word && callable->w1 + 1 == registry::slot_select &&
-                    c.shape.accepts_type(0, type_map) && c.shape.accepts_type(1, type_integer);
-        c.quick = c.selects ? quick_select
-                  : c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless
-                                                                                                : 0;
+        c.finds = type_of(*callable) == type_action && c.uses == 0 && c.wrap < 0 &&
+                  callable->w1 + 1 == registry::slot_find && c.shape.args == 2 && c.shape.accepts_type(1, type_char);
+        c.quick = c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless : 0;
         frameless_kinds(c, *callable);
         ++pos;
         // The cells the evaluator has pushed for the statement below the
@@ -2061,14 +2055,13 @@ private:
         if (!call_inputs(c, args, left)) return false;
         // A condition's call lies above the native's copy (frameless's `below`).
         if constexpr (test)
-            return c.finds ? quiet_lookup<true>(c, args, left, nullptr, value)
+            return c.finds ? quiet_find(c, args, value)
                            : c.quick > 0 && frameless<Lay::statement>(c, value, args, &left, 1);
         if (c.quick) [[unlikely]] {
             // A method's call alone may run frameless while the program
             // guards no object's field (Lay::method).
-            if (c.quick < 0      ? quiet_lookup<false>(c, args, left, st.slot, value)
-                : c.method < 0 ? frameless<Lay::statement>(c, value, args, &left)
-                               : c.alone && !fields_ && frameless<Lay::method>(c, value, args, &left))
+            if (c.method < 0 ? frameless<Lay::statement>(c, value, args, &left)
+                             : c.alone && !fields_ && frameless<Lay::method>(c, value, args, &left))
                 return true;
         }
         if (!call_room(c, 0)) return false;
@@ -2131,7 +2124,7 @@ private:
         }
         return false;
     }
-    static constexpr int8_t quick_select = -1, quick_frameless = 1, frameless_tries = 32;
+    static constexpr int8_t quick_frameless = 1, frameless_tries = 32;
 
     // Whether a call part is one that a frameless run may make (frameless).
     // A set-word's store is the statement's (frameless_statement), a
@@ -2542,32 +2535,17 @@ private:
         return true;
     }
 
-    // A call of `find` for a char! in a text (as the action's entry
-    // answers it), or a call statement of `select` on a map! by an
-    // integer! key whose answer (and the operator's, if any) is a number,
-    // stored plainly at `slot`: neither can fail nor run anything, so no
-    // frame of the full course could ever be seen, and the call is done
-    // here. False, nothing done, for other values.
-    template <bool find>
-    [[gnu::always_inline]] bool quiet_lookup(const CallPart& c, const Cell* args, const Cell& left, Cell* slot,
-                                             Cell& value) {
+    // A call of `find` for a char! in a text, as the action's entry answers
+    // it: it can neither fail nor run anything, so no frame of the full
+    // course could ever be seen, and the call is done here. False, nothing
+    // done, for other values.
+    [[gnu::always_inline]] bool quiet_find(const CallPart& c, const Cell* args, Cell& value) {
         const Cell& series = c.arg[0].kind == CallArg::quiet ? args[0] : *c.arg[0].cell;
         const Cell& key = c.arg[1].kind == CallArg::quiet ? args[1] : *c.arg[1].cell;
         uint32_t t = type_of(series);
-        if constexpr (find) {
-            if (type_of(key) != type_char || !series_t::text_family_q(t) || !c.shape.accepts_type(0, t)) return false;
-            value = series;
-            string_t::find_code_point(&value, key.w2, true, false, false);
-            return true;
-        }
-        if (t != type_map || type_of(key) != type_integer) return false;
-        Cell out = map_t::select_integer(series, int32_t(key.w2));
-        if (c.has_left && !fast_paths::answer(c.how, left, out, out)) return false;
-        if (type_of(out) == type_unset) return false;  // as store_plainly refuses it
-        store_whole(*slot, out);
-        call_kept_all_ = call_kept_words_ = true;
-        value = out;
-        collector::safe_point();  // where the call would have passed one
+        if (type_of(key) != type_char || !series_t::text_family_q(t) || !c.shape.accepts_type(0, t)) return false;
+        value = series;
+        string_t::find_code_point(&value, key.w2, true, false, false);
         return true;
     }
 

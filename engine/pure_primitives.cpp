@@ -9,6 +9,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "engine/eval_internal.h"
 #include "engine/natives.h"
@@ -66,6 +67,13 @@ bool square_root(const Cell* args, uint32_t, Cell& out) {
     return true;
 }
 
+// select in a map! by an integer! key: the value, or none.
+bool select_by_integer(const Cell* args, uint32_t, Cell& out) {
+    if (type_of(args[0]) != type_map || type_of(args[1]) != type_integer) return false;
+    out = map_t::select_integer(args[0], int32_t(args[1].w2));
+    return true;
+}
+
 bool not_(const Cell* args, uint32_t, Cell& out) {
     out = logic_t::value_of(logic_t::falsy(args[0]));
     return true;
@@ -84,6 +92,7 @@ struct Entry {
 
 const Entry pick_entry{pick, 2}, length_entry{length_q, 1}, zero_entry{zero_q, 1}, not_entry{not_, 1},
     square_root_entry{square_root, 1}, type_test_entry{type_test, 1};
+const Entry select_entry{select_by_integer, 2};
 
 // The type each datatype test checks, by routine index; `no_test` for the
 // other routines.
@@ -102,6 +111,7 @@ const Entry* entry_of(const Cell& callable, uint32_t& param) {
             // An action! keeps its slot less one.
             if (callable.w1 + 1 == registry::slot_pick) return &pick_entry;
             if (callable.w1 + 1 == registry::slot_length_q) return &length_entry;
+            if (callable.w1 + 1 == registry::slot_select) return &select_entry;
             return nullptr;
         case type_routine: {
             const Cell& at = *memory::cell_at(callable.w3, function_t::record::entry);
