@@ -1438,9 +1438,13 @@ private:
     enum Level : uint8_t { body_level, branch_level, inner_level };
 
     // Decodes the statement at `pos` (< code.end) of the block `node`,
-    // moving past it. In a loop body, call statements are decoded in the
-    // body and in its conditionals' branches; a conditional of the body
-    // may call for its condition and have branches the evaluator runs.
+    // moving past it, in three phases: what it stores into (a set-word,
+    // maybe of an object's field, or a set-path), then what it computes (a
+    // quiet expression, a call statement, or a conditional's condition and
+    // branches), then, for a conditional, what ends it. In a loop body,
+    // call statements are decoded in the body and in its conditionals'
+    // branches; a conditional of the body may call for its condition and
+    // have branches the evaluator runs.
     bool statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, NodeId node) {
         if (statements_ == max_statements) return false;
         uint32_t index = statements_++;
@@ -1449,41 +1453,6 @@ private:
         st.block = node;
         st.first = ops_;
         bool top_level = level == body_level;
-        CallForm form;
-        if (keep_code_ && level == branch_level &&
-            attempt(pos, [&] { return pair_statement_decode(run, code, pos, st); })) {
-        } else if (keep_code_ && level != inner_level && call_form(run, code, pos, form)) {
-            // A call of a function through a word whose call may be an
-            // operation (frameless_operand) is tried first as a quiet
-            // statement, its call made frameless; else a call statement
-            // (an inner call of its last argument may be such an operation);
-            // else, in the body, an outer call statement.
-            if (top_level && !form.wrap.prim && form.callee.operand() &&
-                attempt(pos, [&] { return quiet_statement(run, code, pos, level, st); })) {
-            } else if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); })) {
-                if (!top_level || !outer_statement_decode(run, code, pos, form, st, node)) return false;
-            } else if (call_[st.call].uses) {
-                // Its refinements' course is run_calls' no more: it runs apart
-                // (see Statement).
-                if (!top_level) return false;
-                st.apart = st.call;
-                st.call = -1;
-                st.value = &unset_t::value;  // never a number: run_calls never runs it
-            }
-        } else if (!quiet_statement(run, code, pos, level, st)) {
-            return false;
-        }
-        st.next = statements_;
-        statement_[index] = st;
-        return true;
-    }
-
-    // The statement `st` at `pos` but a call statement: a quiet expression,
-    // maybe stored by a set-word or a set-path, or a conditional.
-    bool quiet_statement(Bindings& run, QuietCode code, uint32_t& pos, Level level, Statement& st) {
-        const Cell& first = code.cells[pos];
-        bool top_level = level == body_level;
-        uint32_t branches = statements_;
         // Its value as a quiet expression; `depth`: the cells the evaluator
         // pushes for the statement below it.
         auto value = [&](uint8_t depth) {
@@ -1497,6 +1466,7 @@ private:
             st.count = ops_ - st.first;
             return true;
         };
+        const Cell& first = code.cells[pos];
         if (type_of(first) == type_set_word) {
             st.slot = run.slot_of(first);
             if (!st.slot) {
@@ -1531,38 +1501,30 @@ private:
                 ++pos;
             }
         }
-        // Its condition a call (`if find s c [...]`): through a word, no
-        // operator before or after it. A function's whose call may be an
-        // operation (Callee::operand) is tried first as a quiet expression,
-        // the call's frame above the native's copy and the condition's
-        // cell, as the evaluator lays them out; else a call alone, its call
-        // part made the condition's. A method's call may be an operand of a
-        // quiet condition instead (call_operand).
-        CallForm test{false, {}, {}};
-        bool tested = st.conditional && keep_code_ && top_level && pos < code.end &&
-                      callee_at(run, code.cells[pos], test.callee);
-        if (tested && !(test.callee.operand() && attempt(pos, [&] { return value(1); }))) {
-            tested = attempt(pos, [&] {
-                return call_statement_decode(run, code, pos, test, st, st.block) && !call_[st.call].uses;
-            });
-            if (!tested && type_of(code.cells[pos]) != type_path) return false;
-            st.test_call = tested ? st.call : -1;
-            st.calling = tested;
-            st.call = -1;
-        }
-        // Else a word alone (word_statement), or a quiet expression: of a
-        // statement of the body's own, stored by a set-word or not, its
-        // value's cell is the first the evaluator pushes, after the
+        // Of a statement of the body's own, stored by a set-word or not,
+        // its value's cell is the first the evaluator pushes, after the
         // set-word's.
-        if (tested) {
-        } else if (keep_code_ && top_level && !st.slot && st.target == no_target && !st.conditional &&
-                   (st.value = word_statement(run, code, pos))) {
-            st.lone_word = true;
-        } else if (!value(top_level && !st.conditional && st.target < 0 ? uint8_t(st.slot ? 1 : 0) : unknown_depth)) {
-            return false;
-        }
+        uint8_t depth = top_level && st.target < 0 ? uint8_t(st.slot ? 1 : 0) : unknown_depth;
+        CallForm form{false, {}, {}};
         if (st.conditional) {
-            if (!detail::literal_branches(st.form, code, pos)) return false;
+            // Its condition a call (`if find s c [...]`): through a word, no
+            // operator before or after it. A function's whose call may be an
+            // operation (Callee::operand) is tried first as a quiet expression,
+            // the call's frame above the native's copy and the condition's
+            // cell, as the evaluator lays them out; else a call alone, its call
+            // part made the condition's. A method's call may be an operand of a
+            // quiet condition instead (call_operand). Else a quiet expression.
+            bool tested = keep_code_ && top_level && pos < code.end && callee_at(run, code.cells[pos], form.callee);
+            if (tested && !(form.callee.operand() && attempt(pos, [&] { return value(1); }))) {
+                tested = attempt(pos, [&] {
+                    return call_statement_decode(run, code, pos, form, st, node) && !call_[st.call].uses;
+                });
+                if (!tested && type_of(code.cells[pos]) != type_path) return false;
+                st.test_call = tested ? st.call : -1;
+                st.calling = tested;
+                st.call = -1;
+            }
+            if ((!tested && !value(unknown_depth)) || !detail::literal_branches(st.form, code, pos)) return false;
             // Branches of one statement each are decoded; in the body,
             // others are run by the evaluator.
             st.branch_at = pos;
@@ -1576,9 +1538,35 @@ private:
                 pos += st.form.branches;
             }
             if (!terminator(run, code, pos)) return false;
-            for (uint32_t k = branches; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
+            for (uint32_t k = index + 1; k < statements_; ++k) st.calling |= statement_[k].call >= 0 || statement_[k].calling;
             st.calling |= st.block_branches;
+        } else if (keep_code_ && level == branch_level && pos == st.at &&
+                   attempt(pos, [&] { return pair_statement_decode(run, code, pos, st); })) {
+        } else if (keep_code_ && level != inner_level && st.target == no_target && call_form(run, code, pos, form)) {
+            // A call of a function through a word whose call may be an
+            // operation (frameless_operand) is tried first as a quiet
+            // statement, its call made frameless; else a call statement
+            // (an inner call of its last argument may be such an operation);
+            // else, in the body, an outer call statement.
+            if (top_level && !form.wrap.prim && form.callee.operand() && attempt(pos, [&] { return value(depth); })) {
+            } else if (!attempt(pos, [&] { return call_statement_decode(run, code, pos, form, st, node, top_level); })) {
+                if (!top_level || !outer_statement_decode(run, code, pos, form, st, node)) return false;
+            } else if (call_[st.call].uses) {
+                // Its refinements' course is run_calls' no more: it runs apart
+                // (see Statement).
+                if (!top_level) return false;
+                st.apart = st.call;
+                st.call = -1;
+                st.value = &unset_t::value;  // never a number: run_calls never runs it
+            }
+        } else if (keep_code_ && top_level && !st.slot && st.target == no_target &&
+                   (st.value = word_statement(run, code, pos))) {
+            st.lone_word = true;
+        } else if (!value(depth)) {
+            return false;
         }
+        st.next = statements_;
+        statement_[index] = st;
         return true;
     }
 
@@ -1694,14 +1682,13 @@ private:
         Wrap wrap;  // the read-only primitive wrapping the call (`prim` null where none does)
         Callee callee;
     };
-    // Whether the statement at `pos` has the form of a call statement, into
-    // `form`; nothing is decoded. Its call (callee_at) may be the argument
+    // Whether the statement from `pos` on (past its set-word) has the form
+    // of a call statement, into `form`; nothing is decoded. Its call (callee_at) may be the argument
     // of a read-only primitive of one argument, or of a function of one
     // whose body is such a primitive's call (either, given a value, is an
     // operation: see call_operand): the call's value is known only once
     // it has run, so the primitive is called after it, in its own frame.
     static bool call_form(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
-        if (type_of(code.cells[pos]) == type_set_word && ++pos >= code.end) return false;
         // A left operand, a paren or a number, and an operator before it.
         const Cell* op = pos + 2 < code.end ? operator_at(run, code.cells[pos + 1]) : nullptr;
         form.left = op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none &&
@@ -1756,14 +1743,8 @@ private:
         uint32_t index = calls_++;
         CallPart& c = new_call(index, node);
         const Cell* cells = code.cells;
-        c.has_set_word = type_of(cells[pos]) == type_set_word;
-        if (c.has_set_word) {
-            st.slot = run.slot_of(cells[pos]);  // for stores_spare_guards: the store goes through the word
-            if (!st.slot) return false;
-            c.set_word = cells[pos];
-            note_context(cells[pos]);
-            ++pos;
-        }
+        c.has_set_word = st.slot;  // the statement's set-word, taken before (statement)
+        if (c.has_set_word) c.set_word = cells[st.at];
         if (form.left) {
             c.has_left = true;
             c.left_first = ops_;
@@ -1887,7 +1868,7 @@ private:
         const Callee& f = form.callee;
         uint32_t inner = pos + f.shape.args;
         CallForm g{false, {}, {}};
-        if (form.left || form.wrap.prim || type_of(code.cells[pos]) == type_set_word || f.way != Callee::word ||
+        if (form.left || form.wrap.prim || st.slot || f.way != Callee::word ||
             f.shape.args == 0 || inner >= code.end || !callee_at(run, code.cells[inner], g.callee) ||
             g.callee.way != Callee::word)
             return false;
