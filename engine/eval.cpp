@@ -274,6 +274,10 @@ enum class Lay : uint8_t {
     // given (call_inputs) or computed there: a program that can show
     // nothing, checked at every call.
     statement,
+    // An operation's (operand_call), made while its method's field holds
+    // what it held when decoded: its arguments computed by the operations
+    // before it, its frame at `top + lift`; a program that can show nothing.
+    operand,
     // A method's call alone as its statement (call_statement), whose body
     // may store into its object's fields last, which the caller, guarding
     // none (fields_), reads afresh: see field_frameless_.
@@ -283,10 +287,6 @@ enum class Lay : uint8_t {
     // store after it the statement's. The course of a program whose calls
     // are such, one depth deeper (run_deeper).
     deep,
-    // An operation's (operand_call), made while its method's field holds
-    // what it held when decoded: its arguments computed by the operations
-    // before it, its frame at `top + lift`; a program that can show nothing.
-    operand,
 };
 // A call of the function! `fn` made without its frame by the program
 // `caller`: its `count` arguments are at `frame`, the cells where its call
