@@ -238,13 +238,27 @@ namespace detail {
 // A type id as a bit of a 64-bit set.
 constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 
-// The courses by which a call made without its frame runs the program of
-// the function's body (QuietProgram::run_frameless).
-enum class Course : uint8_t {
-    plain,    // a program that can show nothing, checked at every call
-    operand,  // the same, for a call that an operation of the caller makes (operand_call)
-    fields,   // a method's call statement of the caller: see field_frameless_
-    calls,    // a program whose calls frameless may make, one depth deeper (run_deeper)
+// Where a call made without its frame comes from, and so where its frame
+// lies, what it computes itself (QuietProgram::frameless) and by which
+// course the program of the function's body runs (run_frameless).
+enum class Lay : uint8_t {
+    // A call statement's (call_statement, pair_frameless), its quiet parts
+    // given (call_inputs) or computed there: a program that can show
+    // nothing, checked at every call.
+    statement,
+    // An operation's (operand_call), made while its method's field holds
+    // what it held when decoded: its arguments computed by the operations
+    // before it, its frame at `top + lift`; a program that can show nothing.
+    operand,
+    // A method's call alone as its statement (call_statement), whose body
+    // may store into its object's fields last, which the caller, guarding
+    // none (fields_), reads afresh: see field_frameless_.
+    method,
+    // A call within a frameless run, whose beginning found room on the
+    // stacks for its deepest call: its quiet parts computed there, the
+    // store after it the statement's. The course of a program whose calls
+    // are such, one depth deeper (run_deeper).
+    deep,
 };
 // A call of the function! `fn` made without its frame by the program
 // `caller`: its `count` arguments are at `frame`, the cells where its call
@@ -252,10 +266,8 @@ enum class Course : uint8_t {
 // `out` when its decoded program ran it whole and could have shown
 // nothing; false, nothing seen, when the call must be made (`out` may be
 // written then). `operand`: within a step of the caller, whose checks
-// (traces, an interrupt) hold for the call too. `fields`: a method's call
-// alone as a call statement of the caller, whose body may store into its
-// object's fields last (see run_frameless).
-template <Course course>
+// (traces, an interrupt) hold for the call too.
+template <Lay lay>
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
 // Whether a call of the function! `fn` may be an operation of a quiet
 // expression, made frameless (QuietProgram::operand_call): its body's
@@ -513,36 +525,36 @@ public:
     // frame, the function's context `ctx` taking its values at `frame`
     // (`count` cells, its arguments) for the run: true with the body's
     // value in `last` when every statement ran decoded; false when the
-    // program is not one that `course` may run (a call, a field by path, a
-    // walk step, a store into a word not the function's own, for a course
-    // but `calls`), no longer holds, or a statement is not quiet this time:
+    // program is not one that `lay`'s course may run (a call, a field by path,
+    // a walk step, a store into a word not the function's own, but for
+    // `deep`), no longer holds, or a statement is not quiet this time:
     // what it stored then lies in the frame's cells alone, which the call
-    // lays out anew. With `calls`, the conditionals are chosen as
+    // lays out anew. With `deep`, the conditionals are chosen as
     // conditional_step chooses them, and the run is inline in its caller:
     // a recursion's next depth runs in the call that makes it
     // (frameless<Lay::deep>), one function entered per depth.
     // Checked in full (frameless_checked), the program is then checked
-    // again at the same frame, for the same course, only in what the call
-    // changed: the guards in its cells. For `calls`, within one frameless
+    // again at the same frame, for the same lay, only in what the call
+    // changed: the guards in its cells. For `deep`, within one frameless
     // run from a framed call (frameless_deeper's count), in which nothing
     // but the frames' cells changes (no block runs, no buffer moves) and
     // nothing stored there is an operator (numbers, logic!, none, values
     // standing in the code, the values of its calls): its exact guards
-    // there. For `operand` and `fields`, while nothing ran but decoded steps
+    // there. For `operand` and `method`, while nothing ran but decoded steps
     // and frameless runs (the marks entered compares) and the caller's
     // set-words spare its guards: every guard there.
-    template <Course course>
+    template <Lay lay>
     [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
                                               const QuietProgram* caller, Cell& last) {
-        constexpr bool calls = course == Course::calls;
+        constexpr bool calls = lay == Lay::deep;
         uint32_t tree = calls ? frameless_runs : block_runs + loop_starts;
-        if (course != Course::plain && frame == checked_frame_ && tree == checked_tree_ && course == checked_course_ &&
+        if (lay != Lay::statement && frame == checked_frame_ && tree == checked_tree_ && lay == checked_lay_ &&
             (calls || (caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_))) [[likely]] {
             if (exact_guard_in_frame_ && !(calls ? exact_guards_hold() : guards_hold())) [[unlikely]] return false;
         } else if (!ready_ ||
-                   !(calls ? frameless_calls_ : !by_run_calls_ || (course == Course::fields && field_frameless_)) ||
+                   !(calls ? frameless_calls_ : !by_run_calls_ || (lay == Lay::method && field_frameless_)) ||
                    body.w2 != body_.w2 || body.w1 != body_.w1 || memory::layout_epoch() != epoch_ ||
-                   !frameless_checked(course, ctx, frame, count, caller, tree)) {
+                   !frameless_checked(lay, ctx, frame, count, caller, tree)) {
             return false;
         }
         if constexpr (calls) {
@@ -555,7 +567,7 @@ public:
             }
             return true;
         }
-        if (course == Course::fields && by_run_calls_) return run_fields(last);
+        if (lay == Lay::method && by_run_calls_) return run_fields(last);
         // The frames of its operations' calls lie above its cells.
         uint32_t from;
         if (!operand_calls_) [[likely]] return run(body_part, last, from);
@@ -566,9 +578,9 @@ public:
         return ran;
     }
     // run_frameless's full check, noting what its next calls need not
-    // check again (for `operand` and `fields`, nothing while a guard is an
+    // check again (for `operand` and `method`, nothing while a guard is an
     // object's field, or one the caller's set-words store into).
-    [[gnu::noinline]] bool frameless_checked(Course course, NodeId ctx, Cell* frame, uint32_t count,
+    [[gnu::noinline]] bool frameless_checked(Lay lay, NodeId ctx, Cell* frame, uint32_t count,
                                              const QuietProgram* caller, uint32_t tree) {
         checked_frame_ = nullptr;
         deeper_ = nullptr;
@@ -578,31 +590,31 @@ public:
         // while it is checked). With no block run since the last check, only
         // words can have changed (the arguments just written, a quiet store,
         // a loop's word): the guards are compared, and where the contexts'
-        // values start. For `calls`, a recursion's frames lie elsewhere than
+        // values start. For `deep`, a recursion's frames lie elsewhere than
         // the framed calls' of its depth, so a program that does not hold is
         // moved to them and checked again.
         Cell& context = *context_t::context_cell(ctx);
         uint32_t saved = context.w2;
         context.w2 = stack::cell_index(frame);
         bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
-        if (course == Course::calls && !valid) valid = rebase() && still_valid_after_runs(block_runs);
+        if (lay == Lay::deep && !valid) valid = rebase() && still_valid_after_runs(block_runs);
         context.w2 = saved;
         if (!valid) return false;
-        if (course == Course::plain) return true;
-        bool operand = course == Course::operand || course == Course::fields;
+        if (lay == Lay::statement) return true;
+        bool operand = lay == Lay::operand || lay == Lay::method;
         if (operand) {
             caller_ = caller;
             caller_noted_ = !fields_ && spared_by(caller);
             if (!caller_noted_) return true;
         }
-        // (For `operand` and `fields`, any guard, operators' too: the
+        // (For `operand` and `method`, any guard, operators' too: the
         // caller's stores are not the run's.)
         exact_guard_in_frame_ = false;
         for (uint32_t k = 0, n = operand ? guards_ : exact_guards_; k < n; ++k)
             exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = tree;
-        checked_course_ = course;
+        checked_lay_ = lay;
         return true;
     }
     // Whether every set-word of the program stores into the `count` cells
@@ -2114,26 +2126,6 @@ private:
         return (c.quick == quick_frameless || c.returns) && c.wrap < 0 && c.method < 0;
     }
 
-    // Where a frameless call comes from, and so where its frame lies and
-    // what it computes itself.
-    enum class Lay : uint8_t {
-        // A call statement's (call_statement, pair_frameless), its quiet
-        // parts given (call_inputs) or computed here.
-        statement,
-        // A method's call alone as its statement (call_statement), whose
-        // body may store into its object's fields last, which this
-        // program, guarding none (fields_), reads afresh.
-        method,
-        // A call within a frameless run (run_frameless<calls>), whose
-        // beginning found room on the stacks for its deepest call: its
-        // quiet parts computed here, the store after it the statement's.
-        deep,
-        // An operation's (operand_call), made while its method's field holds
-        // what it held when decoded: its arguments computed by the
-        // operations before it, its frame at `top + lift`.
-        operand,
-    };
-
     // A call of a function whose body can show nothing, made without its
     // frames (frameless_call), its arguments straight into the cells where
     // the call would lay them out, and the set-word's store or the operator
@@ -2185,10 +2177,9 @@ private:
         if (!given && !alone && c.has_left && !operations(c.left_first, c.left_count, c.left, computed)) return false;
         uint32_t count = c.shape.args + c.shape.refinement_cells;
         Cell out;
-        if (!(lay == Lay::method ? frameless_call<Course::fields>(*c.callable, frame, count, this, out)
-              : operand          ? frameless_call<Course::operand>(*c.callable, frame, count, this, out)
-              : deep && c.self   ? frameless_self(*c.callable, frame, count, out)
-                                 : frameless_call<Course::plain>(*c.callable, frame, count, this, out)) ||
+        // (A call within a frameless run is checked as a statement's.)
+        if (!(deep && c.self ? frameless_self(*c.callable, frame, count, out)
+                             : frameless_call<deep ? Lay::statement : lay>(*c.callable, frame, count, this, out)) ||
             (operand && type_of(out) == type_op) || (!alone && c.has_left && !answer(c.how, given ? *left : computed, out, out)) ||
             (lay == Lay::statement && c.has_set_word && !store_plainly(c.set_word, out)))
             return frameless_miss(c);
@@ -2248,10 +2239,10 @@ private:
         return frameless<lay>(g, b) && fast_paths::answer(g.how, a, b, value);
     }
 
-    // How a statement of run_frameless<calls> ran: not (it is not quiet
+    // How a statement of run_frameless<Lay::deep> ran: not (it is not quiet
     // this time), or with its value, or with the body's (a `return`).
     enum class Ran : uint8_t { not_quiet, ran, returned };
-    // A statement of run_frameless<calls>: a conditional's chosen branch
+    // A statement of run_frameless<Lay::deep>: a conditional's chosen branch
     // in its place.
     [[gnu::always_inline]] Ran frameless_statement(const Statement& statement, Cell& value) {
         const Statement* st = &statement;
@@ -3009,7 +3000,7 @@ private:
     bool walks_ = false;             // a statement is a walk step
     // Every call of the program is one that frameless may make, alone or
     // after an operator's left operand, and nothing else in it shows
-    // anything: a frameless call may run it (run_frameless<calls>).
+    // anything: a frameless call may run it (run_frameless<Lay::deep>).
     bool frameless_calls_ = false;
     bool operand_calls_ = false;     // an operation calls a function (operand_call)
     // The cells that the evaluator has pushed for the statement when the
@@ -3018,10 +3009,10 @@ private:
     uint8_t op_depth_ = unknown_depth;
     static constexpr uint8_t unknown_depth = 0xFF;
     // Where run_frameless last checked it in full, and when: in which
-    // frameless run (frameless_deeper's count) for `calls`, or at which
-    // marks (block_runs + loop_starts); for which course; whether a guard
+    // frameless run (frameless_deeper's count) for `deep`, or at which
+    // marks (block_runs + loop_starts); for which lay; whether a guard
     // that the check must compare again lies in the frame (an exact one,
-    // or for `operand` and `fields` any).
+    // or for `operand` and `method` any).
     Cell* checked_frame_ = nullptr;
     // The program of the body's next depth, as frameless_self last found
     // it in the frameless run under way, or null (forgotten where the run
@@ -3033,7 +3024,7 @@ private:
     mutable uint32_t* deeper_depth_ = nullptr;
     uint32_t checked_tree_ = 0;
     bool exact_guard_in_frame_ = false;
-    Course checked_course_ = Course::plain;
+    Lay checked_lay_ = Lay::statement;
     // Confined runs (note_confinement), in the room the fields above leave.
     bool fields_ = false;            // a guard is an object's field
     bool confines_ = false;          // see confines
@@ -3414,7 +3405,7 @@ template <bool confining>
 // The frameless runs begun by frameless_deeper that are under way.
 uint32_t frameless_nesting = 0;
 
-// `program`'s run of the body's frameless calls (run_frameless<calls>), one
+// `program`'s run of the body's frameless calls (run_frameless<Lay::deep>), one
 // depth deeper for the entry `slot` (`nests`: a run frameless_deeper
 // begins, counted in frameless_nesting), the stack's top raised past the
 // frame for the run: true with its value in `out`.
@@ -3437,12 +3428,12 @@ template <bool nests>
     } deeper(depth, frame + count);
     // Straight into the caller's cell, which it drops when the run stops.
     out = unset_t::value;
-    return program.run_frameless<detail::Course::calls>(body, fn.w1, frame, count, nullptr, out) &&
+    return program.run_frameless<detail::Lay::deep>(body, fn.w1, frame, count, nullptr, out) &&
            type_of(out) != type_unset;
 }
 
 // frameless_call of a body whose program makes frameless calls of its own
-// (QuietProgram::run_frameless<calls>): they run one depth deeper, their
+// (QuietProgram::run_frameless<Lay::deep>): they run one depth deeper, their
 // frames above this one's, the stack's top raised past it for the run
 // (nothing in it could see the stack). The framed calls these stand for
 // would each take frames and cells of the stacks: a run is begun only when
@@ -3476,23 +3467,23 @@ void detail::follow_body_renumbering() {
     collector::add_mark_callback(follow_renumbered_bodies);
 }
 
-template <detail::Course course>
+template <detail::Lay lay>
 bool detail::frameless_call(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out) {
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
     if (type_of(body) != type_block || !body_may_run_decoded(body)) return false;
     // The run the call's own would be (run_body_decoded), found, not taken.
     // What a course notes for its next calls is kept for the entry where
     // the body is looked for first, at its first depth; elsewhere the call
-    // runs as a plain one.
-    BodySlot* slot = course == Course::plain ? found_body_slot(body) : &body_slots[body_slot_hash(body)];
-    if (course != Course::plain && (slot->node != body.w2 || slot->index != body.w1 || slot->depth)) [[unlikely]]
-        return frameless_call<Course::plain>(fn, frame, count, caller, out);
+    // runs as a statement's.
+    BodySlot* slot = lay == Lay::statement ? found_body_slot(body) : &body_slots[body_slot_hash(body)];
+    if (lay != Lay::statement && (slot->node != body.w2 || slot->index != body.w1 || slot->depth)) [[unlikely]]
+        return frameless_call<Lay::statement>(fn, frame, count, caller, out);
     if (!slot || slot->depth >= body_depths) return false;
     QuietProgram* program = slot->runs[slot->depth].program();
-    if (!program || (course != Course::operand && (interrupt::requested() || traced_run(body)))) return false;
+    if (!program || (lay != Lay::operand && (interrupt::requested() || traced_run(body)))) return false;
     out = unset_t::value;
-    if (!program->run_frameless<course>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
-        return course != Course::fields && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
+    if (!program->run_frameless<lay>(body, fn.w1, frame, count, caller, out)) [[unlikely]]
+        return lay != Lay::method && !interrupt::requested() && frameless_deeper(fn, frame, count, out);
     return type_of(out) != type_unset;
 }
 
@@ -3522,7 +3513,7 @@ bool detail::QuietProgram::frameless_self(const Cell& fn, Cell* frame, uint32_t 
         if (slot.depth >= body_depths) return false;
         QuietProgram* program = slot.runs[slot.depth].program();
         if (!program || !program->frameless_calls())
-            return frameless_call<Course::plain>(fn, frame, count, this, out);
+            return frameless_call<Lay::statement>(fn, frame, count, this, out);
         deeper_ = program;
         deeper_depth_ = &slot.depth;
     }
