@@ -471,10 +471,6 @@ public:
         return decoded_over_walks >= 2;
     }
 
-    // Whether decode_body found no statement to decode: such a body is not
-    // tried again.
-    bool walks_only() const { return statements_ == 1 && statement_[0].walk; }
-
     // Whether buffers may have moved since the program was decoded (a
     // collection ran).
     bool moved() const { return memory::layout_epoch() != epoch_; }
@@ -3276,8 +3272,6 @@ uint32_t QuietBody::run(const Cell& body, const Cell* words, Cell& last, Status&
                               !function_ && (!words || counter_));
         steps_ = 0;
         if (!program_->ready()) {
-            // A body of which nothing decodes is not looked at again.
-            if (program_->walks_only()) give_up_on(body);
             ++failures_;
             return body.w1;
         }
