@@ -244,7 +244,7 @@ constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 enum class Lay : uint8_t {
     // A call statement's (call_statement, pair_frameless), its quiet parts
     // given (call_inputs) or computed there: a program that can show
-    // nothing, checked at every call.
+    // nothing.
     statement,
     // An operation's (operand_call), made while its method's field holds
     // what it held when decoded: its arguments computed by the operations
@@ -536,15 +536,15 @@ public:
     // but the frames' cells changes (no block runs, no buffer moves) and
     // nothing stored there is an operator (numbers, logic!, none, values
     // standing in the code, the values of its calls): its exact guards
-    // there. For `operand` and `method`, while nothing ran but decoded steps
-    // and frameless runs (the marks entered compares) and the caller's
+    // there. For the others, while nothing ran but decoded steps and
+    // frameless runs (the marks entered compares) and the caller's
     // set-words spare its guards: every guard there.
     template <Lay lay>
     [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
                                               const QuietProgram* caller, Cell& last) {
         constexpr bool calls = lay == Lay::deep;
         uint32_t tree = calls ? frameless_runs : block_runs + loop_starts;
-        if (lay != Lay::statement && frame == checked_frame_ && tree == checked_tree_ && lay == checked_lay_ &&
+        if (frame == checked_frame_ && tree == checked_tree_ && lay == checked_lay_ &&
             (calls || (caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_))) [[likely]] {
             if (exact_guard_in_frame_ && !(calls ? exact_guards_hold() : guards_hold())) [[unlikely]] return false;
         } else if (!ready_ ||
@@ -574,8 +574,8 @@ public:
         return ran;
     }
     // run_frameless's full check, noting what its next calls need not
-    // check again (for `operand` and `method`, nothing while a guard is an
-    // object's field, or one the caller's set-words store into).
+    // check again (but for `deep`, nothing while a guard is an object's
+    // field, or one the caller's set-words store into).
     [[gnu::noinline]] bool frameless_checked(Lay lay, NodeId ctx, Cell* frame, uint32_t count,
                                              const QuietProgram* caller, uint32_t tree) {
         checked_frame_ = nullptr;
@@ -596,17 +596,16 @@ public:
         if (lay == Lay::deep && !valid) valid = rebase() && still_valid_after_runs(block_runs);
         context.w2 = saved;
         if (!valid) return false;
-        if (lay == Lay::statement) return true;
-        bool operand = lay == Lay::operand || lay == Lay::method;
-        if (operand) {
+        bool calls = lay == Lay::deep;
+        if (!calls) {
             caller_ = caller;
             caller_noted_ = !fields_ && spared_by(caller);
             if (!caller_noted_) return true;
         }
-        // (For `operand` and `method`, any guard, operators' too: the
-        // caller's stores are not the run's.)
+        // (But for `deep`, any guard, operators' too: the caller's stores
+        // are not the run's.)
         exact_guard_in_frame_ = false;
-        for (uint32_t k = 0, n = operand ? guards_ : exact_guards_; k < n; ++k)
+        for (uint32_t k = 0, n = calls ? exact_guards_ : guards_; k < n; ++k)
             exact_guard_in_frame_ |= guard_[k].cell >= frame && guard_[k].cell < frame + count;
         checked_frame_ = frame;
         checked_tree_ = tree;
