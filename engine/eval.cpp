@@ -537,15 +537,16 @@ public:
     // nothing stored there is an operator (numbers, logic!, none, values
     // standing in the code, the values of its calls): its exact guards
     // there. For the others, while nothing ran but decoded steps and
-    // frameless runs (the marks entered compares) and the caller's
-    // set-words spare its guards: every guard there.
+    // frameless runs (the marks entered compares), no kept code was written
+    // and the caller's set-words spare its guards: every guard there.
     template <Lay lay>
     [[gnu::always_inline]] bool run_frameless(const Cell& body, NodeId ctx, Cell* frame, uint32_t count,
                                               const QuietProgram* caller, Cell& last) {
         constexpr bool calls = lay == Lay::deep;
         uint32_t tree = calls ? frameless_runs : block_runs + loop_starts;
         if (frame == checked_frame_ && tree == checked_tree_ && lay == checked_lay_ &&
-            (calls || (caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_))) [[likely]] {
+            (calls || (caller == caller_ && caller_noted_ && memory::layout_epoch() == epoch_ && ready_ &&
+                       memory::kept_code_writes() == code_writes_))) [[likely]] {
             if (exact_guard_in_frame_ && !(calls ? exact_guards_hold() : guards_hold())) [[unlikely]] return false;
         } else if (!ready_ ||
                    !(calls ? frameless_calls_ : !by_run_calls_ || (lay == Lay::method && field_frameless_)) ||
@@ -585,14 +586,16 @@ public:
         // call's frame would hold them (its context pointed at `frame`
         // while it is checked). With no block run since the last check, only
         // words can have changed (the arguments just written, a quiet store,
-        // a loop's word): the guards are compared, and where the contexts'
-        // values start. For `deep`, a recursion's frames lie elsewhere than
-        // the framed calls' of its depth, so a program that does not hold is
-        // moved to them and checked again.
+        // a loop's word), and code a native given it wrote: the guards are
+        // compared, where the contexts' values start, and the code. For
+        // `deep`, a recursion's frames lie elsewhere than the framed calls'
+        // of its depth, so a program that does not hold is moved to them and
+        // checked again.
         Cell& context = *context_t::context_cell(ctx);
         uint32_t saved = context.w2;
         context.w2 = stack::cell_index(frame);
-        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs) : guards_hold() && contexts_hold();
+        bool valid = block_runs != runs_ ? still_valid_after_runs(block_runs)
+                                         : guards_hold() && contexts_hold() && code_unchanged();
         if (lay == Lay::deep && !valid) valid = rebase() && still_valid_after_runs(block_runs);
         context.w2 = saved;
         if (!valid) return false;
