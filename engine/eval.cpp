@@ -1775,7 +1775,6 @@ private:
         c.finds = type_of(*callable) == type_action && c.uses == 0 && c.wrap < 0 &&
                   callable->w1 + 1 == registry::slot_find && c.shape.args == 2 && c.shape.accepts_type(1, type_char);
         c.quick = c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless : 0;
-        frameless_kinds(c, *callable);
         ++pos;
         // The cells the evaluator has pushed for the statement below the
         // call's first argument, where known.
@@ -2060,13 +2059,19 @@ private:
         return true;
     }
 
-    // For a function's call part, whether frameless may make it: the cells
-    // its call lays out after the arguments (the refinements off, the
-    // locals), kept for it, are few enough.
-    bool frameless_rest(const Cell& fn, CallPart& c) {
+    // For a call part, whether frameless may make it, a function's whose
+    // call lays out few enough cells after the arguments (the refinements
+    // off, the locals), kept for it; and whether it calls `return`, or the
+    // function whose body the program runs (out of line: the quiet loops
+    // inline the decoding).
+    [[gnu::noinline]] bool frameless_rest(const Cell& fn, CallPart& c) {
+        c.returns = type_of(fn) == type_native && fn.w1 == natives::slot_of(natives::no::return_) && c.uses == 0 &&
+                    c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
         if (!c.shape.function || c.shape.refinement_cells > max_frameless_rest) return false;
         c.rest = uint8_t(&c - call_);
         detail::lay_function_rest(fn, frameless_rest_[c.rest]);
+        const Cell& body = *memory::cell_at(fn.w3, function_t::record::body);
+        c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
         return true;
     }
 
@@ -2083,18 +2088,6 @@ private:
                 c.arg[i].at = uint8_t(r.first_cell + k);
                 r.accepts_into(callable, k, c.shape.accepts[i]);
             }
-        }
-    }
-
-    // Whether a call part calls `return`, or the function whose body the
-    // program runs (out of line: the quiet loops inline the decoding).
-    [[gnu::noinline]] void frameless_kinds(CallPart& c, const Cell& callable) const {
-        c.returns = type_of(callable) == type_native && callable.w1 == natives::slot_of(natives::no::return_) &&
-                    c.uses == 0 && c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
-        c.self = false;
-        if (c.quick == quick_frameless) {
-            const Cell& body = *memory::cell_at(callable.w3, function_t::record::body);
-            c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
         }
     }
 
