@@ -1672,14 +1672,11 @@ private:
         return !primitive_bodied(run, *v, call, body);
     }
     // The value of the field a path `object/field` names (a method's, or
-    // any other), as bound_field finds it, or null; `head`: the head word's
-    // value cell.
-    static const Cell* method_at(Bindings& run, const Cell& path, const Cell** head = nullptr) {
+    // any other), as bound_field finds it, or null; `head` (null on entry):
+    // the head word's value cell.
+    static const Cell* method_at(Bindings& run, const Cell& path, const Cell** head) {
         Cell field;
-        const Cell* held = nullptr;
-        const Cell* v = bound_field(path, type_path, field, [&](const Cell& word) { return held = run.value_of(word); });
-        if (head) *head = held;
-        return v;
+        return bound_field(path, type_path, field, [&](const Cell& word) { return *head = run.value_of(word); });
     }
 
     // The form of a call statement (see CallPart), `w: x op prim f args`
