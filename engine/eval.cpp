@@ -1750,14 +1750,8 @@ private:
         const Cell* cells = code.cells;
         c.has_set_word = st.slot;  // the statement's set-word, taken before (statement)
         if (c.has_set_word) c.set_word = cells[st.at];
-        if (form.left) {
-            c.has_left = true;
-            c.left_first = ops_;
-            c.left = operand(run, cells, code.end, pos, 0);
-            if (!c.left || pos >= code.end) return false;
-            c.left_count = ops_ - c.left_first;
-            if (!call_operator(run, cells[pos], c) || ++pos >= code.end) return false;
-        }
+        c.has_left = form.left;
+        if (form.left && !left_operand(run, code, pos, c)) return false;
         if (form.wrap.prim) {
             // A function's body kept, the primitive's word guarded (primitive_body).
             Wrap& w = wrap_[index] = form.wrap;
@@ -1797,6 +1791,15 @@ private:
         return op && type_of(*op) == type_op ? op : nullptr;
     }
 
+    // A call part's left operand and the operator after it, whose right
+    // operand is the call's value, moving past them to the cell that
+    // follows.
+    bool left_operand(Bindings& run, QuietCode code, uint32_t& pos, CallPart& c) {
+        c.left_first = ops_;
+        c.left = operand(run, code.cells, code.end, pos, 0);
+        c.left_count = ops_ - c.left_first;
+        return c.left && pos < code.end && call_operator(run, code.cells[pos], c) && ++pos < code.end;
+    }
     // The operator held by the word `name`, guarded, into the call part
     // whose value is its right operand.
     bool call_operator(Bindings& run, const Cell& name, CallPart& c) {
@@ -1844,15 +1847,11 @@ private:
             // it (has_left stays false), so that the two calls' frames lie
             // at the same place, as a recursion's runs at one depth want.
             CallPart& f = call_[first];
-            uint32_t p = pos, ops = ops_;
-            const Cell* x = operand(run, code.cells, code.end, p, 0);
-            if (!x || !call_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
-                return false;
+            if (!left_operand(run, code, pos, f) || ops_ == max_ops || temps_ + 2 > max_ops) return false;
             Cell* value = &temp_[temps_++];
             Cell* out = &temp_[temps_++];
-            op_[ops_++] = Op{x, value, out, f.how, integer_kind(f.how), false};
-            f.left_first = ops;
-            f.left_count = ops_ - ops;
+            op_[ops_++] = Op{f.left, value, out, f.how, integer_kind(f.how), false};
+            f.left_count = ops_ - f.left_first;
             f.left = out;
         }
         st.call = first;
