@@ -1696,8 +1696,7 @@ private:
     static bool call_form(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
         // A left operand, a paren or a number, and an operator before it.
         const Cell* op = pos + 2 < code.end ? operator_at(run, code.cells[pos + 1]) : nullptr;
-        form.left = op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none &&
-                    (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
+        form.left = op && (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
         pos += form.left ? 2 : 0;
         form.wrap.prim = nullptr;
         if (callee_at(run, code.cells[pos], form.callee)) return true;
@@ -1785,10 +1784,11 @@ private:
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : &c;
         return v && number_type(type_of(*v));
     }
-    // The operator a word holds, or null.
+    // The operator a word holds, of a kind operations compute, or null.
     static const Cell* operator_at(Bindings& run, const Cell& c) {
         const Cell* op = type_of(c) == type_word ? run.value_of(c) : nullptr;
-        return op && type_of(*op) == type_op ? op : nullptr;
+        bool computed = op && type_of(*op) == type_op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none;
+        return computed ? op : nullptr;
     }
 
     // A call part's left operand and the operator after it, whose right
@@ -1804,12 +1804,10 @@ private:
     // whose value is its right operand.
     bool call_operator(Bindings& run, const Cell& name, CallPart& c) {
         const Cell* op = operator_at(run, name);
-        if (!op) return false;
-        fast_paths::InPlace how = fast_paths::op_kind(*op);
-        if (how.kind == fast_paths::InPlace::none || !guard(name, op, true)) return false;
+        if (!op || !guard(name, op, true)) return false;
         c.op_word = name;
         c.op = op;
-        c.how = how;
+        c.how = fast_paths::op_kind(*op);
         return true;
     }
 
