@@ -1674,14 +1674,11 @@ private:
         return !primitive_bodied(run, *v, call, body);
     }
     // The value of the field a path `object/field` names (a method's, or
-    // any other), as bound_field finds it, or null; `head`: the head word's
-    // value cell.
-    static const Cell* method_at(Bindings& run, const Cell& path, const Cell** head = nullptr) {
+    // any other), as bound_field finds it, or null; `head` (null on entry):
+    // the head word's value cell.
+    static const Cell* method_at(Bindings& run, const Cell& path, const Cell** head) {
         Cell field;
-        const Cell* held = nullptr;
-        const Cell* v = bound_field(path, type_path, field, [&](const Cell& word) { return held = run.value_of(word); });
-        if (head) *head = held;
-        return v;
+        return bound_field(path, type_path, field, [&](const Cell& word) { return *head = run.value_of(word); });
     }
 
     // The form of a call statement (see CallPart), `w: x op prim f args`
@@ -1701,8 +1698,7 @@ private:
     static bool call_form(Bindings& run, QuietCode code, uint32_t pos, CallForm& form) {
         // A left operand, a paren or a number, and an operator before it.
         const Cell* op = pos + 2 < code.end ? operator_at(run, code.cells[pos + 1]) : nullptr;
-        form.left = op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none &&
-                    (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
+        form.left = op && (type_of(code.cells[pos]) == type_paren || number_at(run, code.cells[pos]));
         pos += form.left ? 2 : 0;
         form.wrap.prim = nullptr;
         if (callee_at(run, code.cells[pos], form.callee)) return true;
@@ -1755,14 +1751,8 @@ private:
         const Cell* cells = code.cells;
         c.has_set_word = st.slot;  // the statement's set-word, taken before (statement)
         if (c.has_set_word) c.set_word = cells[st.at];
-        if (form.left) {
-            c.has_left = true;
-            c.left_first = ops_;
-            c.left = operand(run, cells, code.end, pos, 0);
-            if (!c.left || pos >= code.end) return false;
-            c.left_count = ops_ - c.left_first;
-            if (!call_operator(run, cells[pos], c) || ++pos >= code.end) return false;
-        }
+        c.has_left = form.left;
+        if (form.left && !left_operand(run, code, pos, c)) return false;
         if (form.wrap.prim) {
             // A function's body kept, the primitive's word guarded (primitive_body).
             Wrap& w = wrap_[index] = form.wrap;
@@ -1777,7 +1767,6 @@ private:
         c.finds = type_of(*callable) == type_action && c.uses == 0 && c.wrap < 0 &&
                   callable->w1 + 1 == registry::slot_find && c.shape.args == 2 && c.shape.accepts_type(1, type_char);
         c.quick = c.wrap < 0 && frameless_rest(*callable, c) ? quick_frameless : 0;
-        frameless_kinds(c, *callable);
         ++pos;
         // The cells the evaluator has pushed for the statement below the
         // call's first argument, where known.
@@ -1797,22 +1786,30 @@ private:
         const Cell* v = type_of(c) == type_word ? run.value_of(c) : &c;
         return v && number_type(type_of(*v));
     }
-    // The operator a word holds, or null.
+    // The operator a word holds, of a kind operations compute, or null.
     static const Cell* operator_at(Bindings& run, const Cell& c) {
         const Cell* op = type_of(c) == type_word ? run.value_of(c) : nullptr;
-        return op && type_of(*op) == type_op ? op : nullptr;
+        bool computed = op && type_of(*op) == type_op && fast_paths::op_kind(*op).kind != fast_paths::InPlace::none;
+        return computed ? op : nullptr;
     }
 
+    // A call part's left operand and the operator after it, whose right
+    // operand is the call's value, moving past them to the cell that
+    // follows.
+    bool left_operand(Bindings& run, QuietCode code, uint32_t& pos, CallPart& c) {
+        c.left_first = ops_;
+        c.left = operand(run, code.cells, code.end, pos, 0);
+        c.left_count = ops_ - c.left_first;
+        return c.left && pos < code.end && call_operator(run, code.cells[pos], c) && ++pos < code.end;
+    }
     // The operator held by the word `name`, guarded, into the call part
     // whose value is its right operand.
     bool call_operator(Bindings& run, const Cell& name, CallPart& c) {
         const Cell* op = operator_at(run, name);
-        if (!op) return false;
-        fast_paths::InPlace how = fast_paths::op_kind(*op);
-        if (how.kind == fast_paths::InPlace::none || !guard(name, op, true)) return false;
+        if (!op || !guard(name, op, true)) return false;
         c.op_word = name;
         c.op = op;
-        c.how = how;
+        c.how = fast_paths::op_kind(*op);
         return true;
     }
 
@@ -1850,15 +1847,11 @@ private:
             // it (has_left stays false), so that the two calls' frames lie
             // at the same place, as a recursion's runs at one depth want.
             CallPart& f = call_[first];
-            uint32_t p = pos, ops = ops_;
-            const Cell* x = operand(run, code.cells, code.end, p, 0);
-            if (!x || !call_operator(run, code.cells[pos + 1], f) || ops_ == max_ops || temps_ + 2 > max_ops)
-                return false;
+            if (!left_operand(run, code, pos, f) || ops_ == max_ops || temps_ + 2 > max_ops) return false;
             Cell* value = &temp_[temps_++];
             Cell* out = &temp_[temps_++];
-            op_[ops_++] = Op{x, value, out, f.how, integer_kind(f.how), false};
-            f.left_first = ops;
-            f.left_count = ops_ - ops;
+            op_[ops_++] = Op{f.left, value, out, f.how, integer_kind(f.how), false};
+            f.left_count = ops_ - f.left_first;
             f.left = out;
         }
         st.call = first;
@@ -2062,13 +2055,19 @@ private:
         return true;
     }
 
-    // For a function's call part, whether frameless may make it: the cells
-    // its call lays out after the arguments (the refinements off, the
-    // locals), kept for it, are few enough.
-    bool frameless_rest(const Cell& fn, CallPart& c) {
+    // For a call part, whether frameless may make it, a function's whose
+    // call lays out few enough cells after the arguments (the refinements
+    // off, the locals), kept for it; and whether it calls `return`, or the
+    // function whose body the program runs (out of line: the quiet loops
+    // inline the decoding).
+    [[gnu::noinline]] bool frameless_rest(const Cell& fn, CallPart& c) {
+        c.returns = type_of(fn) == type_native && fn.w1 == natives::slot_of(natives::no::return_) && c.uses == 0 &&
+                    c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
         if (!c.shape.function || c.shape.refinement_cells > max_frameless_rest) return false;
         c.rest = uint8_t(&c - call_);
         detail::lay_function_rest(fn, frameless_rest_[c.rest]);
+        const Cell& body = *memory::cell_at(fn.w3, function_t::record::body);
+        c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
         return true;
     }
 
@@ -2085,18 +2084,6 @@ private:
                 c.arg[i].at = uint8_t(r.first_cell + k);
                 r.accepts_into(callable, k, c.shape.accepts[i]);
             }
-        }
-    }
-
-    // Whether a call part calls `return`, or the function whose body the
-    // program runs (out of line: the quiet loops inline the decoding).
-    [[gnu::noinline]] void frameless_kinds(CallPart& c, const Cell& callable) const {
-        c.returns = type_of(callable) == type_native && callable.w1 == natives::slot_of(natives::no::return_) &&
-                    c.uses == 0 && c.shape.args == 1 && !c.has_left && !c.has_set_word && c.wrap < 0 && c.method < 0;
-        c.self = false;
-        if (c.quick == quick_frameless) {
-            const Cell& body = *memory::cell_at(callable.w3, function_t::record::body);
-            c.self = type_of(body) == type_block && body.w2 == body_.w2 && body.w1 == body_.w1;
         }
     }
 
