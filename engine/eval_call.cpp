@@ -438,8 +438,9 @@ namespace {
 // Runs a function!'s body and closes its frame: its context's values are
 // the frame's cells; `return` and `exit` land in this frame (the
 // return-target bit). `traced`: the general course's run (run_and_close),
-// where a trace may be on (run_traced_body); else no trace is on and the
-// body runs in place. `caller`: see run_function_block.
+// where a trace may be on (run_traced_body, whose events give `name`);
+// else no trace is on and the body runs in place (`name` unread).
+// `caller`: see run_function_block.
 template <bool traced = false>
 [[gnu::always_inline]] inline Status run_function(const Cell& callable, const Cell& name,
                                                   const detail::QuietProgram* caller = nullptr) {
