@@ -322,49 +322,37 @@ uint32_t set_refinement(const ArgEntry& e, bool fn_like, bool on, int32_t* refs)
 
 // ---- Running a callable whose frame is open and filled --------------------------
 
-// A function's body: its context's values are the frame's cells; `return`
-// and `exit` land in this frame (the return-target bit). `callable` and
-// `name` are rooted cells.
-Status run_function_body(const Cell& callable, const Cell& name) {
-    Cell fn = callable;
-    context_t::set_stack_values(fn.w1, stack::arg_base());
-    frames::set_return_target(true);
+// A function's body in a trace's course (run_function): the call event
+// first, then the prolog and epilog around a user body; a function marked
+// no-trace runs untraced. `callable` and `name` are rooted cells.
+[[gnu::noinline]] Status run_traced_body(const Cell& callable, const Cell& name) {
     bool saved_tracing = detail::tracing;
     bool requested_before = detail::trace_requested;
-    if (fn.header & function_t::flag::no_trace) detail::tracing = false;
-    Cell body = *memory::cell_at(fn.w3, function_t::record::body);
-    Status s = Status::ok;
-    if (type_of(body) == type_block) {
-        // A library function's body has no prolog or epilog: it runs as
-        // compiled code, and the user sees its call and return only.
-        bool user_body = !detail::library_block_q(body);
-        if (detail::tracing) {
-            // Each callback may move everything: the body is read again after it.
-            if (Status t = trace::fire(event::call, nullptr, 0, &callable, &name); t != Status::ok) return t;
+    if (callable.header & function_t::flag::no_trace) detail::tracing = false;
+    Cell body = *memory::cell_at(callable.w3, function_t::record::body);
+    // A library function's body has no prolog or epilog: it runs as
+    // compiled code, and the user sees its call and return only.
+    bool user_body = !detail::library_block_q(body);
+    if (detail::tracing) {
+        // Each callback may move everything: the body is read again after it.
+        if (Status t = trace::fire(event::call, nullptr, 0, &callable, &name); t != Status::ok) return t;
+        body = *memory::cell_at(callable.w3, function_t::record::body);
+        if (user_body) {
+            if (Status t = trace::fire(event::prolog, &body, body.w1, &callable, &name); t != Status::ok) return t;
             body = *memory::cell_at(callable.w3, function_t::record::body);
-            if (user_body) {
-                if (Status t = trace::fire(event::prolog, &body, body.w1, &callable, &name); t != Status::ok)
-                    return t;
-                body = *memory::cell_at(callable.w3, function_t::record::body);
-            }
         }
-        s = eval_block(frames::markers().body, body, true);
-        if (detail::tracing && user_body && (s == Status::ok || s == Status::return_ || s == Status::exit)) {
-            Cell n = name;
-            Cell b = *memory::cell_at(callable.w3, function_t::record::body);
-            if (Status t = trace::fire(event::epilog, &b, b.w1, stack::arg_base(), &n); t != Status::ok) return t;
-        }
-    } else {
-        stack::reset_with_result(unset_t::value);
+    }
+    Status s = eval_block(frames::markers().body, body, true);
+    if (detail::tracing && user_body && (s == Status::ok || s == Status::return_ || s == Status::exit)) {
+        Cell n = name;
+        Cell b = *memory::cell_at(callable.w3, function_t::record::body);
+        if (Status t = trace::fire(event::epilog, &b, b.w1, stack::arg_base(), &n); t != Status::ok) return t;
     }
     // The caller's delivery comes back, unless the body said `trace true` or
     // `trace false`: then the new request holds for the caller's code too.
     if (detail::trace_requested == requested_before) detail::tracing = saved_tracing;
     else detail::tracing = detail::trace_requested && !detail::in_library;
-    if (s == Status::return_ || s == Status::exit) s = Status::ok;
-    if (s != Status::ok) return s;
-    frames::set_return_target(false);
-    return Status::ok;  // the caller's return event follows
+    return s;
 }
 
 // Whether a native! is `if`, `unless` or `either` (the first three slots).
@@ -447,29 +435,36 @@ namespace {
     frames::frame_close();
 }
 
-// run_and_close without a trace running, for a function!: its body run in
-// place.
+// Runs a function!'s body and closes its frame: its context's values are
+// the frame's cells; `return` and `exit` land in this frame (the
+// return-target bit). `traced`: the general course's run (run_and_close),
+// where a trace may be on (run_traced_body, whose events give `name`);
+// else no trace is on and the body runs in place (`name` unread).
 // `caller`: see run_function_block.
-[[gnu::always_inline]] inline Status run_function_plainly(const Cell& callable,
-                                                         const detail::QuietProgram* caller = nullptr) {
+template <bool traced = false>
+[[gnu::always_inline]] inline Status run_function(const Cell& callable, const Cell& name,
+                                                  const detail::QuietProgram* caller = nullptr) {
     Cell body = *memory::cell_at(callable.w3, function_t::record::body);
     context_t::context_cell(callable.w1)->w2 = stack::cell_index(stack::arg_base());
     frames::set_return_target(true);
+    Status s = Status::ok;
     if (type_of(body) != type_block) {
         stack::reset_with_result(unset_t::value);
-    } else if (Status s = detail::run_function_block(body, caller);
-               s != Status::ok && s != Status::return_ && s != Status::exit) {
-        return s;
+    } else if constexpr (traced) {
+        s = run_traced_body(callable, name);
+    } else {
+        s = detail::run_function_block(body, caller);
     }
+    if (s != Status::ok && s != Status::return_ && s != Status::exit) return s;
     // The frame is popped with its return-target bit: nothing reads a
     // popped frame's header.
     close_function_frame();
     return Status::ok;
 }
 
-// run_function_plainly out of line, for the courses that take a function!
-// apart (run_plainly's callers call the others' entries).
-[[gnu::noinline]] Status run_function_apart(const Cell& callable) { return run_function_plainly(callable); }
+// run_function out of line, for the courses that take a function! apart
+// (run_plainly's callers call the others' entries).
+[[gnu::noinline]] Status run_function_apart(const Cell& callable) { return run_function(callable, callable); }
 
 // Runs a native!, action! or routine! (a function! without a trace
 // running, its body in place) and closes its frame. Natives, actions and
@@ -510,11 +505,7 @@ namespace {
 // Fires `call` (the function's own body fires it), runs the callable and
 // closes its frame; the result is the top cell.
 Status run_and_close(const Cell& callable, const Cell& name, const int32_t* refs) {
-    if (type_of(callable) == type_function) {
-        if (Status s = run_function_body(callable, name); s != Status::ok) return s;
-        frames::frame_close_function();
-        return Status::ok;
-    }
+    if (type_of(callable) == type_function) return run_function<true>(callable, name);
     if (detail::tracing) {
         if (Status s = trace::fire(event::call, nullptr, 0, &callable, &name); s != Status::ok) return s;
     }
@@ -837,7 +828,7 @@ template <bool function, class From>
         return answer(stack::top_cell());
     }
     Status s;
-    if constexpr (function) s = run_function_plainly(callable);
+    if constexpr (function) s = run_function(callable, callable);
     else s = run_plainly(callable, refs);
     if (s != Status::ok) return s;
     return answer(start + 1);  // the closed frame's result slot
@@ -891,7 +882,7 @@ bool detail::call_shape(const Cell& callable, CallShape& out, bool functions) {
     } else {
         const ArgSpec& spec = spec_of(callable);
         push_refinements_off(spec, true);
-        Status s = shape.function ? run_function_plainly(callable, caller) : run_plainly(callable, no_refinements.refs);
+        Status s = shape.function ? run_function(callable, callable, caller) : run_plainly(callable, no_refinements.refs);
         if (s != Status::ok) return s;
     }
     return Status::ok;
