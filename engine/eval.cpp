@@ -265,7 +265,7 @@ enum class Lay : uint8_t {
 // lays them out, above the top of the stack. True with the body's value in
 // `out` when its decoded program ran it whole and could have shown
 // nothing; false, nothing seen, when the call must be made (`out` may be
-// written then). `operand`: within a step of the caller, whose checks
+// written then). For `Lay::operand`: within a step of the caller, whose checks
 // (traces, an interrupt) hold for the call too.
 template <Lay lay>
 bool frameless_call(const Cell& fn, Cell* frame, uint32_t count, const QuietProgram* caller, Cell& out);
@@ -2147,8 +2147,11 @@ private:
         for (uint32_t i = 0, n = c.shape.args + (alone ? 0 : c.more_args); i < n; ++i) {
             const CallArg& a = c.arg[i];
             Cell& to = frame[alone ? i : a.at];
-            if (a.kind == CallArg::quiet && (given || (operand && a.count > 0)))
-                to = given ? args[i] : *a.cell;
+            // Given: call_inputs computed the quiet ones and checked the words.
+            if (given)
+                to = a.kind == CallArg::quiet ? args[i] : *a.cell;
+            else if (operand && a.kind == CallArg::quiet && a.count > 0)
+                to = *a.cell;
             else if (!argument(a, to))
                 return operand ? frameless_miss(c) : false;
             // (An integer!, the commonest, checked without the shape's
@@ -2970,7 +2973,7 @@ private:
     bool overflow_ = false;
     bool set_paths_ = false;
     bool by_run_calls_ = false;  // see has_calls
-    bool field_frameless_ = false;  // run_frameless<fields> may run it
+    bool field_frameless_ = false;  // run_frameless<Lay::method> may run it
     uint32_t ops_ = 0, statements_ = 0, temps_ = 0, loads_ = 0;
     uint32_t regions_ = 0, guards_ = 0, contexts_ = 0;
     uint32_t exact_guards_ = 0;  // the first guards, those that are exact
@@ -4179,12 +4182,16 @@ Status detail::eval_path(const Cell& path_value, Cursor* at, uint32_t kind, cons
             event = (gt == type_object && cells[2].w3 != 0 && type_of(previous) == type_word) || any_block_type(gt);
         }
         Cell element = used;
+        // A store into a context's cell (an object's field) may change
+        // what a word holds; no other store can.
+        uint32_t parent = type_of(cells[1]);
+        bool field_store = last && set_mode && (any_object_q(parent) || parent == type_context);
         Cell* answer = actions::path_access(&cells[1], &used, last && set_mode ? const_cast<Cell*>(value) : nullptr,
                                             path, has_grand ? &cells[2] : nullptr, &previous, int32_t(i), false,
                                             get_mode, last, event);
-        // The store may put an operator into a word or take one out of it:
+        // The store may put an operator into a field or take one out of it:
         // the decoded programs look again, as after store_noted.
-        if (last && set_mode) words_set();
+        if (field_store) words_set();
         // An object keeps the field binding it found in the path's own word.
         if (from_path && (used.w1 != element.w1 || used.w3 != element.w3)) keep_binding(*path, first + i, element, used);
         Cell next = *answer;
