@@ -89,10 +89,12 @@ bool match_at(const Cell& series, int32_t pos, const Key& key) {
 // Whether find goes through a hash!'s table: not for /match, nor for keys
 // that match by type or by runs of cells (a block key counts as one cell
 // only with /same and /only), nor for an object! unless /same. /last with
-// /skip counts its records from the index, which the table does not.
+// /skip counts its records from the index, which the table does not; a
+// backward search with /part starts at the limit, which the table cannot.
 bool hashed_search_q(const Cell& series, const Key& key, const Cell& value, bool only, bool same, bool match,
-                     bool last_with_skip) {
-    if (type_of(series) != type_hash || series.w3 == no_node || match || last_with_skip) return false;
+                     bool last_with_skip, bool backward_with_limit) {
+    if (type_of(series) != type_hash || series.w3 == no_node || match || last_with_skip || backward_with_limit)
+        return false;
     uint32_t t = type_of(value);
     if (key.kind != KeyKind::single) return false;
     if (series_t::block_family_q(t) && !(same && only)) return false;
@@ -148,7 +150,7 @@ FindResult search(const Cell& series, const Cell& value, Cell* part, bool only, 
         r.after = int32_t(std::min<int64_t>(pos + width, len));
         return r;
     };
-    if (hashed_search_q(series, key, value, only, same, match, last && !reverse && step > 1)) {
+    if (hashed_search_q(series, key, value, only, same, match, last && !reverse && step > 1, backward && has_limit)) {
         Cell* hit = hash::hash_table_find(NodeId(series.w3), &key.value, index, step, key.op, last, reverse);
         if (!hit) return none;
         int64_t pos = hit - buffer_of(node_of(series))->cells();
