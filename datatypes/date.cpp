@@ -266,7 +266,9 @@ Cell* difference(Cell* a, const Cell& b) {
 
 int32_t to_epoch(const Cell& date) {
     double days = double(day_count(packed_of(date))) - epoch_days;
-    double secs = days * seconds_per_day + std::trunc(time_of(date) + 0.5);
+    // The time rounded half up; the stored UTC time of a date east of UTC
+    // can be negative, where truncation would round the other way.
+    double secs = days * seconds_per_day + std::floor(time_of(date) + 0.5);
     if (!(secs >= -2147483648.0 && secs <= 2147483647.0))
         raise_script(script::type_limit, datatype_t::value_of(type_integer));
     return int32_t(secs);
