@@ -647,14 +647,36 @@ Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, C
     return value;
 }
 
-// Dates order by their local date (year, month, day), then by their time;
-// equal means the same local date and nearly the same time.
+namespace {
+
+// The UTC day and time of day of a date. The stored time is UTC but the
+// day is the local one, so a zone moves the time out of 0..24 hours; whole
+// days go back to the day so that one instant has one key in every zone.
+// A date without a zone keeps its day and time.
+void utc_key(const Cell& date, int64_t& day, double& time) {
+    day = day_count(packed_of(date));
+    time = time_of(date);
+    if (!std::isfinite(time) || (time >= 0.0 && time < seconds_per_day)) return;
+    double days = std::floor(time / seconds_per_day);
+    if (std::fabs(days) > 1e9) return;  // far beyond any calendar: left as it is
+    day += int64_t(days);
+    time -= days * seconds_per_day;
+}
+
+}  // namespace
+
+// Dates order by their instant: the UTC day, then the UTC time of day; equal
+// means the same day and nearly the same time.
 int32_t compare(Cell* a, Cell* b, int32_t op) {
     if (type_of(*b) != type_date) return registry::not_comparable;
-    auto key = [](const Cell& c) { return int32_t(uint32_t(packed_of(c)) & ~packed::has_time) >> packed::key_shift; };
-    int32_t ka = key(*a), kb = key(*b);
-    double ta = time_of(*a), tb = time_of(*b);
-    if (op == registry::op_same) return ka == kb && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+    if (op == registry::op_same) {
+        auto key = [](const Cell& c) { return int32_t(uint32_t(packed_of(c)) & ~packed::has_time) >> packed::key_shift; };
+        return key(*a) == key(*b) && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+    }
+    int64_t ka, kb;
+    double ta, tb;
+    utc_key(*a, ka, ta);
+    utc_key(*b, kb, tb);
     bool equal = ka == kb && float_t::almost_equal_q(ta, tb);
     if (op == registry::op_equal || op == registry::op_not_equal || op == registry::op_strict_equal ||
         op == registry::op_find)
