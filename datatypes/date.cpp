@@ -280,7 +280,8 @@ double seconds(int32_t d, double time) { return double(day_count(d)) * seconds_p
 
 Cell* from_parts(Cell* cell, int32_t year, int32_t month, int32_t day, double time, int32_t zone_hours,
                  int32_t zone_minutes, bool has_time) {
-    uint32_t zone = zone_bits(zone_hours, zone_minutes, zone_hours < 0);
+    // West of UTC when either part is negative: -00:30 has no hours to carry the sign.
+    uint32_t zone = zone_bits(zone_hours, zone_minutes, zone_hours < 0 || zone_minutes < 0);
     *cell = date_cell(pack(year, month, day, zone, has_time), has_time ? to_utc(time, zone) : 0.0);
     return cell;
 }
