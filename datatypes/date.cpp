@@ -266,7 +266,9 @@ Cell* difference(Cell* a, const Cell& b) {
 
 int32_t to_epoch(const Cell& date) {
     double days = double(day_count(packed_of(date))) - epoch_days;
-    double secs = days * seconds_per_day + std::trunc(time_of(date) + 0.5);
+    // The time rounded half up; the stored UTC time of a date east of UTC
+    // can be negative, where truncation would round the other way.
+    double secs = days * seconds_per_day + std::floor(time_of(date) + 0.5);
     if (!(secs >= -2147483648.0 && secs <= 2147483647.0))
         raise_script(script::type_limit, datatype_t::value_of(type_integer));
     return int32_t(secs);
@@ -278,7 +280,8 @@ double seconds(int32_t d, double time) { return double(day_count(d)) * seconds_p
 
 Cell* from_parts(Cell* cell, int32_t year, int32_t month, int32_t day, double time, int32_t zone_hours,
                  int32_t zone_minutes, bool has_time) {
-    uint32_t zone = zone_bits(zone_hours, zone_minutes, zone_hours < 0);
+    // West of UTC when either part is negative: -00:30 has no hours to carry the sign.
+    uint32_t zone = zone_bits(zone_hours, zone_minutes, zone_hours < 0 || zone_minutes < 0);
     *cell = date_cell(pack(year, month, day, zone, has_time), has_time ? to_utc(time, zone) : 0.0);
     return cell;
 }
@@ -645,14 +648,36 @@ Cell* path_access(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, C
     return value;
 }
 
-// Dates order by their local date (year, month, day), then by their time;
-// equal means the same local date and nearly the same time.
+namespace {
+
+// The UTC day and time of day of a date. The stored time is UTC but the
+// day is the local one, so a zone moves the time out of 0..24 hours; whole
+// days go back to the day so that one instant has one key in every zone.
+// A date without a zone keeps its day and time.
+void utc_key(const Cell& date, int64_t& day, double& time) {
+    day = day_count(packed_of(date));
+    time = time_of(date);
+    if (!std::isfinite(time) || (time >= 0.0 && time < seconds_per_day)) return;
+    double days = std::floor(time / seconds_per_day);
+    if (std::fabs(days) > 1e9) return;  // far beyond any calendar: left as it is
+    day += int64_t(days);
+    time -= days * seconds_per_day;
+}
+
+}  // namespace
+
+// Dates order by their instant: the UTC day, then the UTC time of day; equal
+// means the same day and nearly the same time.
 int32_t compare(Cell* a, Cell* b, int32_t op) {
     if (type_of(*b) != type_date) return registry::not_comparable;
-    auto key = [](const Cell& c) { return int32_t(uint32_t(packed_of(c)) & ~packed::has_time) >> packed::key_shift; };
-    int32_t ka = key(*a), kb = key(*b);
-    double ta = time_of(*a), tb = time_of(*b);
-    if (op == registry::op_same) return ka == kb && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+    if (op == registry::op_same) {
+        auto key = [](const Cell& c) { return int32_t(uint32_t(packed_of(c)) & ~packed::has_time) >> packed::key_shift; };
+        return key(*a) == key(*b) && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+    }
+    int64_t ka, kb;
+    double ta, tb;
+    utc_key(*a, ka, ta);
+    utc_key(*b, kb, tb);
     bool equal = ka == kb && float_t::almost_equal_q(ta, tb);
     if (op == registry::op_equal || op == registry::op_not_equal || op == registry::op_strict_equal ||
         op == registry::op_find)

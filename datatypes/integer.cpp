@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 #include "datatypes/date.h"
@@ -289,9 +290,10 @@ int32_t to_value(Cell* spec) {
         case type_char: return get(*spec);
         case type_float:
         case type_percent: return from_float(float_t::get(*spec));
-        // Whole seconds, rounded half up; a time beyond the 32-bit range is
-        // refused like a float rather than answered as -2147483648.
-        case type_time: return from_float(float_t::get(*spec) + 0.5);
+        // Whole seconds, rounded half up (negative times too); a time beyond
+        // the 32-bit range is refused like a float rather than answered as
+        // -2147483648.
+        case type_time: return from_float(std::floor(float_t::get(*spec) + 0.5));
         case type_binary: return from_binary(*spec);
         case type_string:
         case type_file:

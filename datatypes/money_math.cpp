@@ -195,7 +195,8 @@ Cell* round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool
     bool tie = ru * 2 == su;
     bool nearer_toward = ru * 2 < su;  // r < scale - r
     bool toward;
-    if (down) toward = true;
+    // A multiple of the scale is already rounded: no mode moves it.
+    if (down || zero_q(r)) toward = true;
     else if (floor) toward = s >= 0;
     else if (ceiling) toward = s < 0;
     else if (even) toward = tie ? get_digit(digits(v), units_digit) % 2 == 0 : nearer_toward;

@@ -539,6 +539,13 @@ struct TimeParts {
     int32_t zone_hours = 0, zone_minutes = 0;
 };
 
+// A zone west of UTC: the hours carry the sign, or the minutes when there
+// are no whole hours (-00:30).
+void west_zone(TimeParts& t) {
+    if (t.zone_hours != 0) t.zone_hours = -t.zone_hours;
+    else t.zone_minutes = -t.zone_minutes;
+}
+
 // "h:m[:s][Z|+h[:]m|-h[:]m]" up to the end of the token.
 bool scan_time_part(const uint8_t* p, const uint8_t* end, TimeParts& t) {
     int32_t error = 0;
@@ -558,7 +565,7 @@ bool scan_time_part(const uint8_t* p, const uint8_t* end, TimeParts& t) {
         if (p < end && *p == ':') ++p;
         p = fixed_digits(p, end, 0, 2, t.zone_minutes, error);
         if (error) return false;
-        if (west) t.zone_hours = -t.zone_hours;
+        if (west) west_zone(t);
     }
     return p == end;
 }
@@ -583,7 +590,7 @@ bool scan_compact_iso(const uint8_t* p, const uint8_t* end, int32_t& month, int3
         p = fixed_digits(p, end, 2, 2, t.zone_hours, error);
         p = fixed_digits(p, end, 2, 2, t.zone_minutes, error);
         if (error) return false;
-        if (west) t.zone_hours = -t.zone_hours;
+        if (west) west_zone(t);
     }
     return p == end;
 }
