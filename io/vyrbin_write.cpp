@@ -246,6 +246,9 @@ private:
                 break;
             }
             case type_issue:
+                // An issue may be made of any text, but a stored name ends
+                // at its first NUL: such an issue would read back cut.
+                if (symbol_t::name(int32_t(v.w2)).find('\0') != std::string_view::npos) refuse(v);
                 head(t, false);
                 field(slot(int32_t(v.w2)));
                 break;
