@@ -498,8 +498,10 @@ private:
         string(text.data(), text.length(), text.width());
     }
 
+    // Lone surrogates are escaped too: their raw form is no UTF-8 that the
+    // text could be read back from.
     bool normal_q(uint32_t c) const {
-        if (c < 0x20 || c == '"' || c == '\\') return false;
+        if (c < 0x20 || c == '"' || c == '\\' || (c >= 0xD800 && c <= 0xDFFF)) return false;
         return !ascii_ || c <= 0x7F;
     }
 
