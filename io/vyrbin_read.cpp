@@ -237,8 +237,8 @@ private:
         uint32_t offset = load32(offsets_ + 4 * size_t(slot));
         if (offset >= strings_size_) corrupt(at);
         const uint8_t* name = strings_ + offset;
-        auto length = uint32_t(std::strlen(reinterpret_cast<const char*>(name)));  // the area ends with 0
-        if (length == 0) corrupt(at);
+        // The area ends with 0. An empty name is an issue made from empty text.
+        auto length = uint32_t(std::strlen(reinterpret_cast<const char*>(name)));
         // Names are UTF-8: every symbol's text is read back as such. The
         // boot image is the build's own.
         for (uint32_t i = 0; codec() && i < length;) {

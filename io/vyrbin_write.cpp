@@ -27,6 +27,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "runtime/unicode.h"
 
 namespace vyr::vyrbin {
 
@@ -143,6 +144,19 @@ private:
         for (int32_t i : p) field(uint32_t(i));
     }
 
+    // An issue may be made of any text, but a stored name ends at its first
+    // NUL, and the readers take only the UTF-8 that text decoding takes: a
+    // name beyond that would read back cut, or not at all.
+    static bool storable_name_q(std::string_view name) {
+        for (size_t i = 0; i < name.size();) {
+            auto p = reinterpret_cast<const uint8_t*>(name.data()) + i;
+            unicode::Utf8Char c = unicode::utf8_decode_lenient(p, name.size() - i);
+            if (c.status != unicode::Utf8Status::ok || c.cp == 0) return false;
+            i += c.length;
+        }
+        return true;
+    }
+
     [[noreturn]] void refuse(const Cell& v) {
         Cell arg = v;
         raise_error(err_cat::access, err_id::access::no_codec, &arg);
@@ -246,6 +260,7 @@ private:
                 break;
             }
             case type_issue:
+                if (!storable_name_q(symbol_t::name(int32_t(v.w2)))) refuse(v);
                 head(t, false);
                 field(slot(int32_t(v.w2)));
                 break;

@@ -58,13 +58,14 @@ bool not_word_char_q(uint32_t c) {
 }
 
 // Whether a key's text spells a word. Surrogate codes have no UTF-8 form and
-// so no symbol: such a key stays a string.
+// a NUL ends a symbol's stored name, so neither makes a symbol: such a key
+// stays a string.
 bool word_like_q(const std::vector<uint32_t>& key) {
     if (key.empty()) return false;
     uint32_t first = key[0];
     if (not_word_char_q(first) || digit_q(first) || first == '\'') return false;
     for (uint32_t c : key)
-        if (not_word_char_q(c) || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (not_word_char_q(c) || c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return false;
     return true;
 }
 
@@ -497,8 +498,10 @@ private:
         string(text.data(), text.length(), text.width());
     }
 
+    // Lone surrogates are escaped too: their raw form is no UTF-8 that the
+    // text could be read back from.
     bool normal_q(uint32_t c) const {
-        if (c < 0x20 || c == '"' || c == '\\') return false;
+        if (c < 0x20 || c == '"' || c == '\\' || (c >= 0xD800 && c <= 0xDFFF)) return false;
         return !ascii_ || c <= 0x7F;
     }
 
