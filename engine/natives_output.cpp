@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -197,7 +198,14 @@ Status transcode(bool, const int32_t* refs) {
     if (check && length == 0) {
         *loaded = none_t::value;
     } else if (binary) {
+        // A trace callback may change src, and a change may move its bytes:
+        // the lexer then reads a private copy.
+        std::vector<uint8_t> traced_copy;
         rq.text = natives_io::binary_bytes(src).data;
+        if (trace && length > 0) {
+            traced_copy.assign(rq.text, rq.text + length);
+            rq.text = traced_copy.data();
+        }
         rq.length = uint32_t(length);
         rq.source = &src;
         int32_t type = lexer::lexer_scan(loaded, rq, &consumed);

@@ -276,7 +276,10 @@ Status Engine::run(Cell& answer) {
         answer = logic_t::value_of(match);
     } else if (s != Status::ok) {
         return s;  // the frames and the stack are already where the exit lands
-    } else if (collect_result) {
+    } else if (collect_result && stack::top() - 1 > stack::cell_at_index(result_index)) {
+        // The flag may come from a nested collect whose block then went to
+        // a collect set or into: only a block left above the result cell
+        // is a collected answer.
         answer = *stack::cell_at_index(result_index + 1);
     } else {
         answer = logic_t::value_of(match);
