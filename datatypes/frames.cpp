@@ -1,5 +1,7 @@
 #include "datatypes/frames.h"
 
+#include <algorithm>
+
 #include "datatypes/context.h"
 #include "datatypes/string_buffer.h"
 #include "datatypes/word.h"
@@ -318,7 +320,11 @@ void collect_error_stack(int32_t level, const Cell& block, const Frame* end) {
 
 int32_t form_error_stack(int32_t level, const Cell& stack, Cell* buffer, int32_t budget) {
     if (type_of(stack) != type_integer) return budget;
-    uint32_t depth = stack.w2 < frame_capacity ? stack.w2 : frame_capacity;
+    // Only the live frames and those held for a report are kept by the
+    // collector: an error made earlier (or read from data) may name a depth
+    // beyond them, whose frames hold contexts that are gone.
+    uint32_t kept = std::max(uint32_t(frames_top - frames_bottom), held);
+    uint32_t depth = std::min({stack.w2, kept, frame_capacity});
     error_stack_walk(level, frames_bottom + depth, [&](const Cell& word) {
         Cell w = word;
         budget = actions::form(&w, buffer, nullptr, budget);
