@@ -222,13 +222,12 @@ protected:
 };
 
 // Whether a run of the block must take the full course: it would fire
-// trace events (a trace is on for it, or it is the user's code entered from
-// library code under a trace), or the evaluator runs in reference mode.
+// trace events, or might (the user's code under a trace, whose events a
+// call inside may switch on mid-statement), or the evaluator runs in
+// reference mode (detail::full_course).
 [[gnu::always_inline]] inline bool traced_run(const Cell& block) {
-    if (detail::tracing || detail::reference) return true;
-    if (!detail::trace_requested) return false;
-    bool library = detail::library_block_q(block);
-    return !library && !detail::in_library;
+    if (!detail::full_course) return false;
+    return detail::tracing || detail::reference || !detail::library_block_q(block);
 }
 
 }  // namespace
@@ -3583,7 +3582,7 @@ namespace {
     uint32_t pos = at.pos;
     // Decided before the push event: its callback may turn the trace off
     // and move the code, and `first` points into the code.
-    bool general = detail::tracing | detail::reference;
+    bool general = detail::full_course;
     if (detail::tracing) {
         if (Status s = fire_at(event::push, at, pos - 1, base); s != Status::ok) return s;
     }
@@ -3706,7 +3705,7 @@ namespace {
 // course (no infix), with a paren or a word holding a callable taken
 // straight to its evaluation when no trace is on and no safe point is due.
 [[gnu::always_inline]] inline Status right_operand(Cursor& at) {
-    const Cell* c = detail::tracing || collector::detail::gate ? nullptr : at.peek();
+    const Cell* c = detail::full_course || collector::detail::gate ? nullptr : at.peek();
     if (c) {
         if (type_of(*c) == type_paren) {
             Cell paren = *c;
@@ -3782,7 +3781,7 @@ Status apply_operator(Cursor& at, const Cell& op, fast_paths::InPlace how, const
         stack::set_top(start + 1);  // the left operand alone above the start
         // Without a trace nothing ran since the look at the operator: the
         // operand is read from the same look.
-        const Cell* operand = tracing || reference || at.pos >= code.end ? nullptr : code.cells + at.pos;
+        const Cell* operand = full_course || at.pos >= code.end ? nullptr : code.cells + at.pos;
         fast_paths::InPlace in_place = operand ? fast_paths::op_kind(op) : fast_paths::InPlace{};
         if (in_place.kind != fast_paths::InPlace::none) {
             // A number standing as the right operand, or a word holding one,
@@ -3973,8 +3972,9 @@ Status eval_block(const Cell& word, const Cell& block, bool copy_result) {
         stack::reset_with_result(unset_t::value);
     } else {
         position_cell = at.code;
-        // The mode is fixed at start-up: read once per block.
-        bool general = detail::reference;
+        // The mode changes only by a call (a trace installed or taken
+        // away, the stacks' ends come near): read once per block.
+        bool general = detail::full_course;
         // What the word at `next` holds, looked up once for both the
         // operator after a call and the next statement's lead.
         const Cell* held = word_held(next);

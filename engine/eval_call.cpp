@@ -406,6 +406,7 @@ frames::Frame* near_frames = nullptr;
     bool near = stack::detail::args_end - stack::top() < cells_margin ||
                 frames::detail::frames_end - frames::detail::frames_top < frames_margin;
     detail::reference = detail::reference_chosen || near;
+    detail::choose_course();
     near_cells = near ? stack::bottom() : stack::detail::args_end - cells_margin;
     near_frames = near ? frames::bottom() : frames::detail::frames_end - frames_margin;
 }
@@ -596,7 +597,7 @@ enum class Take { expression, operand, one_value };
             s = detail::eval_value(one, expr::no_infix);
         } else if (take == Take::operand) {
             s = detail::eval_value(at, expr::no_infix);
-        } else if (const Cell* held = detail::tracing ? nullptr : detail::callable_held(*next)) {
+        } else if (const Cell* held = detail::full_course ? nullptr : detail::callable_held(*next)) {
             s = detail::call_statement(at, *held, *next);
         } else {
             s = detail::eval_value(at, 0);
@@ -820,7 +821,7 @@ template <bool function, class From>
                 return s;
         }
     }
-    if (general || detail::tracing) [[unlikely]] {
+    if (general || detail::full_course) [[unlikely]] {
         collector::Held ref(ref_of(callable));
         if (Status s = run_and_close(callable, ref[0], refs); s != Status::ok) return s;
         // The result sits in the frame's first cell: just above `start`
@@ -950,7 +951,7 @@ namespace {
 }  // namespace
 
 Status detail::call_from_code(const Cell& callable, Cursor& at, const Cell& name) {
-    if (!tracing) return call_untraced(callable, at, name);
+    if (!full_course) return call_untraced(callable, at, name);
     return call_code_slow(callable, at, name);
 }
 
@@ -971,7 +972,7 @@ Status detail::call_callable(const Cell& callable, ArgSource& src, const Cell& n
     collector::Held held_path(path ? *path : none_t::value);
     collector::Held* kept_path = path ? &held_path : nullptr;
     const ArgSpec* spec = &spec_at(arg_spec_of(callable));
-    if (src.at && !infix && call_flags == call_mode::code && !tracing && spec->direct)
+    if (src.at && !infix && call_flags == call_mode::code && !full_course && spec->direct)
         return call_plain(callable, *src.at, name_in, spec, kept_path, path_index);
     collector::Held held(callable, type_of(name_in) == type_word ? name_in : frames::markers().anon);
     const GeneralCall how{src, call_flags, infix};

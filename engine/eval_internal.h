@@ -247,6 +247,15 @@ void forget_stack_bounds();
 // Whether a trace asks for its events (`interpreter/tracing?`): tracing is
 // this flag outside library code.
 extern bool trace_requested;
+// Whether the quicker courses (decoded programs, the plain call, operators
+// answered in place, the bound field) stand aside: in reference mode, and
+// for the user's code under a trace (do/trace), its events on or switched
+// off for now, since any call may switch them on mid-statement, and those
+// courses would not show the rest of the statement as the walk shows it.
+// Tracing implies it. Chosen again (choose_course) whenever the mode, the
+// trace or the kind of code running changes.
+extern bool full_course;
+void choose_course();
 
 // ---- The plain call of an action, for decoded loop bodies ----------------------
 
@@ -416,7 +425,7 @@ Status run_function_across(const Cell& body);
 // decoding reads it through its own kept bases.
 template <typename ValueOf>
 [[gnu::always_inline]] inline Cell* bound_field(const Cell& path, uint32_t kind, Cell& field, ValueOf object_of) {
-    if (tracing || reference) return nullptr;
+    if (full_course) return nullptr;
     memory::SeriesBuffer* b = memory::buffer_of(path.w2);
     Cell* head = b->cells() + path.w1;
     if (head + 2 != b->cells_end() || type_of(head[0]) != type_word || type_of(head[1]) != type_word) return nullptr;

@@ -24,7 +24,10 @@ void detail::set_in_library(bool library) {
     in_library = library;
     frames::set_library_code(library);
     tracing = trace_requested && !library;
+    choose_course();
 }
+
+void detail::choose_course() { full_course = reference || (trace::active() && !in_library); }
 
 detail::OriginCrossing::OriginCrossing(bool library) : former_(in_library), caller_position_(caller_position) {
     if (library) caller_position = current_position();

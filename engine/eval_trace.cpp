@@ -32,6 +32,7 @@ namespace vyr::eval {
 
 bool detail::tracing = false;
 bool detail::trace_requested = false;
+bool detail::full_course = false;
 bool detail::reference = false;
 bool detail::reference_chosen = false;
 
@@ -195,6 +196,7 @@ void interp_init() {
     installed = false;
     const char* reference = std::getenv("VYR_REFERENCE");
     detail::reference = detail::reference_chosen = reference && *reference && std::strcmp(reference, "0") != 0;
+    detail::choose_course();
     detail::forget_stack_bounds();
     eval_hooks::Hooks hooks;
     hooks.call = call_from_cpp;

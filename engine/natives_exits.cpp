@@ -34,8 +34,13 @@ namespace {
 Cell caught_error() {
     Cell value = errors::last_error_value();
     if (type_of(value) != type_error) {
+        // (A stack overflow leaves no room to make it.) It takes the place
+        // the raising and the unwinding noted, as the value would have.
         const errors::ErrorRecord& e = errors::last_error();
         value = error_t::create_at(e.category, e.id, &e.args[0], &e.args[1], &e.args[2]);
+        if (type_of(e.where) != type_none) error_t::set_where(value, e.where);
+        *error_t::field_at(value, error_t::field::near) = e.near;
+        *error_t::field_at(value, error_t::field::stack) = Cell{type_integer, 0, unwind::error_depth(), 0};
     }
     errors::clear_last_error();
     return value;
