@@ -405,7 +405,7 @@ frames::Frame* near_frames = nullptr;
     constexpr std::ptrdiff_t cells_margin = 1024, frames_margin = 256;
     bool near = stack::detail::args_end - stack::top() < cells_margin ||
                 frames::detail::frames_end - frames::detail::frames_top < frames_margin;
-    detail::reference = detail::reference_chosen || near;
+    detail::reference = detail::reference_chosen || near || trace::active();
     near_cells = near ? stack::bottom() : stack::detail::args_end - cells_margin;
     near_frames = near ? frames::bottom() : frames::detail::frames_end - frames_margin;
 }

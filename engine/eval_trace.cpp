@@ -89,10 +89,15 @@ uint32_t events_to_bits(const Cell& callback) {
 
 // What a trace evaluates is the user's code, also when library code (the
 // tools' do-handler) asks for it: its init and end events are delivered.
+// While a trace is installed everything takes the full course, also with
+// its events turned off: a call that turns them on (`trace true`) sees the
+// rest of every call and expression under way reported as the full course
+// reports it, which a decoded or frameless run could not.
 void install(const Cell& callback) {
     trace_cells[0] = callback;
     trace_mask = events_to_bits(callback);
     installed = true;
+    detail::reference = true;
     detail::trace_requested = true;
     library_before = detail::in_library;
     detail::set_in_library(false);
@@ -100,6 +105,8 @@ void install(const Cell& callback) {
 
 void uninstall() {
     installed = false;
+    detail::reference = detail::reference_chosen;
+    detail::forget_stack_bounds();  // the next call looks at the stacks' ends afresh
     detail::trace_requested = false;
     detail::set_in_library(library_before);
     trace_cells[0] = none_t::value;

@@ -98,6 +98,7 @@ CASE = """print "@@ {index}"
 set/any 'r try [catch [
 {code}
 ]]
+{restore}
 either error? :r [
     print ["error" r/type r/id mold/all :r/arg1 mold/all :r/arg2 mold/all r/near mold/all r/where]
 ] [print mold/all :r]
@@ -215,7 +216,7 @@ class Shaped:
         if how == 2:
             return f"if {counter} = {step} [do [{change}]]", undo, ""
         if how == 3:
-            handler = f"obj2: make obj2 [on-change*: func [w o n] [if :n = {step} [{change}]]]\n"
+            handler = f"obj2: make obj2 [on-change*: func [w o n] [if all [w = 'y :n = {step}] [{change}]]]\n"
             return f"obj2/y: {counter}", undo, handler
         return f"if {counter} = {step} [{change}]", undo, ""
 
