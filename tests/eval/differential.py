@@ -9,10 +9,13 @@ stores into fields with and without a change handler, methods and
 functions storing into fields and globals, errors, and code run again after
 what it rests on changed: a function, operator, conditional or action
 rebound, a global of another kind, an object of another layout, a loop
-body edited) runs
+body edited; and, for the larger share, shaped programs whose loops and
+recursions run long enough for the quicker courses to take them over before
+something they rest on changes in the middle of the run, see Shaped) runs
 under `try` in one script; after each, the script prints the value or the
 error (its id, arguments, near and where) and the state of every word and
-series the programs change. The script runs once as usual and once with
+series the programs change (and the events of a trace turned on in the
+middle of a run). The script runs once as usual and once with
 VYR_REFERENCE=1 (the evaluator's general course alone); both outputs must be
 the same. A difference is reported with the program that shows it.
 The seed (default fixed) makes a failing run repeatable.
@@ -53,6 +56,7 @@ lb: [a: a + 1]
 lf: func [n] [n + a]
 mp: make map! [k1 1 k2 2]
 cnt: 0 x1: 2 s2: [1 2 3 4 5]
+ev: copy [] cb: func [[call return] event code offset value ref frame] [append ev event]
 """
 
 # The natives and operators a program may rebind, kept at the start and put
@@ -90,7 +94,7 @@ REBINDS = [
 
 # A field a program removed reads as none.
 STATE = ("reduce [:a :b :c :s :f :blk attempt [:obj/x] attempt [:obj/y] attempt [:obj/sub/z] "
-         "attempt [:obj2/x] attempt [:obj2/y] told lb :mp cnt :x1]")
+         "attempt [:obj2/x] attempt [:obj2/y] told lb :mp cnt :x1 ev]")
 
 CASE = """print "@@ {index}"
 {restore}
@@ -196,6 +200,7 @@ class Shaped:
 
     def __init__(self, rnd):
         self.r = rnd
+        self.traced = False  # the part being made runs under a trace
 
     def pick(self, *xs):
         return self.r.choice(xs)
@@ -207,7 +212,7 @@ class Shaped:
         # At one step, made by the loop's own code, by a function it calls,
         # by a block it runs or by a change handler a field store of the
         # loop fires; the change is undone after the run, when it must be.
-        change, *undo = self.r.choice(table)
+        change, *undo = ("trace true",) if self.traced and self.r.randrange(2) else self.r.choice(table)
         step = self.r.randint(1, limit)
         undo = " " + undo[0] if undo else ""
         how = 0 if inline else self.r.randrange(6)
@@ -349,8 +354,16 @@ class Shaped:
         )
 
     def program(self):
-        parts = [self.pick(self.recursion, self.calls, self.methods, self.series, self.higher,
-                           self.nested, self.exits, self.words)() for _ in range(self.r.randint(1, 2))]
+        # The first part may run under a trace whose events are off until
+        # a disturbance turns them on.
+        self.traced = self.r.randrange(8) == 0
+        parts = []
+        for _ in range(self.r.randint(1, 2)):
+            parts.append(self.pick(self.recursion, self.calls, self.methods, self.series, self.higher,
+                                   self.nested, self.exits, self.words)())
+            if self.traced:
+                parts[0] = f"do/trace [trace false {parts[0]}] :cb"
+                self.traced = False
         if self.r.randrange(4) == 0:
             # Run it twice: what was kept from the first run (the decoded
             # loop bodies) meets the state the disturbances left.
