@@ -353,6 +353,25 @@ class Shaped:
             f"rb: func [n] [loop 2 [a: a + n if n > 0 [rb n - 1]]] rb {n % 5}",
         )
 
+    def forms(self):
+        # Loops whose tests call, loops over several words, and the other
+        # makers of functions and conditionals inside loop bodies.
+        n = self.r.randint(3, 10)
+        body = self.some([
+            "a: a + h i", "case [i < 3 [b: b + 1] i > 5 [b: b - 1] true [c: c + 1]]",
+            "switch i [1 [a: a + 10] 4 [a: a * 2]]", "a: a + apply :h [i]", "b: also b + 1 a: a + 1",
+            "attempt [a: a + h i]", "d0 i", "c: c + d1", "a: a + d2 i", "unless i > 4 [b: b + h i]",
+        ], 1, 4)
+        makers = ("h: func [n] [n + 1] d0: does [a: a + 1] d1: has [t] [t: 2 t * 2] "
+                  "d2: function [n] [m: n * 2 m + 1]\n")
+        dist, undo, setup = self.disturb(DISTURB_CALLS + [("d1: does [7]",), ("d2: :negate",), ("d0: 3",)], "i", n)
+        loop = self.pick("repeat i {n} [{b}]", "i: 0 while [(h i) < {m}] [i: add i 1 {b} if i > {n} [break]]",
+                         "i: 0 until [i: add i 1 {b} any [i >= {n} (h i) > {n}]]",
+                         "foreach [i j] [1 2 3 4 5 6 7 8] [{b} c: c + j]",
+                         "s3: copy [1 2 3 4 5 6] remove-each i s3 [{b} odd? i]",
+                         "i: 0 while [all [i < {n} a < 1000]] [i: add i 1 {b}]")
+        return setup + makers + loop.format(n=n, m=n + 1, b=f"{body} {dist}") + undo
+
     def program(self):
         # The first part may run under a trace whose events are off until
         # a disturbance turns them on.
@@ -360,7 +379,7 @@ class Shaped:
         parts = []
         for _ in range(self.r.randint(1, 2)):
             parts.append(self.pick(self.recursion, self.calls, self.methods, self.series, self.higher,
-                                   self.nested, self.exits, self.words)())
+                                   self.nested, self.exits, self.words, self.forms)())
             if self.traced:
                 parts[0] = f"do/trace [trace false {parts[0]}] :cb"
                 self.traced = False
