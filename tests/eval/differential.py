@@ -113,6 +113,7 @@ print mold/all {state}
 # touches is in the middle of a run (at one step of a loop, at one call of
 # a recursion): (the change[, what puts it back after the run]).
 DISTURB_CALLS = [
+    ("recycle none",),
     ("h: func [n /twice /local t] [t: n * 3 either twice [t + t] [t]]",),
     ("h: func [n /twice] [n]",),
     ("poke body-of :h 3 '-",),
@@ -156,6 +157,7 @@ DISTURB_OBJECTS = [
     ("set '+ :-", "set '+ :saved0"),
 ]
 DISTURB_SERIES = [
+    ("recycle none",),
     ("blk: [9 8 7 6]",),
     ("blk: copy [1 2]",),
     ("poke blk 2 1.5",),
@@ -169,6 +171,7 @@ DISTURB_SERIES = [
     ("clear blk",),
 ]
 DISTURB_LOOPS = [
+    ("recycle none",),
     ("append lb [b: b + 1]",),
     ("poke lb 3 '-",),
     ("poke lb 4 2",),
@@ -243,7 +246,7 @@ class Shaped:
             ("rg: func [n] [n * 2]",), ("rg: 3",), ("rg: :absolute",), ("set '+ :-", "set '+ :saved0"),
             ("set '* :+", "set '* :saved6"), ("set 'absolute :negate", "set 'absolute :saved7"),
             ("poke body-of :rg 1 'any",), ("rf: func [n /twice] [n]",), ("throw n",), ("return 100",),
-            ("a: a + n",), ("rg: func [n] [either n > 1 [rf n - 2] [throw 7]]",),
+            ("a: a + n",), ("rg: func [n] [either n > 1 [rf n - 2] [throw 7]]",), ("recycle none",),
             ("set 'either func [t x y] [saved4 t y x]", "set 'either :saved4"), ("exit",),
         ]
         dist, undo, _ = self.disturb(changes, "cnt", self.r.randint(2, 30), inline=True)
