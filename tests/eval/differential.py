@@ -282,6 +282,20 @@ class Shaped:
         dist, undo, setup = self.disturb(DISTURB_OBJECTS, "i", n)
         return f"{setup}repeat i {n} [{body} {dist}]{undo}"
 
+    def objects_given(self):
+        # The same paths and methods over objects given as arguments or
+        # taken in turn, of one layout or of several.
+        n = self.r.randint(2, 6)
+        body = self.some(["o/x: o/x + 1", "r: r + o/m 1", "r: r + fx o", "if o/y > 0 [r: r + o/y]",
+                          "o/y: o/y - 1", "fy o i"], 1, 4)
+        many = self.pick("obj obj obj2 obj", "obj2 obj2 obj", "obj obj obj", "obj obj2 mp obj", "obj blk obj")
+        return self.pick(
+            f"fo: func [o n /local r] [r: 0 repeat i n [{body}] r]\n"
+            f"foreach o reduce [{many}] [a: a + fo o {n}]",
+            f"r: 0 foreach o reduce [{many}] [repeat i {n} [{body}]] a: r",
+            f"r: 0 repeat i {2 * n} [o: either odd? i [obj] [obj2] {body}] a: r",
+        )
+
     def series(self):
         n = self.r.randint(4, 12)
         body = self.some([
@@ -382,7 +396,8 @@ class Shaped:
         parts = []
         for _ in range(self.r.randint(1, 2)):
             parts.append(self.pick(self.recursion, self.calls, self.methods, self.series, self.higher,
-                                   self.nested, self.exits, self.words, self.forms)())
+                                   self.nested, self.exits, self.words, self.forms,
+                                   self.objects_given)())
             if self.traced:
                 parts[0] = f"do/trace [trace false {parts[0]}] :cb"
                 self.traced = False
