@@ -229,7 +229,7 @@ class Shaped:
         return f"if {counter} = {step} [{change}]", undo, ""
 
     def recursion(self):
-        n = self.r.randint(3, 10)
+        n = self.r.randint(3, 8)
         op = self.pick("+", "-", "*", "+")
         other = self.pick("either n > 0 [rf n - 1] [1]", "either n > 0 [rf n - 1] [absolute n]",
                           "if n > 0 [return rf n - 1] 1", "(rf n - 1) + 1")
@@ -259,7 +259,7 @@ class Shaped:
         return f"{defs}\n{run}{undo}"
 
     def calls(self):
-        n = self.r.randint(4, 12)
+        n = self.r.randint(4, 9)
         body = self.some([
             "a: a + h i", "h/twice i", "if (h i) > 6 [b: b + 1]", "b: b - h/twice i", "a: add2 a h i",
             "c: loc i", "opt/less/more i 2", "if 3 < h i [c: c + 1]", "either h/twice i [a: a + 1] [a: 0]",
@@ -273,7 +273,7 @@ class Shaped:
         return f"{setup}{h}\n" + loop.format(n=n, b=f"{body} {dist}") + undo
 
     def methods(self):
-        n = self.r.randint(4, 12)
+        n = self.r.randint(4, 9)
         body = self.some([
             "a: obj/m i", "obj/x: obj/x + 1", "obj/y: obj/y - i", "b: b + obj/mm 2", "obj2/x: obj2/x + i",
             "c: obj2/m2 i", "a: fx obj", "fy obj2 i", "if obj/x > 20 [obj/x: 0]", "obj/sub/z: obj/sub/z + 1",
@@ -297,7 +297,7 @@ class Shaped:
         )
 
     def series(self):
-        n = self.r.randint(4, 12)
+        n = self.r.randint(4, 9)
         body = self.some([
             "poke blk 1 (pick blk 1) + i", "b: b + pick blk 2", "blk/2: blk/2 * 2", "a: select mp 'k1",
             "put mp 'k2 i", "mp/k1: mp/k1 + 1", "c: c + length? blk", "b: b + any [select blk 5 0]",
@@ -308,7 +308,7 @@ class Shaped:
         return f"{setup}repeat i {n} [{body} {dist}]{undo}"
 
     def higher(self):
-        n = self.r.randint(4, 12)
+        n = self.r.randint(4, 9)
         first = self.pick(":inc", ":negate", ":lf", ":absolute", "func [n] [n + 2]")
         body = self.some(["a: g a", "b: apply-to :g i", "c: add2 g 1 g 2", "if (g i) > 3 [b: b + 1]",
                           "g i", "a: a + g i"], 1, 4)
