@@ -116,6 +116,8 @@ DISTURB_CALLS = [
     ("recycle none",),
     ("h: func [n /twice /local t] [t: n * 3 either twice [t + t] [t]]",),
     ("h: func [n /twice] [n]",),
+    ("h: func [n /twice] [n / 0]",),
+    ("h: func [n /twice /local t] [t: \"x\" t + n]",),
     ("poke body-of :h 3 '-",),
     ("poke body-of :h 4 5",),
     ("h: 4",),
@@ -247,6 +249,7 @@ class Shaped:
             ("set '* :+", "set '* :saved6"), ("set 'absolute :negate", "set 'absolute :saved7"),
             ("poke body-of :rg 1 'any",), ("rf: func [n /twice] [n]",), ("throw n",), ("return 100",),
             ("a: a + n",), ("rg: func [n] [either n > 1 [rf n - 2] [throw 7]]",), ("recycle none",),
+            ("rg: func [n] [n / 0]",), ("rg: func [n] [\"x\"]",), ("poke body-of :rf 3 '/",),
             ("set 'either func [t x y] [saved4 t y x]", "set 'either :saved4"), ("exit",),
         ]
         dist, undo, _ = self.disturb(changes, "cnt", self.r.randint(2, 30), inline=True)
