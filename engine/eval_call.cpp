@@ -217,8 +217,11 @@ Cell build_arg_spec(const Cell& callable) {
     }
     // In reference mode no spec is plain: every call takes the general
     // course, and with it no plain call, literal branch or
-    // decoded call is tried (their gates need no look at the mode).
-    head.plain = detail::reference ? 0 : 1;
+    // decoded call is tried (their gates need no look at the mode). A
+    // spec built while a trace sends everything to the general course is
+    // built as the usual mode builds it: it outlives the trace.
+    bool general = detail::reference_chosen || (detail::reference && !trace::active());
+    head.plain = general ? 0 : 1;
     head.direct = head.plain;
     for (const ArgEntry& e : out)
         if (!e.refinement && e.fetch != Fetch::evaluated) head.plain = 0;
