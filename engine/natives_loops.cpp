@@ -285,10 +285,16 @@ Status while_(bool, const int32_t*) {
             if (s != Status::ok) return s;
             if (!logic_t::arg_true_q()) break;
             stack::stack_reset();
+            eval::words_set();
             s = body_run(args[1]);
         } else {
             s = from == args[1].w1 ? body_run(args[1]) : run_from(args[1], from);
         }
+        // Test and body run by programs of their own: what one stored
+        // quietly (a word the other calls or reads as an operator) is
+        // nothing the other's next step would look at without this (and
+        // above, between test and body).
+        eval::words_set();
         Step step = loop_step(s);
         if (step == Step::leave) break;
         if (step == Step::pass) return s;
