@@ -113,6 +113,16 @@ namespace {
     slot = value;
 }
 
+// A quiet statement's store (a number or other quiet value) over a word
+// that held a callable tells the decoded programs too: another program
+// may call it, as a while loop's test calls what its body sets.
+[[gnu::always_inline]] inline void store_quiet(Cell& slot, const Cell& value) {
+    uint32_t t = type_of(slot);
+    if ((t - type_native <= type_function - type_native) | (t == type_routine)) [[unlikely]]
+        words_set();
+    store_whole(slot, value);
+}
+
 }  // namespace
 
 bool store_plainly(const Cell& word, const Cell& value) {
@@ -1337,7 +1347,7 @@ private:
             return false;
         }
         // Stored whole: the next statement may copy it at once.
-        if (st.slot) store_whole(*st.slot, value);
+        if (st.slot) store_quiet(*st.slot, value);
         else if (paths && st.target >= 0) return store_by_path(st, value);
         else if (paths && st.target != no_target) [[unlikely]] return store_field_word(st, value);
         return true;
