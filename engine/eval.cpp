@@ -116,9 +116,10 @@ namespace {
 // A quiet statement's store (a number or other quiet value) over a word
 // that held a callable tells the decoded programs too: another program
 // may call it, as a while loop's test calls what its body sets.
+constexpr uint64_t callable_types = uint64_t(1) << type_native | uint64_t(1) << type_action | uint64_t(1) << type_op |
+                                   uint64_t(1) << type_function | uint64_t(1) << type_routine;
 [[gnu::always_inline]] inline void store_quiet(Cell& slot, const Cell& value) {
-    uint32_t t = type_of(slot);
-    if ((t - type_native <= type_function - type_native) | (t == type_routine)) [[unlikely]]
+    if ((callable_types >> type_of(slot)) & 1) [[unlikely]]
         words_set();
     store_whole(slot, value);
 }
@@ -3439,10 +3440,11 @@ template <bool nests>
 [[gnu::noinline]] bool frameless_deeper(const Cell& fn, Cell* frame, uint32_t count, Cell& out) {
     constexpr uint32_t frames_per_depth = 64, cells_per_depth = 256, held_per_depth = 64;
     Cell body = *memory::cell_at(fn.w3, function_t::record::body);
-    // Begun only for the entry where the body is looked for first, which
-    // frameless_self then finds without a look.
-    BodySlot& slot = body_slots[body_slot_hash(body)];
-    if (slot.node != body.w2 || slot.index != body.w1) return false;
+    // Its entry may lie past the one where it is looked for first, which a
+    // run under way (a caller's body) holds.
+    BodySlot* found = found_body_slot(body);
+    if (!found) return false;
+    BodySlot& slot = *found;
     detail::QuietProgram& program = *slot.runs[slot.depth].program();
     if (!program.frameless_calls() ||
         uint32_t(frames::detail::frames_end - frames::detail::frames_top) < body_depths * frames_per_depth ||
@@ -3503,9 +3505,10 @@ bool detail::QuietProgram::frameless_self(const Cell& fn, Cell* frame, uint32_t 
     if (interrupt::requested()) return false;
     if (!deeper_) [[unlikely]] {
         // The run is one of this entry's depths (1 and up), which
-        // frameless_deeper began where the body's entry is looked for first.
-        BodySlot& slot = body_slots[body_slot_hash(body_)];
-        if (slot.depth >= body_depths) return false;
+        // frameless_deeper began.
+        BodySlot* found = found_body_slot(body_);
+        if (!found || found->depth >= body_depths) return false;
+        BodySlot& slot = *found;
         QuietProgram* program = slot.runs[slot.depth].program();
         if (!program || !program->frameless_calls())
             return frameless_call<Lay::statement>(fn, frame, count, this, out);
