@@ -115,7 +115,8 @@ namespace {
 
 // A quiet statement's store (a number or other quiet value) over a word
 // that held a callable tells the decoded programs too: another program
-// may call it, as a while loop's test calls what its body sets.
+// may call it, as a while loop's test calls what its body sets. The types
+// of any_function_q as one mask: its five compares cost loop 1.7% more.
 constexpr uint64_t callable_types = uint64_t(1) << type_native | uint64_t(1) << type_action | uint64_t(1) << type_op |
                                    uint64_t(1) << type_function | uint64_t(1) << type_routine;
 [[gnu::always_inline]] inline void store_quiet(Cell& slot, const Cell& value) {
